@@ -1,0 +1,27 @@
+// The engine's trace wrappers. "Trace at zone 2, level L" writes a line only when the host's zone-2 level
+// is at least L; "trace at global level L" tests the global level. The level is read anew before every
+// line, and below it nothing is formatted: the macros do not even evaluate their arguments.
+// The format is always a literal of the engine (checked by the compiler); data goes in as arguments.
+// Thread-safe.
+#pragma once
+
+#include "host/trace.h"
+
+namespace VTL {
+
+constexpr int kEngineTraceZone = 2;
+
+inline bool ZoneTraceOn(int level) { return GetZoneTraceLogLevel(kEngineTraceZone) >= level; }
+inline bool GlobalTraceOn(int level) { return GetGlobalTraceLogLevel() >= level; }
+
+}  // namespace VTL
+
+#define VTL_TRACE(level, ...)                                  \
+    do {                                                       \
+        if (::VTL::ZoneTraceOn(level)) ::VTL::TraceLine(__VA_ARGS__); \
+    } while (0)
+
+#define VTL_TRACE_GLOBAL(level, ...)                             \
+    do {                                                         \
+        if (::VTL::GlobalTraceOn(level)) ::VTL::TraceLine(__VA_ARGS__); \
+    } while (0)
