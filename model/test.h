@@ -8,9 +8,12 @@
 
 namespace VTL {
 
-enum TestType { NUMERIC_TEST = 0, BIT_TEST = 1, DELTA_TIME_TEST = 2, STRING_TEST = 3, EXISTANCE_TEST = 4 };
+// Fixed underlying types: a value outside the named ones (a corrupt or future configuration) is still a
+// valid value of the enumeration, and every operation gives it a defined result.
+enum TestType : int { NUMERIC_TEST = 0, BIT_TEST = 1, DELTA_TIME_TEST = 2, STRING_TEST = 3, EXISTANCE_TEST = 4 };
 
-enum TestLogic { TEST_LE = 0, TEST_EQ = 1, TEST_GE = 2, TEST_RANGE = 3 };
+// A logic outside 0 to 3 makes every comparison fail.
+enum TestLogic : int { TEST_LE = 0, TEST_EQ = 1, TEST_GE = 2, TEST_RANGE = 3 };
 
 class Test {
 public:

@@ -1,0 +1,133 @@
+#include "model/rule.h"
+
+#include <limits>
+
+#include "common/trace.h"
+
+namespace VTL {
+
+Rule::Rule(const RuleLogic& logic, unsigned int allowedFailures)
+    : m_logic(logic), m_ionModeRestricted(false), m_allowedFailures(allowedFailures)
+{
+}
+
+Rule::Rule(const RuleLogic& logic, const std::vector<InstrumentIonMode>& ionModes,
+           const std::vector<MultipleIonMode>& dualIonModes, unsigned int allowedFailures)
+    : m_logic(logic),
+      m_ionModes(ionModes),
+      m_dualIonModes(dualIonModes),
+      m_ionModeRestricted(true),
+      m_allowedFailures(allowedFailures)
+{
+}
+
+void Rule::AddRule(boost::shared_ptr<Rule> rule) { m_rules.push_back(rule); }
+
+void Rule::AddCheck(boost::shared_ptr<Check> check) { m_checks.push_back(check); }
+
+std::string Rule::LogicName(const RuleLogic& logic)
+{
+    switch (logic) {
+    case RULE_AND: return "AND";
+    case RULE_OR: return "OR";
+    case RULE_NOT: return "NOT";
+    default: return "UNKNOWN";
+    }
+}
+
+bool Rule::AppliesInCurrentIonMode(CMSApp& app) const
+{
+    const int dual = app.GetMultipleIonMode();
+    if (dual != NO_DUAL_MODE) {
+        for (MultipleIonMode mode : m_dualIonModes) {
+            if (mode == dual) return true;
+        }
+        return false;
+    }
+    // The host is asked anew for every entry, as the mode may be switched meanwhile.
+    for (InstrumentIonMode mode : m_ionModes) {
+        const int current = app.GetCurrentIonMode();
+        bool matches;
+        if (mode == NANO_FLOW_MODE) {
+            matches = current == ES_MODE && app.IsNanoFlow();
+        } else if (mode == ES_MODE) {
+            matches = current == ES_MODE && !app.IsNanoFlow();
+        } else {
+            matches = current == mode;
+        }
+        if (matches) return true;
+    }
+    return false;
+}
+
+void Rule::Combine(bool& state, bool outcome) const
+{
+    if (m_logic == RULE_OR) {
+        state = state || outcome;
+    } else {
+        state = state && outcome;
+    }
+}
+
+void Rule::Apply(bool& state)
+{
+    VTL_TRACE(3, "Applying sub-rules and checks with logic %s", LogicName(m_logic).c_str());
+
+    if (m_ionModeRestricted) {
+        CMSApp* app = GetApplicationObject();
+        if (app == nullptr) return;
+        if (!AppliesInCurrentIonMode(*app)) {
+            VTL_TRACE(3, "Rule does not apply for current ion mode");
+            state = true;
+            return;
+        }
+    }
+
+    state = m_logic != RULE_OR;
+    // No short-circuit: every child is applied so that its trace lines and its own state (failure
+    // counts, settle timers) move on every evaluation.
+    for (const boost::shared_ptr<Rule>& rule : m_rules) {
+        bool subState = true;
+        rule->Apply(subState);
+        Combine(state, subState);
+    }
+    for (const boost::shared_ptr<Check>& check : m_checks) {
+        Combine(state, check->Apply());
+    }
+
+    ApplyAllowedFailures(state);
+
+    if (m_logic == RULE_NOT) state = !state;
+}
+
+// Works on the combined state, before a NOT inverts it.
+void Rule::ApplyAllowedFailures(bool& state)
+{
+    if (m_allowedFailures == 0) return;
+
+    unsigned int count = m_failureCount.load(std::memory_order_relaxed);
+    // A changed setting cancels the tolerance for this evaluation.
+    if (HasSettingChanged()) count = m_allowedFailures;
+
+    if (state) {
+        count = 0;
+    } else {
+        // Saturates rather than wrapping, so a long run of failures is never reported as a pass again.
+        if (count < std::numeric_limits<unsigned int>::max()) ++count;
+        state = count <= m_allowedFailures && count != std::numeric_limits<unsigned int>::max();
+    }
+    m_failureCount.store(count, std::memory_order_relaxed);
+}
+
+bool Rule::HasSettingChanged()
+{
+    for (const boost::shared_ptr<Rule>& rule : m_rules) {
+        if (rule->HasSettingChanged()) return true;
+    }
+    for (const boost::shared_ptr<Check>& check : m_checks) {
+        if (check->HasSettingChanged()) return true;
+    }
+    return false;
+}
+
+}  // namespace VTL

@@ -1,0 +1,71 @@
+// Rule: combines its sub-rules and checks by AND, OR or NOT into one state, may tolerate a number of
+// consecutive failures, and may be restricted to some ion source modes.
+//
+// Threads: a rule tree is built on the loading thread and not changed afterwards except for the failure
+// counts. Evaluations of one rule must not overlap: the engine applies an item on one thread at a time
+// (periodic items under the periodic-list lock). The count itself is atomic, so a reader on another thread
+// never races, but a read-increment-write of two overlapping evaluations is not made coherent.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "host/application.h"
+#include "model/check.h"
+
+namespace VTL {
+
+// Fixed underlying type: any other value is still valid; it combines like AND and is named "UNKNOWN".
+enum RuleLogic : int { RULE_AND = 0, RULE_OR = 1, RULE_NOT = 2 };
+
+class Rule {
+public:
+    // Applies in every ion mode.
+    Rule(const RuleLogic& logic, unsigned int allowedFailures);
+    // Applies only in the listed modes: ionModes while no dual ion mode is in use, dualIonModes while one is.
+    Rule(const RuleLogic& logic, const std::vector<InstrumentIonMode>& ionModes,
+         const std::vector<MultipleIonMode>& dualIonModes, unsigned int allowedFailures);
+    virtual ~Rule() = default;
+
+    Rule(const Rule&) = delete;
+    Rule& operator=(const Rule&) = delete;
+
+    // Building (loading thread only).
+    void AddRule(boost::shared_ptr<Rule> rule);
+    void AddCheck(boost::shared_ptr<Check> check);
+
+    // Evaluates the rule. The caller sets `state` to true first. Every sub-rule and then every check is
+    // applied, in order, even when the outcome can no longer change. A restricted rule that does not
+    // apply sets true; one that cannot reach the application object leaves `state` as it is. Exceptions
+    // of checks pass through.
+    void Apply(bool& state);
+
+    // True when any check of the subtree reports a setting change during its last Apply.
+    bool HasSettingChanged();
+
+    // "AND", "OR", "NOT" or "UNKNOWN"; for trace lines.
+    static std::string LogicName(const RuleLogic& logic);
+
+    unsigned int GetFailureCount() const { return m_failureCount.load(std::memory_order_relaxed); }
+
+private:
+    bool AppliesInCurrentIonMode(CMSApp& app) const;
+    void Combine(bool& state, bool outcome) const;
+    void ApplyAllowedFailures(bool& state);
+
+    std::vector<boost::shared_ptr<Rule>> m_rules;
+    std::vector<boost::shared_ptr<Check>> m_checks;
+    RuleLogic m_logic;
+    std::vector<InstrumentIonMode> m_ionModes;
+    std::vector<MultipleIonMode> m_dualIonModes;
+    bool m_ionModeRestricted;
+    unsigned int m_allowedFailures;
+    std::atomic<unsigned int> m_failureCount{0};
+};
+
+typedef boost::shared_ptr<Rule> RulePtr;
+
+}  // namespace VTL

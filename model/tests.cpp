@@ -1,0 +1,160 @@
+#include "model/tests.h"
+
+#include <ctime>
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+
+#include "common/format.h"
+#include "platform/clock.h"
+#include "platform/time.h"
+
+namespace VTL {
+
+namespace {
+
+// Shared by the numeric and the age-of-date test. Written so that NaN fails every logic: each comparison
+// with NaN is false.
+bool CompareNumber(double value, double lower, double upper, double threshold, TestLogic logic)
+{
+    switch (logic) {
+    case TEST_LE: return value <= threshold;
+    case TEST_EQ: return value == threshold;
+    case TEST_GE: return value >= threshold;
+    case TEST_RANGE:
+        if (!(value >= lower)) return false;
+        return value <= upper;
+    default: return false;
+    }
+}
+
+std::string DescribeNumber(const char* head, double lower, double upper, double threshold, TestLogic logic)
+{
+    std::string text = head;
+    switch (logic) {
+    case TEST_LE: text += Format("Value <= %.16g", threshold); break;
+    case TEST_EQ: text += Format("Value == %.16g", threshold); break;
+    case TEST_GE: text += Format("Value >= %.16g", threshold); break;
+    case TEST_RANGE: text += Format("%.16g>= Value >= %.16g", upper, lower); break;
+    default: break;
+    }
+    return text;
+}
+
+// Today's calendar date in local time, from the engine's clock. False when the clock's time cannot be
+// broken down or lies outside the date library's years.
+bool LocalToday(boost::gregorian::date& today)
+{
+    std::tm local{};
+    if (!platform::LocalTime(platform::GetClock().Now(), local)) return false;
+    // The date library's years are 1400 to 9999; checked first so the sum below cannot overflow.
+    if (local.tm_year < 1400 - 1900 || local.tm_year > 9999 - 1900) return false;
+    try {
+        today = boost::gregorian::date(static_cast<unsigned short>(local.tm_year + 1900),
+                                       static_cast<unsigned short>(local.tm_mon + 1),
+                                       static_cast<unsigned short>(local.tm_mday));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- NumericTest
+
+NumericTest::NumericTest(double lowerBound, double upperBound, TestLogic logic)
+    : m_lowerBound(lowerBound), m_upperBound(upperBound), m_logic(logic)
+{
+}
+
+NumericTest::NumericTest(double threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
+
+bool NumericTest::ApplyNumber(double value) const
+{
+    return CompareNumber(value, m_lowerBound, m_upperBound, m_threshold, m_logic);
+}
+
+std::string NumericTest::Describe() const
+{
+    return DescribeNumber("Numeric:", m_lowerBound, m_upperBound, m_threshold, m_logic);
+}
+
+// --- BitTest
+
+BitTest::BitTest(std::uint32_t bitPosition, std::uint32_t expectedValue, TestLogic logic)
+    : m_bitPosition(bitPosition), m_expectedValue(expectedValue), m_logic(logic)
+{
+}
+
+bool BitTest::ApplyInteger(int value) const
+{
+    if (m_logic != TEST_EQ) return false;
+    const std::uint32_t shift = m_bitPosition & 31u;
+    const std::uint32_t mask = 1u << shift;
+    // Unsigned throughout: a negative value is its two's-complement bit pattern, and an expected value
+    // above 1 simply never matches.
+    return (static_cast<std::uint32_t>(value) & mask) == (m_expectedValue << shift);
+}
+
+std::string BitTest::Describe() const
+{
+    std::string text = Format("Bit, pos %u", static_cast<unsigned>(m_bitPosition));
+    if (m_logic == TEST_EQ) text += Format(" Value == %u", static_cast<unsigned>(m_expectedValue));
+    return text;
+}
+
+// --- DeltaTimeTest
+
+DeltaTimeTest::DeltaTimeTest(double lowerBound, double upperBound, TestLogic logic)
+    : m_lowerBound(lowerBound), m_upperBound(upperBound), m_logic(logic)
+{
+}
+
+DeltaTimeTest::DeltaTimeTest(double threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
+
+bool DeltaTimeTest::ApplyString(const std::string& value) const
+{
+    if (value.empty()) return false;
+    boost::gregorian::date date;
+    try {
+        date = boost::gregorian::from_string(value);
+    } catch (...) {
+        return false;  // not a date: the test fails, the caller never sees the exception
+    }
+    if (date.is_special()) return false;
+    boost::gregorian::date today;
+    if (!LocalToday(today)) return false;
+    const long age = (today - date).days();
+    return CompareNumber(static_cast<double>(age), m_lowerBound, m_upperBound, m_threshold, m_logic);
+}
+
+std::string DeltaTimeTest::Describe() const
+{
+    return DescribeNumber("DeltaTime:", m_lowerBound, m_upperBound, m_threshold, m_logic);
+}
+
+// --- StringTest
+
+StringTest::StringTest(const std::string& threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
+
+bool StringTest::ApplyString(const std::string& value) const
+{
+    switch (m_logic) {
+    case TEST_LE: return value <= m_threshold;
+    case TEST_EQ: return value == m_threshold;
+    case TEST_GE: return value >= m_threshold;
+    default: return false;
+    }
+}
+
+std::string StringTest::Describe() const
+{
+    switch (m_logic) {
+    case TEST_LE: return "String:Value <= " + m_threshold;
+    case TEST_EQ: return "String:Value == " + m_threshold;
+    case TEST_GE: return "String:Value >= " + m_threshold;
+    default: return "String:";
+    }
+}
+
+}  // namespace VTL

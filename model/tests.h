@@ -1,0 +1,94 @@
+// The five tests. Each judges the one value form of its type and fails every other form; each describes
+// itself in one line for trace lines and for the host's description of configurable tests.
+// Immutable after construction and therefore safe to apply from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/test.h"
+
+namespace VTL {
+
+// A number against a threshold (le, eq, ge) or an inclusive range. Comparisons are exact; NaN fails
+// every logic, as its comparisons do.
+class NumericTest : public Test {
+public:
+    // For TEST_RANGE.
+    NumericTest(double lowerBound, double upperBound, TestLogic logic);
+    // For the other logics.
+    NumericTest(double threshold, TestLogic logic);
+
+    bool ApplyNumber(double value) const override;
+    TestType GetType() const override { return NUMERIC_TEST; }
+    std::string Describe() const override;
+
+private:
+    // Fields a constructor does not set stay 0 and are never read by a test built as the reader builds it.
+    double m_lowerBound = 0;
+    double m_upperBound = 0;
+    double m_threshold = 0;
+    TestLogic m_logic;
+};
+
+// One bit of a 32-bit integer. Only TEST_EQ judges; the position is taken modulo 32.
+class BitTest : public Test {
+public:
+    BitTest(std::uint32_t bitPosition, std::uint32_t expectedValue, TestLogic logic);
+
+    bool ApplyInteger(int value) const override;
+    TestType GetType() const override { return BIT_TEST; }
+    std::string Describe() const override;
+
+private:
+    std::uint32_t m_bitPosition;
+    std::uint32_t m_expectedValue;
+    TestLogic m_logic;
+};
+
+// The age in whole days of a date read from a text (year, month, day: 2004-02-03 or 2004/02/03), against
+// "today" in local time taken from the engine's clock (platform::GetClock()). A date in the future has a
+// negative age. Empty or unreadable texts fail; nothing is thrown.
+class DeltaTimeTest : public Test {
+public:
+    // For TEST_RANGE; bounds in days.
+    DeltaTimeTest(double lowerBound, double upperBound, TestLogic logic);
+    // For the other logics; threshold in days.
+    DeltaTimeTest(double threshold, TestLogic logic);
+
+    bool ApplyString(const std::string& value) const override;
+    TestType GetType() const override { return DELTA_TIME_TEST; }
+    std::string Describe() const override;
+
+private:
+    double m_lowerBound = 0;
+    double m_upperBound = 0;
+    double m_threshold = 0;
+    TestLogic m_logic;
+};
+
+// A text against a threshold text: byte-wise, case-sensitive std::string order. TEST_RANGE fails.
+class StringTest : public Test {
+public:
+    StringTest(const std::string& threshold, TestLogic logic);
+
+    bool ApplyString(const std::string& value) const override;
+    TestType GetType() const override { return STRING_TEST; }
+    std::string Describe() const override;
+
+private:
+    std::string m_threshold;
+    TestLogic m_logic;
+};
+
+// Presence only: the check decides without consulting the test, so every judging operation fails.
+class ExistanceTest : public Test {
+public:
+    ExistanceTest() = default;
+
+    virtual bool ApplyPresence() const { return true; }
+    TestType GetType() const override { return EXISTANCE_TEST; }
+    std::string Describe() const override { return "Existance:"; }
+};
+
+}  // namespace VTL
