@@ -1,0 +1,14 @@
+#include "config/convert.h"
+
+#include <boost/tokenizer.hpp>
+
+namespace XML {
+
+std::vector<std::string> SplitList(const std::string& value)
+{
+    typedef boost::tokenizer<boost::escaped_list_separator<char>> Tokenizer;
+    const Tokenizer tokens(value, boost::escaped_list_separator<char>('\\', ',', '"'));
+    return std::vector<std::string>(tokens.begin(), tokens.end());
+}
+
+}  // namespace XML

@@ -1,0 +1,36 @@
+// Conversions of configuration values: attribute values and element texts to numbers and words, and the
+// splitting of comma-separated list values. Stateless and thread-safe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <boost/lexical_cast.hpp>
+
+namespace XML {
+
+// White space that may surround a converted value: what stream extraction skips in the "C" locale.
+inline std::string TrimConversionSpace(const std::string& value)
+{
+    static const char kSpace[] = " \t\n\v\f\r";
+    const std::string::size_type first = value.find_first_not_of(kSpace);
+    if (first == std::string::npos) return std::string();
+    return value.substr(first, value.find_last_not_of(kSpace) - first + 1);
+}
+
+// boost::lexical_cast<T>, except that white space around the value is allowed (this Boost refuses it,
+// the configuration format allows it). Everything else behaves and throws as lexical_cast does:
+// boost::bad_lexical_cast for an empty or blank value, or anything left after the value.
+template <class T>
+T LexicalCast(const std::string& value)
+{
+    return boost::lexical_cast<T>(TrimConversionSpace(value));
+}
+
+// Splits a list value with boost::tokenizer over boost::escaped_list_separator<char> (escape '\',
+// separator ',', quote '"'). Items keep their white space. An empty value gives no items; a trailing
+// comma gives a last, empty item. A bad escape throws boost::escaped_list_error ("unknown escape
+// sequence", "cannot end with escape").
+std::vector<std::string> SplitList(const std::string& value);
+
+}  // namespace XML

@@ -1,0 +1,137 @@
+#include "config/xml_document.h"
+
+#include "common/trace.h"
+#include "platform/filesystem.h"
+#include "platform/path.h"
+#include "platform/xml_tree.h"
+
+namespace XML {
+
+namespace {
+
+using VTL::platform::XmlNode;
+
+void AppendText(const XmlNode& node, std::string& text)
+{
+    for (const auto& child : node.children) {
+        if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) {
+            text += child->value;
+        } else if (child->kind == XmlNode::ELEMENT) {
+            AppendText(*child, text);
+        }
+    }
+}
+
+std::string Trim(const std::string& s)
+{
+    static const char kSpace[] = " \t\r\n";
+    const std::string::size_type first = s.find_first_not_of(kSpace);
+    if (first == std::string::npos) return std::string();
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+std::string NodeText(const XmlNode& node)
+{
+    if (node.kind != XmlNode::ELEMENT) return node.value;
+    std::string text;
+    AppendText(node, text);
+    return Trim(text);
+}
+
+}  // namespace
+
+std::string LoadError::Describe(const std::string& file) const
+{
+    std::string out = file;
+    if (line != 0) {
+        out += ":" + std::to_string(line);
+        if (column != 0) out += ":" + std::to_string(column);
+    }
+    out += ": ";
+    if (!element.empty()) out += "element <" + element + ">: ";
+    out += message;
+    return out;
+}
+
+Document::Document() = default;
+Document::~Document() = default;
+
+void Document::SetStartHandler(const std::string& name, const NodeHandler& handler) { m_startHandlers[name] = handler; }
+
+void Document::SetEndHandler(const std::string& name, const NodeHandler& handler) { m_endHandlers[name] = handler; }
+
+bool Document::Load(const std::string& fileName, const std::string& rootName)
+{
+    m_lastError = LoadError();
+    m_current = nullptr;
+    try {
+        std::string contents;
+        VTL::platform::XmlParseError parseError;
+        if (!VTL::platform::GetFileSystem().ReadFile(VTL::platform::ResolvePath(fileName), contents)) {
+            parseError.message = "the file cannot be read";
+        } else {
+            m_root = VTL::platform::ParseXmlDocument(contents, parseError);
+        }
+        if (!m_root) {
+            m_lastError.kind = LoadError::NOT_LOADED;
+            m_lastError.message = parseError.message;
+            m_lastError.element = parseError.element;
+            m_lastError.line = parseError.line;
+            m_lastError.column = parseError.column;
+            VTL_TRACE_GLOBAL(2, "Failed to load xml file %s", fileName.c_str());
+            return false;
+        }
+
+        m_current = m_root.get();
+        if (!rootName.empty() && m_root->name != rootName) {
+            throw NodeException("Root node mismatch: xml root node name:" + m_root->name +
+                                ", required root node name:" + rootName);
+        }
+        Walk(*m_root);
+        m_current = nullptr;
+        return true;
+    } catch (const std::exception& e) {
+        m_lastError.kind = LoadError::PARSE;
+        m_lastError.message = e.what();
+        VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, error: %s.", fileName.c_str(), e.what());
+    } catch (...) {
+        m_lastError.kind = LoadError::PARSE;
+        m_lastError.message = "Unknown error";
+        VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, Unknown error.", fileName.c_str());
+    }
+    if (m_current) {
+        m_lastError.element = m_current->name;
+        m_lastError.line = m_current->line;
+        m_lastError.column = m_current->column;
+    }
+    m_current = nullptr;
+    return false;
+}
+
+void Document::Walk(const XmlNode& node)
+{
+    // Read once and shared by the start and the end handler, as the children cannot change them.
+    const std::string text = NodeText(node);
+    AttributeMap attributes;
+    for (const auto& attribute : node.attributes) attributes.insert(attribute);
+
+    if (!Dispatch(m_startHandlers, node, text, attributes)) return;
+    for (const auto& child : node.children) Walk(*child);
+    Dispatch(m_endHandlers, node, text, attributes);
+}
+
+bool Document::Dispatch(const HandlerMap& handlers, const XmlNode& node, const std::string& text,
+                        const AttributeMap& attributes)
+{
+    const HandlerMap::const_iterator it = handlers.find(node.name);
+    if (it == handlers.end() || it->second.empty()) return true;
+    m_current = &node;
+    try {
+        it->second(node.name, text, attributes);
+    } catch (const IgnoreNodeException&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace XML

@@ -1,0 +1,233 @@
+#include "platform/xml_tree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+// The system library is built with DTD support; its entity-amplification setters are declared only
+// when this macro is set.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
+#include <expat.h>
+
+namespace VTL {
+namespace platform {
+
+namespace {
+
+// Growth of the document through entity expansion that is tolerated once expansion has produced more
+// than the threshold below. A document without entities has a factor of 1.
+constexpr float kMaxAmplification = 100.0f;
+constexpr unsigned long long kAmplificationThreshold = 1024 * 1024;
+
+// windows-1252 bytes 0x80 to 0x9F; -1 marks the five bytes the code page leaves undefined.
+const int kWindows1252High[32] = {
+    0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, -1,     0x017D, -1,      // 88-8F
+    -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178,  // 98-9F
+};
+
+bool EqualsIgnoreCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    }
+    return *a == *b;
+}
+
+int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
+{
+    if (!EqualsIgnoreCase(name, "windows-1252") && !EqualsIgnoreCase(name, "cp1252")) return XML_STATUS_ERROR;
+    for (int i = 0; i < 256; ++i) info->map[i] = i;
+    for (int i = 0; i < 32; ++i) info->map[0x80 + i] = kWindows1252High[i];
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+class TreeBuilder {
+public:
+    explicit TreeBuilder(XML_Parser parser) : m_parser(parser) {}
+
+    std::unique_ptr<XmlNode> TakeRoot() { return std::move(m_root); }
+    const std::string& AbortMessage() const { return m_abortMessage; }
+    std::string OpenElement() const { return m_open.empty() ? std::string() : m_open.back()->name; }
+
+    static void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char** atts)
+    {
+        static_cast<TreeBuilder*>(self)->OnStartElement(name, atts);
+    }
+    static void XMLCALL EndElement(void* self, const XML_Char*) { static_cast<TreeBuilder*>(self)->OnEndElement(); }
+    static void XMLCALL CharacterData(void* self, const XML_Char* s, int len)
+    {
+        static_cast<TreeBuilder*>(self)->OnCharacterData(s, len);
+    }
+    static void XMLCALL StartCdata(void* self) { static_cast<TreeBuilder*>(self)->OnStartCdata(); }
+    static void XMLCALL EndCdata(void* self) { static_cast<TreeBuilder*>(self)->m_cdata = nullptr; }
+    static void XMLCALL Comment(void* self, const XML_Char* data)
+    {
+        static_cast<TreeBuilder*>(self)->AddLeaf(XmlNode::COMMENT, "#comment", data);
+    }
+    static void XMLCALL ProcessingInstruction(void* self, const XML_Char* target, const XML_Char* data)
+    {
+        static_cast<TreeBuilder*>(self)->AddLeaf(XmlNode::PROCESSING_INSTRUCTION, target, data);
+    }
+    static int XMLCALL ExternalEntityRef(XML_Parser parser, const XML_Char*, const XML_Char*,
+                                         const XML_Char* systemId, const XML_Char*)
+    {
+        // The user data is the builder (XML_UseParserAsHandlerArg is not used).
+        auto* self = static_cast<TreeBuilder*>(XML_GetUserData(parser));
+        self->m_abortMessage = std::string("reference to an external entity refused (system id \"") +
+                               (systemId ? systemId : "") + "\")";
+        return XML_STATUS_ERROR;
+    }
+    static void XMLCALL SkippedEntity(void* self, const XML_Char* name, int isParameterEntity)
+    {
+        static_cast<TreeBuilder*>(self)->Abort(std::string("entity ") + (isParameterEntity ? "%" : "&") + name +
+                                               "; cannot be resolved: external definitions are not read");
+    }
+
+private:
+    void Abort(const std::string& message)
+    {
+        if (m_abortMessage.empty()) m_abortMessage = message;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+
+    std::unique_ptr<XmlNode> NewNode(XmlNode::Kind kind, const char* name)
+    {
+        std::unique_ptr<XmlNode> node(new XmlNode);
+        node->kind = kind;
+        node->name = name;
+        node->line = static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser));
+        node->column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(m_parser)) + 1;
+        return node;
+    }
+
+    void OnStartElement(const XML_Char* name, const XML_Char** atts)
+    {
+        if (m_open.size() >= kMaxXmlNestingDepth) {
+            Abort("elements nested deeper than " + std::to_string(kMaxXmlNestingDepth) + " levels");
+            return;
+        }
+        m_text = nullptr;
+        std::unique_ptr<XmlNode> node = NewNode(XmlNode::ELEMENT, name);
+        for (const XML_Char** a = atts; a && a[0]; a += 2) node->attributes.emplace_back(a[0], a[1]);
+        XmlNode* raw = node.get();
+        if (m_open.empty()) {
+            m_root = std::move(node);
+        } else {
+            m_open.back()->children.push_back(std::move(node));
+        }
+        m_open.push_back(raw);
+    }
+
+    void OnEndElement()
+    {
+        m_text = nullptr;
+        if (!m_open.empty()) m_open.pop_back();
+    }
+
+    void OnCharacterData(const XML_Char* s, int len)
+    {
+        if (m_open.empty()) return;
+        if (m_cdata) {
+            m_cdata->value.append(s, static_cast<std::size_t>(len));
+            return;
+        }
+        if (!m_text) {
+            std::unique_ptr<XmlNode> node = NewNode(XmlNode::TEXT, "#text");
+            m_text = node.get();
+            m_open.back()->children.push_back(std::move(node));
+        }
+        m_text->value.append(s, static_cast<std::size_t>(len));
+    }
+
+    void OnStartCdata()
+    {
+        m_text = nullptr;
+        if (m_open.empty()) return;
+        std::unique_ptr<XmlNode> node = NewNode(XmlNode::CDATA_SECTION, "#cdata-section");
+        m_cdata = node.get();
+        m_open.back()->children.push_back(std::move(node));
+    }
+
+    void AddLeaf(XmlNode::Kind kind, const char* name, const char* value)
+    {
+        m_text = nullptr;
+        if (m_open.empty()) return;  // before or after the root element: not part of the walk
+        std::unique_ptr<XmlNode> node = NewNode(kind, name);
+        node->value = value ? value : "";
+        m_open.back()->children.push_back(std::move(node));
+    }
+
+    XML_Parser m_parser;
+    std::unique_ptr<XmlNode> m_root;
+    std::vector<XmlNode*> m_open;  // the open elements, innermost at the back
+    XmlNode* m_text = nullptr;     // text node that further character data extends
+    XmlNode* m_cdata = nullptr;    // open CDATA section
+    std::string m_abortMessage;
+};
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+std::unique_ptr<XmlNode> ParseXmlDocument(const std::string& document, XmlParseError& error)
+{
+    error = XmlParseError();
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!parser) {
+        error.message = "out of memory";
+        return nullptr;
+    }
+    XML_Parser p = parser.get();
+    TreeBuilder builder(p);
+    XML_SetUserData(p, &builder);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kAmplificationThreshold);
+    XML_SetUnknownEncodingHandler(p, OnUnknownEncoding, nullptr);
+    XML_SetElementHandler(p, TreeBuilder::StartElement, TreeBuilder::EndElement);
+    XML_SetCharacterDataHandler(p, TreeBuilder::CharacterData);
+    XML_SetCdataSectionHandler(p, TreeBuilder::StartCdata, TreeBuilder::EndCdata);
+    XML_SetCommentHandler(p, TreeBuilder::Comment);
+    XML_SetProcessingInstructionHandler(p, TreeBuilder::ProcessingInstruction);
+    XML_SetExternalEntityRefHandler(p, TreeBuilder::ExternalEntityRef);
+    XML_SetSkippedEntityHandler(p, TreeBuilder::SkippedEntity);
+
+    // Fed in pieces only because expat takes an int length.
+    const std::size_t kPiece = 1 << 20;
+    std::size_t offset = 0;
+    bool ok = true;
+    do {
+        const std::size_t n = std::min(kPiece, document.size() - offset);
+        const bool last = offset + n == document.size();
+        if (XML_Parse(p, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
+            XML_STATUS_OK) {
+            ok = false;
+            break;
+        }
+        offset += n;
+    } while (offset < document.size());
+
+    if (!ok) {
+        error.message = builder.AbortMessage();
+        if (error.message.empty()) error.message = XML_ErrorString(XML_GetErrorCode(p));
+        error.line = static_cast<unsigned long>(XML_GetCurrentLineNumber(p));
+        error.column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)) + 1;
+        error.element = builder.OpenElement();
+        return nullptr;
+    }
+    return builder.TakeRoot();
+}
+
+}  // namespace platform
+}  // namespace VTL
