@@ -1,0 +1,77 @@
+// The words of the configuration format: the enumeration word tables with their fallbacks, the flag
+// words, the rule logic words, the LED indicator words, and the defaults of absent attributes.
+// Words are compared exactly and case-sensitively. Stateless and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "host/application.h"
+#include "model/diagnostic_item.h"
+#include "model/rule.h"
+#include "model/test.h"
+
+namespace VTL {
+
+// One enumeration word read from a configuration value: the table's value for the word, or the table's
+// fallback for a word outside it. Kept as a number because some fallbacks (16 for InstrumentIonMode, 4
+// for TestLogic, 5 for TestType) name no enumerator; Known() tells them apart.
+template <class E>
+struct ConfigWord {
+    int value = 0;
+    bool known = false;
+
+    bool Known() const { return known; }
+    // REQUIRES: Known(), or the fallback is a value of E (SampleListErrorActions, MultipleIonMode).
+    E Get() const { return static_cast<E>(value); }
+};
+
+// Fallback values of the tables.
+constexpr int kSampleListErrorActionFallback = SL_NONE;
+constexpr int kInstrumentIonModeFallback = 16;
+constexpr int kMultipleIonModeFallback = 0;
+constexpr int kTestLogicFallback = 4;
+constexpr int kTestTypeFallback = 5;
+
+// Stream extraction: reads one white-space-delimited word (the stream's failure when there is none) and
+// maps it through the table. Through XML::LexicalCast the value must be exactly one word, white space
+// around it allowed; anything else throws boost::bad_lexical_cast.
+std::istream& operator>>(std::istream& in, ConfigWord<SampleListErrorActions>& word);
+std::istream& operator>>(std::istream& in, ConfigWord<InstrumentIonMode>& word);
+std::istream& operator>>(std::istream& in, ConfigWord<MultipleIonMode>& word);
+std::istream& operator>>(std::istream& in, ConfigWord<TestLogic>& word);
+std::istream& operator>>(std::istream& in, ConfigWord<TestType>& word);
+
+// The same tables for one word as it stands (no white space removed).
+ConfigWord<SampleListErrorActions> SampleListErrorActionFromWord(const std::string& word);
+ConfigWord<InstrumentIonMode> InstrumentIonModeFromWord(const std::string& word);
+ConfigWord<MultipleIonMode> MultipleIonModeFromWord(const std::string& word);
+ConfigWord<TestLogic> TestLogicFromWord(const std::string& word);
+ConfigWord<TestType> TestTypeFromWord(const std::string& word);
+
+// LED indicator: true and the code for "LED_SYSTEM_ERROR", "LED_SYSTEM_SETTLING" or "LED_SYSTEM_FAIL",
+// compared with the attribute value as it stands; false for every other value.
+bool LedIndicatorFromWord(const std::string& word, std::uint32_t& code);
+constexpr std::uint32_t kDefaultLedIndicator = LED_SYSTEM_ERROR;
+extern const char* const kDefaultLedIndicatorWord;  // "LED_SYSTEM_ERROR"
+
+// Rule logic: "or"/"OR" is OR, "not"/"NOT" is NOT, every other text AND.
+RuleLogic RuleLogicFromText(const std::string& text);
+extern const char* const kDefaultRuleLogicText;  // "AND", traced for an absent logic
+
+// Flags: true only for the exact word of their attribute.
+inline bool IsTrueFlag(const std::string& value) { return value == "true"; }
+inline bool IsYesFlag(const std::string& value) { return value == "yes"; }
+inline bool IsAbsoluteFlag(const std::string& value) { return value == "absolute"; }
+
+// Defaults of absent item attributes.
+constexpr SampleListErrorActions kDefaultSampleListErrorAction = SL_SHUTDOWN;
+constexpr SampleListErrorActions kDefaultSampleListStartErrorAction = SL_BLOCK;
+extern const char* const kDefaultLogDescription;  // "Trevolt"
+extern const char* const kDefaultTelvoAlarmType;  // "Warning"
+
+// Root element name of a configuration file.
+extern const char* const kConfigurationRootName;  // "vantrel"
+
+}  // namespace VTL
