@@ -1,0 +1,92 @@
+#include "checks/target_registry_check.h"
+
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "common/trace.h"
+#include "host/services.h"
+
+namespace VTL {
+
+namespace {
+
+const char* StateText(bool ok) { return ok ? "Ok" : "Error"; }
+
+// The leading number of the text, as the host's runtime reads it: white space skipped, the longest number
+// prefix taken, 0 when there is none. Overflow gives the infinity of its sign rather than anything
+// undefined.
+double LeadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// The leading decimal integer; 0 when there is none. A value beyond the 32-bit range saturates to
+// INT_MAX or INT_MIN, as the host's runtime does, instead of being undefined.
+int LeadingInteger(const std::string& text)
+{
+    long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+TargetRegistryCheck::TargetRegistryCheck(const std::string& group, const std::string& name)
+    : m_group(group), m_name(name), m_keyPrefix(group.empty() ? std::string() : group + ":")
+{
+}
+
+bool TargetRegistryCheck::Apply()
+{
+    const TestPtr& test = GetTest();
+    if (!test) {
+        VTL_TRACE(3, "No test assoiciated with this TargetRegistry check (%s:%s)", m_group.c_str(), m_name.c_str());
+        return false;
+    }
+    const TestType type = test->GetType();
+
+    std::string text;
+    bool found = false;
+    try {
+        found = CTargetRegistryClient::Instance(true, false, false).GetEntry(m_keyPrefix + m_name, text);
+    } catch (const std::exception&) {
+        // No target registry in this process: the entry cannot be read.
+        found = false;
+    }
+    if (!found) {
+        VTL_TRACE(3, "Unable to read TargetRegistry key (%s:%s)", m_group.c_str(), m_name.c_str());
+        return false;
+    }
+
+    bool result = false;
+    switch (type) {
+    case NUMERIC_TEST: {
+        const double value = LeadingNumber(text);
+        result = test->ApplyNumber(value);
+        VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %f , test: %s, state: %s", m_group.c_str(),
+                  m_name.c_str(), value, test->Describe().c_str(), StateText(result));
+        break;
+    }
+    case BIT_TEST: {
+        const int value = LeadingInteger(text);
+        result = test->ApplyInteger(value);
+        VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %d , test: %s, state: %s", m_group.c_str(),
+                  m_name.c_str(), value, test->Describe().c_str(), StateText(result));
+        break;
+    }
+    case DELTA_TIME_TEST:
+    case STRING_TEST:
+        result = test->ApplyString(text);
+        VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %s , test: %s, state: %s", m_group.c_str(),
+                  m_name.c_str(), text.c_str(), test->Describe().c_str(), StateText(result));
+        break;
+    case EXISTANCE_TEST:
+        result = true;
+        break;
+    default:
+        result = false;
+        break;
+    }
+    return result;
+}
+
+}  // namespace VTL
