@@ -1,0 +1,46 @@
+// Registry files (.reg), the text format in which a registry editor exports and imports keys, so that a
+// registry exported from an instrument PC loads as it is.
+//
+// Read: "Windows Registry Editor Version 5.00" files in UTF-16LE with a byte-order mark or in UTF-8 (with
+// or without one), and REGEDIT4 files (UTF-8, or the Western code page when not UTF-8); CRLF or LF line
+// ends; ";" comment lines; [KEY] and [-KEY]; "name"= or @= followed by a "string" (escapes \\ and \"),
+// dword:, hex:, hex(N): with N any type in hex (data continued over lines that end in a backslash), or -
+// to delete the value. Strings become REG_SZ values of narrow UTF-8 bytes with a terminating zero, as the
+// engine reads them; hex data are stored byte for byte as given, whatever their type (hex(2) and hex(7)
+// of a Version 5 file hold UTF-16LE text, and keep it).
+//
+// A file is parsed whole before anything is applied, and then applied in one transaction, so a file with
+// an error changes nothing. Errors name the line: "line 12: ...".
+//
+// Written: Version 5 files with CRLF line ends, in UTF-16LE with a byte-order mark (as a registry editor
+// writes them) or UTF-8. Importing an export into an empty hive gives the same keys and values.
+// Thread-safety: as the registry passed in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace VTL {
+namespace platform {
+
+enum class RegFileEncoding { kUtf16Le, kUtf8 };
+
+// The changes a file asks for, in file order. False with the reason in *error (when given).
+bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes, std::string* error);
+// Parses `bytes` (a whole file) and applies it all or nothing.
+bool ImportRegText(Registry& registry, const std::string& bytes, std::string* error);
+bool ImportRegFile(Registry& registry, const std::string& path, std::string* error);
+
+// The file for a key and everything below it ("HKEY_LOCAL_MACHINE\Software\X", or a root alone), or for
+// every root when `keyPath` is empty. Fails for a missing key and for a name holding a line break (no
+// file could carry it).
+bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncoding encoding, std::string* bytes,
+                   std::string* error);
+// Writes the export to `path` (through a temporary file beside it, so a failed export leaves no torn file).
+bool ExportRegFile(Registry& registry, const std::string& keyPath, const std::string& path,
+                   RegFileEncoding encoding, std::string* error);
+
+}  // namespace platform
+}  // namespace VTL

@@ -1,0 +1,88 @@
+#include "platform/registry.h"
+
+#include <atomic>
+
+#include "platform/registry_key.h"
+
+namespace VTL {
+namespace platform {
+
+namespace {
+
+RegKeyObject g_roots[kRootCount] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+
+const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
+                                            "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
+const char* const kRootShortNames[kRootCount] = {"HKCR", "HKCU", "HKLM", "HKU", "HKCC"};
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+std::atomic<Registry*> g_installed{nullptr};
+
+Registry& DefaultRegistry()
+{
+    // Created on first use and kept for the life of the process, so that engine objects destroyed late
+    // can still close their keys.
+    static Registry* hive = CreateMemoryHive().release();
+    return *hive;
+}
+
+}  // namespace
+
+RegKeyObject* const HKEY_CLASSES_ROOT = &g_roots[0];
+RegKeyObject* const HKEY_CURRENT_USER = &g_roots[1];
+RegKeyObject* const HKEY_LOCAL_MACHINE = &g_roots[2];
+RegKeyObject* const HKEY_USERS = &g_roots[3];
+RegKeyObject* const HKEY_CURRENT_CONFIG = &g_roots[4];
+
+int RootIndex(HKEY key)
+{
+    for (int i = 0; i < kRootCount; ++i)
+        if (key == &g_roots[i]) return i;
+    return -1;
+}
+
+const char* RootName(int index) { return index >= 0 && index < kRootCount ? kRootNames[index] : ""; }
+
+Registry& GetRegistry()
+{
+    Registry* r = g_installed.load();
+    return r ? *r : DefaultRegistry();
+}
+
+void SetRegistry(Registry* registry) { g_installed.store(registry); }
+
+HKEY RootKeyFromName(const std::string& name)
+{
+    for (int i = 0; i < kRootCount; ++i)
+        if (EqualsNoCase(name, kRootNames[i]) || EqualsNoCase(name, kRootShortNames[i])) return &g_roots[i];
+    return nullptr;
+}
+
+std::string RootKeyName(HKEY root)
+{
+    int i = RootIndex(root);
+    return i < 0 ? std::string() : std::string(kRootNames[i]);
+}
+
+bool SplitRegistryPath(const std::string& path, HKEY* root, std::string* subKey)
+{
+    std::size_t slash = path.find('\\');
+    HKEY r = RootKeyFromName(path.substr(0, slash));
+    if (!r) return false;
+    if (root) *root = r;
+    if (subKey) *subKey = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    return true;
+}
+
+}  // namespace platform
+}  // namespace VTL

@@ -1,0 +1,681 @@
+// The registry store: a SQLite hive, in a file or in memory.
+//
+// Keys are rows (id, parent, name, folded name) below five root rows with the fixed ids 1 to 5; values
+// are rows (key, name, folded name, type, data). The folded columns carry the names with ASCII letters in
+// lower case, and the unique indexes on them make lookups case-insensitive while the name columns keep
+// the case a name was created with. Every change runs in one immediate transaction with the rollback
+// journal and full synchronisation, so several processes can share the file, a reader sees each committed
+// change at its next statement, and a killed writer leaves the last committed state. All SQL is fixed
+// text; names and data are bound parameters.
+//
+// One mutex serialises the connection, so the one installed store may be used from every engine thread.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "platform/registry.h"
+#include "platform/registry_key.h"
+
+namespace VTL {
+namespace platform {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+const char kFormat[] = "vantrel-hive 1";
+
+std::string Fold(const std::string& s)
+{
+    std::string f(s);
+    for (char& c : f)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return f;
+}
+
+LSTATUS MapError(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return kErrorSuccess;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return kErrorAccessDenied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kErrorBusy;
+    case SQLITE_NOMEM:
+        return kErrorNotEnoughMemory;
+    case SQLITE_FULL:
+        return kErrorDiskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return kErrorBadDatabase;
+    default:
+        return kErrorIoFailed;
+    }
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Prepared() const { return m_rc == SQLITE_OK; }
+    int PrepareResult() const { return m_rc; }
+    void Bind(int i, std::int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void Bind(int i, const std::string& s)
+    {
+        sqlite3_bind_text(m_stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    void BindBlob(int i, const BYTE* data, std::size_t size)
+    {
+        // A null pointer would bind SQL NULL; an empty value is an empty blob.
+        static const BYTE empty = 0;
+        sqlite3_bind_blob64(m_stmt, i, size ? data : &empty, size, SQLITE_TRANSIENT);
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int Step() { return m_rc == SQLITE_OK ? sqlite3_step(m_stmt) : m_rc; }
+    std::int64_t Int(int col) { return sqlite3_column_int64(m_stmt, col); }
+    std::string Text(int col)
+    {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
+    }
+    std::vector<BYTE> Blob(int col)
+    {
+        const BYTE* p = static_cast<const BYTE*>(sqlite3_column_blob(m_stmt, col));
+        std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col));
+        return p ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc;
+};
+
+int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    Transaction(sqlite3* db, bool write) : m_db(db)
+    {
+        m_rc = Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+        m_open = m_rc == SQLITE_OK;
+    }
+    ~Transaction()
+    {
+        if (m_open) Exec(m_db, "ROLLBACK");
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    LSTATUS Begun() const { return MapError(m_rc); }
+    LSTATUS Commit()
+    {
+        int rc = Exec(m_db, "COMMIT");
+        if (rc == SQLITE_OK) m_open = false;
+        return MapError(rc);
+    }
+
+private:
+    sqlite3* m_db;
+    int m_rc;
+    bool m_open;
+};
+
+// Splits a path below a key into its names. Empty names (doubled, leading or trailing backslashes) are
+// skipped, as the original platform tolerates a trailing one.
+LSTATUS SplitComponents(const std::string& subKey, std::vector<std::string>* parts)
+{
+    parts->clear();
+    std::size_t start = 0;
+    while (start <= subKey.size()) {
+        std::size_t end = subKey.find('\\', start);
+        if (end == std::string::npos) end = subKey.size();
+        if (end > start) {
+            std::string part = subKey.substr(start, end - start);
+            if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string::npos)
+                return kErrorInvalidParameter;
+            parts->push_back(part);
+        }
+        start = end + 1;
+    }
+    return kErrorSuccess;
+}
+
+LSTATUS CheckValueName(const std::string& name)
+{
+    return name.size() > kMaxValueNameLength || name.find('\0') != std::string::npos ? kErrorInvalidParameter
+                                                                                      : kErrorSuccess;
+}
+
+class SqliteHive : public Registry {
+public:
+    SqliteHive(sqlite3* db, bool readOnly) : m_db(db), m_readOnly(readOnly) {}
+    ~SqliteHive() override
+    {
+        for (RegKeyObject* h : m_handles) delete h;
+        sqlite3_close(m_db);
+    }
+
+    LSTATUS CreateKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result,
+                        DWORD* disposition) override
+    {
+        return Open(parent, subKey, access, result, disposition, true);
+    }
+
+    LSTATUS OpenKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result) override
+    {
+        return Open(parent, subKey, access, result, nullptr, false);
+    }
+
+    LSTATUS CloseKey(HKEY key) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (RootIndex(key) >= 0) return kErrorSuccess;
+        auto it = m_handles.find(key);
+        if (it == m_handles.end()) return kErrorInvalidHandle;
+        delete *it;
+        m_handles.erase(it);
+        return kErrorSuccess;
+    }
+
+    LSTATUS QueryValueEx(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::int64_t id = 0;
+        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        if (r != kErrorSuccess) return r;
+        if (data && !size) return kErrorInvalidParameter;
+        if ((r = CheckValueName(name)) != kErrorSuccess) return r;
+
+        Statement q(m_db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+        q.Bind(1, id);
+        q.Bind(2, Fold(name));
+        int rc = q.Step();
+        if (rc == SQLITE_DONE) {
+            bool exists = false;
+            r = KeyExists(id, &exists);
+            if (r != kErrorSuccess) return r;
+            return exists ? kErrorFileNotFound : kErrorKeyDeleted;
+        }
+        if (rc != SQLITE_ROW) return MapError(rc);
+        std::vector<BYTE> bytes = q.Blob(1);
+        if (bytes.size() > 0xFFFFFFFFu) return kErrorIoFailed;
+        DWORD n = static_cast<DWORD>(bytes.size());
+        if (type) *type = static_cast<DWORD>(q.Int(0));
+        if (!data) {
+            if (size) *size = n;
+            return kErrorSuccess;
+        }
+        if (*size < n) {
+            *size = n;
+            return kErrorMoreData;
+        }
+        if (n) std::memcpy(data, bytes.data(), n);
+        *size = n;
+        return kErrorSuccess;
+    }
+
+    LSTATUS SetValueEx(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::int64_t id = 0;
+        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        if (r != kErrorSuccess) return r;
+        if (!data && size) return kErrorInvalidParameter;
+        if ((r = CheckValueName(name)) != kErrorSuccess) return r;
+        Transaction t(m_db, true);
+        if ((r = t.Begun()) != kErrorSuccess) return r;
+        if ((r = RequireKey(id)) != kErrorSuccess) return r;
+        if ((r = PutValue(id, name, type, data, size)) != kErrorSuccess) return r;
+        return t.Commit();
+    }
+
+    LSTATUS DeleteValue(HKEY key, const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::int64_t id = 0;
+        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        if (r != kErrorSuccess) return r;
+        if ((r = CheckValueName(name)) != kErrorSuccess) return r;
+        Transaction t(m_db, true);
+        if ((r = t.Begun()) != kErrorSuccess) return r;
+        if ((r = RequireKey(id)) != kErrorSuccess) return r;
+        bool removed = false;
+        if ((r = RemoveValue(id, name, &removed)) != kErrorSuccess) return r;
+        if (!removed) return kErrorFileNotFound;
+        return t.Commit();
+    }
+
+    LSTATUS DeleteKeyTree(HKEY parent, const std::string& subKey) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::int64_t id = 0;
+        LSTATUS r = ResolveForWrite(parent, kKeyWriteRights, &id);
+        if (r != kErrorSuccess) return r;
+        std::vector<std::string> parts;
+        if ((r = SplitComponents(subKey, &parts)) != kErrorSuccess) return r;
+        if (parts.empty()) return kErrorInvalidParameter;
+        Transaction t(m_db, true);
+        if ((r = t.Begun()) != kErrorSuccess) return r;
+        if ((r = RequireKey(id)) != kErrorSuccess) return r;
+        std::int64_t target = 0;
+        std::size_t found = 0;
+        if ((r = Walk(id, parts, &target, &found)) != kErrorSuccess) return r;
+        if (found < parts.size()) return kErrorFileNotFound;
+        if ((r = RemoveTree(target)) != kErrorSuccess) return r;
+        return t.Commit();
+    }
+
+    LSTATUS EnumKeys(HKEY key, std::vector<std::string>* names) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!names) return kErrorInvalidParameter;
+        names->clear();
+        std::int64_t id = 0;
+        LSTATUS r = Resolve(key, KEY_ENUMERATE_SUB_KEYS, &id);
+        if (r != kErrorSuccess) return r;
+        Transaction t(m_db, false);
+        if ((r = t.Begun()) != kErrorSuccess) return r;
+        if ((r = RequireKey(id)) != kErrorSuccess) return r;
+        Statement q(m_db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
+        q.Bind(1, id);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) names->push_back(q.Text(0));
+        if (rc != SQLITE_DONE) {
+            names->clear();
+            return MapError(rc);
+        }
+        return t.Commit();
+    }
+
+    LSTATUS EnumValues(HKEY key, std::vector<RegistryValue>* values) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!values) return kErrorInvalidParameter;
+        values->clear();
+        std::int64_t id = 0;
+        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        if (r != kErrorSuccess) return r;
+        Transaction t(m_db, false);
+        if ((r = t.Begun()) != kErrorSuccess) return r;
+        if ((r = RequireKey(id)) != kErrorSuccess) return r;
+        Statement q(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+        q.Bind(1, id);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW) {
+            RegistryValue v;
+            v.name = q.Text(0);
+            v.type = static_cast<DWORD>(q.Int(1));
+            v.data = q.Blob(2);
+            values->push_back(std::move(v));
+        }
+        if (rc != SQLITE_DONE) {
+            values->clear();
+            return MapError(rc);
+        }
+        return t.Commit();
+    }
+
+    LSTATUS ApplyChanges(const std::vector<RegistryChange>& changes) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_readOnly) return kErrorAccessDenied;
+        Transaction t(m_db, true);
+        LSTATUS r = t.Begun();
+        if (r != kErrorSuccess) return r;
+        for (const RegistryChange& c : changes)
+            if ((r = ApplyOne(c)) != kErrorSuccess) return r;
+        return t.Commit();
+    }
+
+    bool IsReadOnly() const override { return m_readOnly; }
+
+private:
+    LSTATUS Open(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result, DWORD* disposition,
+                 bool create)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!result) return kErrorInvalidParameter;
+        *result = nullptr;
+        std::int64_t parentId = 0;
+        REGSAM parentAccess = 0;
+        LSTATUS r = Lookup(parent, &parentId, &parentAccess);
+        if (r != kErrorSuccess) return r;
+        std::vector<std::string> parts;
+        if ((r = SplitComponents(subKey, &parts)) != kErrorSuccess) return r;
+        // A process without write rights is refused write access whether or not the key exists.
+        if (m_readOnly && (access & kKeyWriteRights)) return kErrorAccessDenied;
+
+        std::int64_t id = 0;
+        std::size_t found = 0;
+        {
+            Transaction t(m_db, false);
+            if ((r = t.Begun()) != kErrorSuccess) return r;
+            if ((r = RequireKey(parentId)) != kErrorSuccess) return r;
+            if ((r = Walk(parentId, parts, &id, &found)) != kErrorSuccess) return r;
+            if ((r = t.Commit()) != kErrorSuccess) return r;
+        }
+        DWORD how = REG_OPENED_EXISTING_KEY;
+        if (found < parts.size()) {
+            if (!create) return kErrorFileNotFound;
+            if (m_readOnly) return kErrorAccessDenied;
+            if (RootIndex(parent) < 0 && !(parentAccess & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+            Transaction t(m_db, true);
+            if ((r = t.Begun()) != kErrorSuccess) return r;
+            // Another process may have changed the tree since the look above.
+            if ((r = RequireKey(parentId)) != kErrorSuccess) return r;
+            bool created = false;
+            if ((r = MakePath(parentId, parts, &id, &created)) != kErrorSuccess) return r;
+            if ((r = t.Commit()) != kErrorSuccess) return r;
+            if (created) how = REG_CREATED_NEW_KEY;
+        }
+        RegKeyObject* h = new RegKeyObject;
+        h->id = id;
+        h->access = access;
+        m_handles.insert(h);
+        *result = h;
+        if (disposition) *disposition = how;
+        return kErrorSuccess;
+    }
+
+    // The key id and rights of a handle of this store.
+    LSTATUS Lookup(HKEY key, std::int64_t* id, REGSAM* access)
+    {
+        int root = RootIndex(key);
+        if (root >= 0) {
+            *id = root + 1;
+            *access = KEY_ALL_ACCESS;
+            return kErrorSuccess;
+        }
+        if (!key || m_handles.find(key) == m_handles.end()) return kErrorInvalidHandle;
+        *id = key->id;
+        *access = key->access;
+        return kErrorSuccess;
+    }
+
+    LSTATUS Resolve(HKEY key, REGSAM needed, std::int64_t* id)
+    {
+        REGSAM access = 0;
+        LSTATUS r = Lookup(key, id, &access);
+        if (r != kErrorSuccess) return r;
+        // Any one of the needed rights will do (a write needs only one of the write rights).
+        return (access & needed) ? kErrorSuccess : kErrorAccessDenied;
+    }
+
+    LSTATUS ResolveForWrite(HKEY key, REGSAM needed, std::int64_t* id)
+    {
+        LSTATUS r = Resolve(key, needed, id);
+        if (r != kErrorSuccess) return r;
+        return m_readOnly ? kErrorAccessDenied : kErrorSuccess;
+    }
+
+    LSTATUS KeyExists(std::int64_t id, bool* exists)
+    {
+        Statement q(m_db, "SELECT 1 FROM keys WHERE id = ?1");
+        q.Bind(1, id);
+        int rc = q.Step();
+        *exists = rc == SQLITE_ROW;
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? kErrorSuccess : MapError(rc);
+    }
+
+    LSTATUS RequireKey(std::int64_t id)
+    {
+        bool exists = false;
+        LSTATUS r = KeyExists(id, &exists);
+        if (r != kErrorSuccess) return r;
+        return exists ? kErrorSuccess : kErrorKeyDeleted;
+    }
+
+    LSTATUS FindChild(std::int64_t parent, const std::string& name, std::int64_t* child, bool* found)
+    {
+        Statement q(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+        q.Bind(1, parent);
+        q.Bind(2, Fold(name));
+        int rc = q.Step();
+        *found = rc == SQLITE_ROW;
+        if (*found) *child = q.Int(0);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? kErrorSuccess : MapError(rc);
+    }
+
+    // Follows `parts` from `start` as far as the keys exist: *found names the number of parts found and
+    // *id the last key reached.
+    LSTATUS Walk(std::int64_t start, const std::vector<std::string>& parts, std::int64_t* id, std::size_t* found)
+    {
+        *id = start;
+        *found = 0;
+        for (const std::string& part : parts) {
+            std::int64_t child = 0;
+            bool exists = false;
+            LSTATUS r = FindChild(*id, part, &child, &exists);
+            if (r != kErrorSuccess) return r;
+            if (!exists) break;
+            *id = child;
+            ++*found;
+        }
+        return kErrorSuccess;
+    }
+
+    LSTATUS MakePath(std::int64_t start, const std::vector<std::string>& parts, std::int64_t* id, bool* created)
+    {
+        *id = start;
+        *created = false;
+        for (const std::string& part : parts) {
+            std::int64_t child = 0;
+            bool exists = false;
+            LSTATUS r = FindChild(*id, part, &child, &exists);
+            if (r != kErrorSuccess) return r;
+            if (!exists) {
+                Statement ins(m_db, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
+                ins.Bind(1, *id);
+                ins.Bind(2, part);
+                ins.Bind(3, Fold(part));
+                int rc = ins.Step();
+                if (rc != SQLITE_DONE) return MapError(rc);
+                child = sqlite3_last_insert_rowid(m_db);
+                *created = true;
+            }
+            *id = child;
+        }
+        return kErrorSuccess;
+    }
+
+    LSTATUS PutValue(std::int64_t key, const std::string& name, DWORD type, const BYTE* data, std::size_t size)
+    {
+        // An update keeps the row, so the value keeps its name's case and its place in the key.
+        Statement q(m_db,
+                    "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                    "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+        q.Bind(1, key);
+        q.Bind(2, name);
+        q.Bind(3, Fold(name));
+        q.Bind(4, static_cast<std::int64_t>(type));
+        q.BindBlob(5, data, size);
+        int rc = q.Step();
+        return rc == SQLITE_DONE ? kErrorSuccess : MapError(rc);
+    }
+
+    LSTATUS RemoveValue(std::int64_t key, const std::string& name, bool* removed)
+    {
+        Statement q(m_db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+        q.Bind(1, key);
+        q.Bind(2, Fold(name));
+        int rc = q.Step();
+        if (rc != SQLITE_DONE) return MapError(rc);
+        *removed = sqlite3_changes(m_db) > 0;
+        return kErrorSuccess;
+    }
+
+    LSTATUS RemoveTree(std::int64_t key)
+    {
+        static const char* const kSql[] = {
+            "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+            "DELETE FROM vals WHERE key IN (SELECT id FROM sub)",
+            "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+            "DELETE FROM keys WHERE id IN (SELECT id FROM sub)",
+        };
+        for (const char* sql : kSql) {
+            Statement q(m_db, sql);
+            q.Bind(1, key);
+            int rc = q.Step();
+            if (rc != SQLITE_DONE) return MapError(rc);
+        }
+        return kErrorSuccess;
+    }
+
+    LSTATUS ApplyOne(const RegistryChange& c)
+    {
+        HKEY root = nullptr;
+        std::string sub;
+        if (!SplitRegistryPath(c.path, &root, &sub)) return kErrorFileNotFound;
+        std::vector<std::string> parts;
+        LSTATUS r = SplitComponents(sub, &parts);
+        if (r != kErrorSuccess) return r;
+        std::int64_t rootId = RootIndex(root) + 1;
+        std::int64_t id = 0;
+        std::size_t found = 0;
+        bool created = false;
+        switch (c.kind) {
+        case RegistryChange::kCreateKey:
+            return MakePath(rootId, parts, &id, &created);
+        case RegistryChange::kDeleteKey:
+            if (parts.empty()) return kErrorInvalidParameter;
+            if ((r = Walk(rootId, parts, &id, &found)) != kErrorSuccess) return r;
+            return found < parts.size() ? kErrorSuccess : RemoveTree(id);
+        case RegistryChange::kSetValue:
+            if ((r = CheckValueName(c.name)) != kErrorSuccess) return r;
+            if ((r = MakePath(rootId, parts, &id, &created)) != kErrorSuccess) return r;
+            return PutValue(id, c.name, c.type, c.data.data(), c.data.size());
+        case RegistryChange::kDeleteValue: {
+            if ((r = CheckValueName(c.name)) != kErrorSuccess) return r;
+            if ((r = Walk(rootId, parts, &id, &found)) != kErrorSuccess) return r;
+            bool removed = false;
+            return found < parts.size() ? kErrorSuccess : RemoveValue(id, c.name, &removed);
+        }
+        }
+        return kErrorInvalidParameter;
+    }
+
+    std::mutex m_mutex;
+    sqlite3* m_db;
+    const bool m_readOnly;
+    std::unordered_set<RegKeyObject*> m_handles;
+};
+
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS hive_meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL, folded TEXT NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, folded);"
+    "CREATE TABLE IF NOT EXISTS vals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL,"
+    " name TEXT NOT NULL, folded TEXT NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS vals_by_key ON vals(key, folded);"
+    "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES"
+    " (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'), (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),"
+    " (3, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'), (4, 0, 'HKEY_USERS', 'hkey_users'),"
+    " (5, 0, 'HKEY_CURRENT_CONFIG', 'hkey_current_config');"
+    "INSERT OR IGNORE INTO hive_meta(name, value) VALUES('format', 'vantrel-hive 1');";
+
+// 0: no tables at all; 1: a hive of this format; -1: something else. An error leaves *rc set.
+int Identify(sqlite3* db, int* rc)
+{
+    Statement count(db, "SELECT count(*) FROM sqlite_master");
+    *rc = count.Step();
+    if (*rc != SQLITE_ROW) return -1;
+    if (count.Int(0) == 0) return 0;
+    Statement format(db, "SELECT value FROM hive_meta WHERE name = 'format'");
+    if (!format.Prepared()) {
+        *rc = SQLITE_OK;
+        return -1;
+    }
+    *rc = format.Step();
+    if (*rc != SQLITE_ROW) return -1;
+    *rc = SQLITE_OK;
+    return format.Text(0) == kFormat ? 1 : -1;
+}
+
+std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, bool readOnly, std::string* error)
+{
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return std::unique_ptr<Registry>();
+    };
+    if (!memory && !readOnly && !HiveFileWritable(path)) readOnly = true;
+    if (!memory && readOnly && !HiveFileExists(path)) return fail("hive file " + path + " does not exist");
+
+    int flags = SQLITE_OPEN_FULLMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(memory ? ":memory:" : path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return fail("cannot open hive file " + path + ": " + why);
+    }
+    auto closeAndFail = [&](const std::string& why) {
+        std::string detail = why.empty() ? std::string(sqlite3_errmsg(db)) : why;
+        sqlite3_close(db);
+        return fail("cannot open hive file " + path + ": " + detail);
+    };
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    {
+        // The file is opened on first use; only then does the connection know whether it fell back to
+        // reading (a file this process may not write).
+        Statement probe(db, "SELECT count(*) FROM sqlite_master");
+        rc = probe.Step();
+        if (rc != SQLITE_ROW) {
+            std::string why = sqlite3_errmsg(db);
+            return closeAndFail(MapError(rc) == kErrorBadDatabase ? "not a registry hive (" + why + ")" : why);
+        }
+    }
+    if (sqlite3_db_readonly(db, "main") == 1) readOnly = true;
+    if (!readOnly) Exec(db, "PRAGMA synchronous = FULL");
+
+    if (readOnly) {
+        int kind = Identify(db, &rc);
+        if (rc != SQLITE_OK) return closeAndFail("");
+        if (kind != 1) return closeAndFail("not a registry hive");
+    } else {
+        // Checked and created under the write lock, so two processes creating one hive do not race, and
+        // a database of something else is never written to.
+        if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return closeAndFail("");
+        int kind = Identify(db, &rc);
+        if (rc != SQLITE_OK || kind < 0) {
+            Exec(db, "ROLLBACK");
+            return closeAndFail(rc != SQLITE_OK ? "" : "not a registry hive");
+        }
+        if (Exec(db, kSchema) != SQLITE_OK || Exec(db, "COMMIT") != SQLITE_OK) {
+            std::string why = sqlite3_errmsg(db);
+            Exec(db, "ROLLBACK");
+            return closeAndFail(why);
+        }
+    }
+    return std::unique_ptr<Registry>(new SqliteHive(db, readOnly));
+}
+
+}  // namespace
+
+std::unique_ptr<Registry> CreateMemoryHive()
+{
+    std::unique_ptr<Registry> hive = OpenDatabase(":memory:", true, false, nullptr);
+    if (!hive) throw std::bad_alloc();
+    return hive;
+}
+
+std::unique_ptr<Registry> OpenHiveFile(const std::string& path, bool readOnly, std::string* error)
+{
+    return OpenDatabase(path, false, readOnly, error);
+}
+
+}  // namespace platform
+}  // namespace VTL
