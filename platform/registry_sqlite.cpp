@@ -592,16 +592,16 @@ int Identify(sqlite3* db, int* rc)
     Statement count(db, "SELECT count(*) FROM sqlite_master");
     *rc = count.Step();
     if (*rc != SQLITE_ROW) return -1;
+    *rc = SQLITE_OK;
     if (count.Int(0) == 0) return 0;
     Statement format(db, "SELECT value FROM hive_meta WHERE name = 'format'");
-    if (!format.Prepared()) {
-        *rc = SQLITE_OK;
+    if (!format.Prepared()) return -1;
+    int step = format.Step();
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        *rc = step;
         return -1;
     }
-    *rc = format.Step();
-    if (*rc != SQLITE_ROW) return -1;
-    *rc = SQLITE_OK;
-    return format.Text(0) == kFormat ? 1 : -1;
+    return step == SQLITE_ROW && format.Text(0) == kFormat ? 1 : -1;
 }
 
 std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, bool readOnly, std::string* error)

@@ -1,0 +1,547 @@
+#include "platform/registry.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault_registry.h"
+
+namespace VTL {
+namespace platform {
+namespace {
+
+std::vector<BYTE> Text(const std::string& s)
+{
+    std::vector<BYTE> v(s.begin(), s.end());
+    v.push_back(0);
+    return v;
+}
+
+LSTATUS SetText(Registry& r, HKEY key, const std::string& name, const std::string& text)
+{
+    std::vector<BYTE> v = Text(text);
+    return r.SetValueEx(key, name, REG_SZ, v.data(), static_cast<DWORD>(v.size()));
+}
+
+// The value's text, or "<error N>".
+std::string GetText(Registry& r, HKEY key, const std::string& name)
+{
+    DWORD type = 0, size = 0;
+    LSTATUS e = r.QueryValueEx(key, name, &type, nullptr, &size);
+    if (e != kErrorSuccess) return "<error " + std::to_string(e) + ">";
+    std::vector<BYTE> data(size);
+    e = r.QueryValueEx(key, name, &type, data.data(), &size);
+    if (e != kErrorSuccess) return "<error " + std::to_string(e) + ">";
+    return std::string(data.begin(), data.end()).c_str();
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/vantrel-hive-XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempDir()
+    {
+        std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0) std::perror("rm");
+    }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::unique_ptr<Registry> MustOpen(const std::string& path, bool readOnly = false)
+{
+    std::string error;
+    std::unique_ptr<Registry> r = OpenHiveFile(path, readOnly, &error);
+    EXPECT_TRUE(r) << error;
+    return r;
+}
+
+// Both kinds of store must behave alike.
+class HiveTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { m_hive = GetParam() ? MustOpen(m_dir.File("hive.db")) : CreateMemoryHive(); }
+    TempDir m_dir;
+    std::unique_ptr<Registry> m_hive;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, HiveTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "File" : "Memory"; });
+
+TEST_P(HiveTest, NamesAreCaseInsensitiveAndKeepTheirCase)
+{
+    Registry& r = *m_hive;
+    HKEY a = nullptr, b = nullptr;
+    DWORD how = 0;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", KEY_ALL_ACCESS, &a, &how));
+    EXPECT_EQ(REG_CREATED_NEW_KEY, how);
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\brevant\\", KEY_ALL_ACCESS, &b, &how));
+    EXPECT_EQ(REG_OPENED_EXISTING_KEY, how);
+
+    ASSERT_EQ(kErrorSuccess, SetText(r, a, "VTL configuration file", "C:\\cfg.xml"));
+    EXPECT_EQ("C:\\cfg.xml", GetText(r, b, "vtl CONFIGURATION file"));
+    // Replacing through another spelling keeps the first spelling.
+    ASSERT_EQ(kErrorSuccess, SetText(r, b, "VTL CONFIGURATION FILE", "D:\\other.xml"));
+    std::vector<RegistryValue> values;
+    ASSERT_EQ(kErrorSuccess, r.EnumValues(a, &values));
+    ASSERT_EQ(1u, values.size());
+    EXPECT_EQ("VTL configuration file", values[0].name);
+    EXPECT_EQ(Text("D:\\other.xml"), values[0].data);
+
+    std::vector<std::string> names;
+    ASSERT_EQ(kErrorSuccess, r.EnumKeys(HKEY_LOCAL_MACHINE, &names));
+    EXPECT_EQ(std::vector<std::string>{"SOFTWARE"}, names);
+    // Roots are separate trees.
+    HKEY user = nullptr;
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_CURRENT_USER, "Software\\Brevant", KEY_READ, &user));
+    EXPECT_EQ(nullptr, user);
+    r.CloseKey(a);
+    r.CloseKey(b);
+}
+
+TEST_P(HiveTest, QueryFollowsTheTwoCallPattern)
+{
+    Registry& r = *m_hive;
+    HKEY k = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_CURRENT_USER, "Q", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, SetText(r, k, "s", "abc"));
+    ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, "", REG_NONE, nullptr, 0));
+
+    struct Case {
+        const char* name;
+        bool withData;
+        DWORD bufferSize;
+        bool withSize;
+        LSTATUS result;
+        DWORD size;
+        DWORD type;
+    } cases[] = {
+        {"s", false, 0, true, kErrorSuccess, 4, REG_SZ},         // size query
+        {"S", true, 4, true, kErrorSuccess, 4, REG_SZ},          // exact buffer
+        {"s", true, 16, true, kErrorSuccess, 4, REG_SZ},         // larger buffer
+        {"s", true, 3, true, kErrorMoreData, 4, REG_SZ},         // too small: the size it needs
+        {"s", true, 4, false, kErrorInvalidParameter, 0, 0},     // data without size
+        {"missing", false, 0, true, kErrorFileNotFound, 0, 0},   //
+        {"", false, 0, true, kErrorSuccess, 0, REG_NONE},        // the default value, no data
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BYTE buffer[16];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        DWORD type = 0, size = c.bufferSize;
+        LSTATUS e = r.QueryValueEx(k, c.name, &type, c.withData ? buffer : nullptr, c.withSize ? &size : nullptr);
+        EXPECT_EQ(c.result, e);
+        if (c.result == kErrorSuccess || c.result == kErrorMoreData) {
+            EXPECT_EQ(c.size, size);
+            EXPECT_EQ(c.type, type);
+        }
+        if (c.result == kErrorSuccess && c.withData) {
+            EXPECT_STREQ("abc", reinterpret_cast<char*>(buffer));
+        }
+        if (c.result == kErrorMoreData) {
+            EXPECT_EQ(0xEE, buffer[0]);  // untouched
+        }
+    }
+    r.CloseKey(k);
+}
+
+TEST_P(HiveTest, HandlesAreChecked)
+{
+    Registry& r = *m_hive;
+    HKEY k = nullptr, child = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "A", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(k, "B\\C", KEY_ALL_ACCESS, &child));
+
+    // A key deleted while open: its handle says so, and it may be closed.
+    ASSERT_EQ(kErrorSuccess, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "a\\b"));
+    EXPECT_EQ(kErrorKeyDeleted, SetText(r, child, "x", "1"));
+    EXPECT_EQ("<error 1018>", GetText(r, child, "x"));
+    EXPECT_EQ(kErrorSuccess, r.CloseKey(child));
+    EXPECT_EQ(kErrorInvalidHandle, r.CloseKey(child));          // closed twice
+    EXPECT_EQ(kErrorInvalidHandle, SetText(r, child, "x", "1"));  // used after closing
+
+    // A handle of another store is not one of this store's.
+    std::unique_ptr<Registry> other = CreateMemoryHive();
+    EXPECT_EQ(kErrorInvalidHandle, other->QueryValueEx(k, "x", nullptr, nullptr, nullptr));
+    EXPECT_EQ(kErrorSuccess, r.CloseKey(HKEY_LOCAL_MACHINE));  // roots need no closing
+    EXPECT_EQ(kErrorInvalidParameter, r.CreateKeyEx(k, std::string(256, 'n'), KEY_READ, &child));
+    EXPECT_EQ(kErrorInvalidParameter, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, ""));
+    r.CloseKey(k);
+}
+
+TEST_P(HiveTest, AccessRightsOfHandles)
+{
+    Registry& r = *m_hive;
+    HKEY w = nullptr, ro = nullptr, child = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K", KEY_WRITE, &w));
+    ASSERT_EQ(kErrorSuccess, SetText(r, w, "v", "1"));
+    EXPECT_EQ("<error 5>", GetText(r, w, "v"));  // a write-only handle cannot query
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "K", KEY_READ, &ro));
+    EXPECT_EQ("1", GetText(r, ro, "v"));
+    EXPECT_EQ(kErrorAccessDenied, SetText(r, ro, "v", "2"));
+    EXPECT_EQ(kErrorAccessDenied, r.DeleteValue(ro, "v"));
+    EXPECT_EQ(kErrorAccessDenied, r.CreateKeyEx(ro, "New", KEY_READ, &child));  // cannot create below it
+    EXPECT_EQ(kErrorSuccess, r.DeleteValue(w, "v"));
+    EXPECT_EQ(kErrorFileNotFound, r.DeleteValue(w, "v"));
+    r.CloseKey(w);
+    r.CloseKey(ro);
+}
+
+TEST_P(HiveTest, DeleteTreeRemovesEverythingBelow)
+{
+    Registry& r = *m_hive;
+    HKEY k = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "T\\A\\B", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", "1"));
+    r.CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "T2", KEY_ALL_ACCESS, &k));
+    r.CloseKey(k);
+
+    EXPECT_EQ(kErrorSuccess, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "t\\A"));
+    EXPECT_EQ(kErrorFileNotFound, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "t\\A"));
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "T\\A\\B", KEY_READ, &k));
+    // A new key of the same path starts empty.
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "T\\A\\B", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ("<error 2>", GetText(r, k, "v"));
+    r.CloseKey(k);
+    std::vector<std::string> names;
+    ASSERT_EQ(kErrorSuccess, r.EnumKeys(HKEY_LOCAL_MACHINE, &names));
+    EXPECT_EQ((std::vector<std::string>{"T", "T2"}), names);
+}
+
+TEST_P(HiveTest, ABatchAppliesAllOrNothing)
+{
+    Registry& r = *m_hive;
+    std::vector<RegistryChange> changes(3);
+    changes[0].kind = RegistryChange::kSetValue;
+    changes[0].path = "HKEY_LOCAL_MACHINE\\Batch";
+    changes[0].name = "v";
+    changes[0].type = REG_SZ;
+    changes[0].data = Text("1");
+    changes[1].kind = RegistryChange::kDeleteKey;
+    changes[1].path = "HKLM\\Does\\Not\\Exist";  // deleting what is missing is no error
+    changes[2].kind = RegistryChange::kCreateKey;
+    changes[2].path = "HKEY_NOWHERE\\X";
+    EXPECT_EQ(kErrorFileNotFound, r.ApplyChanges(changes));
+    HKEY k = nullptr;
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "Batch", KEY_READ, &k));
+
+    changes.pop_back();
+    ASSERT_EQ(kErrorSuccess, r.ApplyChanges(changes));
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "Batch", KEY_READ, &k));
+    EXPECT_EQ("1", GetText(r, k, "V"));
+    r.CloseKey(k);
+}
+
+TEST_P(HiveTest, ThreadsUseTheirOwnHandlesAtOnce)
+{
+    Registry& r = *m_hive;
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&r, &mismatches, t] {
+            HKEY k = nullptr;
+            if (r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Shared\\T" + std::to_string(t), KEY_ALL_ACCESS, &k) != kErrorSuccess) {
+                ++mismatches[t];
+                return;
+            }
+            for (int i = 0; i < 50; ++i) {
+                std::string v = std::to_string(t * 1000 + i);
+                if (SetText(r, k, "v", v) != kErrorSuccess || GetText(r, k, "v") != v) ++mismatches[t];
+            }
+            r.CloseKey(k);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(std::vector<int>(4, 0), mismatches);
+}
+
+TEST(HiveFile, AReaderSeesCommittedChangesAtItsNextRead)
+{
+    TempDir dir;
+    std::unique_ptr<Registry> writer = MustOpen(dir.File("h.db"));
+    std::unique_ptr<Registry> reader = MustOpen(dir.File("h.db"));
+    HKEY w = nullptr, rd = nullptr;
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S", KEY_ALL_ACCESS, &w));
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "s", KEY_READ, &rd));
+    EXPECT_EQ("<error 2>", GetText(*reader, rd, "v"));
+    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "first"));
+    EXPECT_EQ("first", GetText(*reader, rd, "v"));
+    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "second"));
+    EXPECT_EQ("second", GetText(*reader, rd, "v"));
+    writer->CloseKey(w);
+    reader->CloseKey(rd);
+
+    // And the contents survive closing and reopening.
+    writer.reset();
+    reader.reset();
+    std::unique_ptr<Registry> again = MustOpen(dir.File("h.db"), true);
+    ASSERT_EQ(kErrorSuccess, again->OpenKeyEx(HKEY_LOCAL_MACHINE, "S", KEY_READ, &rd));
+    EXPECT_EQ("second", GetText(*again, rd, "v"));
+    again->CloseKey(rd);
+}
+
+// What a read-only hive answers; the number of answers that were wrong.
+int ReadOnlyMistakes(Registry& r)
+{
+    int wrong = 0;
+    HKEY k = nullptr;
+    wrong += !r.IsReadOnly();
+    wrong += r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Present", 0x2001F, &k) != kErrorAccessDenied;
+    wrong += r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Missing", KEY_READ, &k) != kErrorAccessDenied;
+    wrong += SetText(r, HKEY_LOCAL_MACHINE, "v", "1") != kErrorAccessDenied;
+    wrong += r.ApplyChanges({}) != kErrorAccessDenied;
+    if (r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Present", KEY_READ, &k) != kErrorSuccess) return wrong + 1;
+    wrong += GetText(r, k, "v") != "1";
+    r.CloseKey(k);
+    return wrong;
+}
+
+class ReadOnlyHive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::unique_ptr<Registry> w = MustOpen(m_path);
+        HKEY k = nullptr;
+        ASSERT_EQ(kErrorSuccess, w->CreateKeyEx(HKEY_LOCAL_MACHINE, "Present", KEY_ALL_ACCESS, &k));
+        ASSERT_EQ(kErrorSuccess, SetText(*w, k, "v", "1"));
+        w->CloseKey(k);
+    }
+    TempDir m_dir;
+    std::string m_path = m_dir.File("h.db");
+};
+
+TEST_F(ReadOnlyHive, OpenedReadOnlyRefusesWriteAccess)
+{
+    std::unique_ptr<Registry> r = MustOpen(m_path, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(0, ReadOnlyMistakes(*r));
+}
+
+TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
+{
+    ASSERT_EQ(0, chmod(m_dir.Path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(m_path.c_str(), 0644));
+    if (geteuid() != 0) {
+        ASSERT_EQ(0, chmod(m_path.c_str(), 0444));
+        std::unique_ptr<Registry> r = MustOpen(m_path, false);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(0, ReadOnlyMistakes(*r));
+        return;
+    }
+    // Root may write every file: look from a process that gave up root.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        std::unique_ptr<Registry> r = OpenHiveFile(m_path, false, nullptr);
+        _exit(r ? ReadOnlyMistakes(*r) : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
+{
+    TempDir dir;
+    std::string error;
+    EXPECT_FALSE(OpenHiveFile(dir.File("missing.db"), true, &error));
+    EXPECT_NE(std::string::npos, error.find("does not exist")) << error;
+
+    std::FILE* f = std::fopen(dir.File("junk.db").c_str(), "wb");
+    std::fputs("this is not a database file, it is text that is long enough to have a header", f);
+    std::fclose(f);
+    EXPECT_FALSE(OpenHiveFile(dir.File("junk.db"), false, &error));
+    EXPECT_NE(std::string::npos, error.find("not a registry hive")) << error;
+
+    // Another program's database is left alone.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.File("other.db").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+    EXPECT_FALSE(OpenHiveFile(dir.File("other.db"), false, &error));
+    EXPECT_NE(std::string::npos, error.find("not a registry hive")) << error;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(dir.File("other.db").c_str(), &db));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+    EXPECT_EQ(1, sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// Processes: the child runs only async-signal-safe-enough code of its own (a fresh connection), then exits.
+void WriteValues(const std::string& path, const std::string& key, int count, int reportFd)
+{
+    std::unique_ptr<Registry> r = OpenHiveFile(path, false, nullptr);
+    if (!r) _exit(2);
+    HKEY k = nullptr;
+    if (r->CreateKeyEx(HKEY_LOCAL_MACHINE, key, KEY_ALL_ACCESS, &k) != kErrorSuccess) _exit(3);
+    for (int i = 1; count == 0 || i <= count; ++i) {
+        if (SetText(*r, k, "v" + std::to_string(i), std::to_string(i)) != kErrorSuccess) _exit(4);
+        if (reportFd >= 0 && write(reportFd, &i, sizeof i) != sizeof i) _exit(5);
+    }
+    r->CloseKey(k);
+}
+
+TEST(HiveFile, ProcessesShareOneHive)
+{
+    TempDir dir;
+    std::string path = dir.File("shared.db");
+    MustOpen(path);  // created before both start
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriteValues(path, "Child", 100, -1);
+        _exit(0);
+    }
+    WriteValues(path, "Parent", 100, -1);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+
+    std::unique_ptr<Registry> r = MustOpen(path, true);
+    for (const char* key : {"Child", "Parent"}) {
+        HKEY k = nullptr;
+        ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(HKEY_LOCAL_MACHINE, key, KEY_READ, &k));
+        std::vector<RegistryValue> values;
+        ASSERT_EQ(kErrorSuccess, r->EnumValues(k, &values));
+        EXPECT_EQ(100u, values.size()) << key;
+        r->CloseKey(k);
+    }
+}
+
+TEST(HiveFile, AKillDuringWritesLosesNothingCommitted)
+{
+    TempDir dir;
+    std::string path = dir.File("killed.db");
+    MustOpen(path);
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        WriteValues(path, "K", 0, fds[1]);  // writes until killed
+        _exit(0);
+    }
+    close(fds[1]);
+    int acknowledged = 0, n = 0;
+    while (acknowledged < 40 && read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
+    kill(child, SIGKILL);
+    while (read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GE(acknowledged, 40);
+
+    std::unique_ptr<Registry> r = MustOpen(path);  // a writer rolls back a torn transaction
+    HKEY k = nullptr;
+    ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(HKEY_LOCAL_MACHINE, "K", KEY_READ, &k));
+    for (int i = 1; i <= acknowledged; ++i) EXPECT_EQ(std::to_string(i), GetText(*r, k, "v" + std::to_string(i)));
+    r->CloseKey(k);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+    EXPECT_STREQ("ok", reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+TEST(FaultRegistry, InjectsFailedOpensWritesAndChangedValues)
+{
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    FaultRegistry r(*hive);
+    HKEY k = nullptr;
+    r.FailNextOpens(2, kErrorAccessDenied);
+    EXPECT_EQ(kErrorAccessDenied, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "F", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ(kErrorAccessDenied, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "F", KEY_READ, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "F", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ(3, r.OpenCalls());
+
+    r.FailNextWrites(1, kErrorIoFailed);
+    EXPECT_EQ(kErrorIoFailed, SetText(r, k, "v", "abcd"));
+    ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", "abcd"));
+
+    struct Case {
+        int delta;
+        DWORD type;
+        LSTATUS result;
+        DWORD size;
+        DWORD seenType;
+    } cases[] = {
+        {+2, FaultRegistry::kKeepType, kErrorMoreData, 7, REG_SZ},
+        {-2, FaultRegistry::kKeepType, kErrorSuccess, 3, REG_SZ},
+        {0, REG_EXPAND_SZ, kErrorSuccess, 5, REG_EXPAND_SZ},
+    };
+    for (const Case& c : cases) {
+        r.ChangeBetweenReads("V", c.delta, c.type);
+        DWORD type = 0, size = 0;
+        ASSERT_EQ(kErrorSuccess, r.QueryValueEx(k, "v", &type, nullptr, &size));
+        EXPECT_EQ(5u, size);  // the size query sees the value as it is
+        BYTE buffer[5];
+        EXPECT_EQ(c.result, r.QueryValueEx(k, "v", &type, buffer, &size));
+        EXPECT_EQ(c.size, size);
+        EXPECT_EQ(c.seenType, type);
+    }
+    r.ClearFaults();
+    EXPECT_EQ("abcd", GetText(r, k, "v"));
+    r.CloseKey(k);
+}
+
+TEST(RegistryInstall, TheDefaultStoreIsAnInMemoryHive)
+{
+    HKEY k = nullptr;
+    ASSERT_EQ(kErrorSuccess, GetRegistry().CreateKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, SetText(GetRegistry(), k, "v", "default"));
+    GetRegistry().CloseKey(k);
+    {
+        std::unique_ptr<Registry> mine = CreateMemoryHive();
+        ScopedRegistry installed(*mine);
+        EXPECT_EQ(mine.get(), &GetRegistry());
+        EXPECT_EQ(kErrorFileNotFound, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
+    }
+    ASSERT_EQ(kErrorSuccess, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
+    EXPECT_EQ("default", GetText(GetRegistry(), k, "v"));
+    GetRegistry().DeleteKeyTree(HKEY_CURRENT_USER, "InstallTest");
+    GetRegistry().CloseKey(k);
+}
+
+TEST(RegistryPaths, RootNamesAndPaths)
+{
+    HKEY root = nullptr;
+    std::string sub;
+    ASSERT_TRUE(SplitRegistryPath("HKEY_LOCAL_MACHINE\\Software\\X", &root, &sub));
+    EXPECT_EQ(HKEY_LOCAL_MACHINE, root);
+    EXPECT_EQ("Software\\X", sub);
+    ASSERT_TRUE(SplitRegistryPath("hkcu", &root, &sub));
+    EXPECT_EQ(HKEY_CURRENT_USER, root);
+    EXPECT_EQ("", sub);
+    EXPECT_FALSE(SplitRegistryPath("HKEY_LOCAL_MACHINES\\X", &root, &sub));
+    EXPECT_EQ("HKEY_USERS", RootKeyName(RootKeyFromName("HKU")));
+    EXPECT_EQ("", RootKeyName(nullptr));
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace VTL
