@@ -1,0 +1,374 @@
+#include "config/xml_parser.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/bind/bind.hpp>
+
+#include "checks/file_check.h"
+#include "checks/registry_check.h"
+#include "checks/resource_check.h"
+#include "checks/rio_check.h"
+#include "checks/target_registry_check.h"
+#include "common/trace.h"
+#include "config/config_words.h"
+#include "config/convert.h"
+#include "model/diagnostic_item.h"
+#include "model/rule.h"
+#include "model/tests.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+
+namespace {
+
+// The attribute's value, or nullptr when the element does not have it.
+const std::string* Find(const XML::AttributeMap& attributes, const char* name)
+{
+    const XML::AttributeMap::const_iterator it = attributes.find(name);
+    return it == attributes.end() ? nullptr : &it->second;
+}
+
+std::string ValueOr(const XML::AttributeMap& attributes, const char* name, const char* absent)
+{
+    const std::string* value = Find(attributes, name);
+    return value ? *value : std::string(absent);
+}
+
+// The value of a required attribute; the element is refused with `message` when it is absent.
+const std::string& Required(const XML::AttributeMap& attributes, const char* name, const char* message)
+{
+    const std::string* value = Find(attributes, name);
+    if (!value) throw XML::NodeException(message);
+    return *value;
+}
+
+bool TrueFlag(const XML::AttributeMap& attributes, const char* name)
+{
+    const std::string* value = Find(attributes, name);
+    return value && IsTrueFlag(*value);
+}
+
+SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, const char* name,
+                                        SampleListErrorActions absent)
+{
+    const std::string* value = Find(attributes, name);
+    if (!value) return absent;
+    return XML::LexicalCast<ConfigWord<SampleListErrorActions>>(*value).Get();
+}
+
+const char* EnabledText(bool flag) { return flag ? "enabled" : "disabled"; }
+const char* YesNo(bool flag) { return flag ? "Yes" : "No"; }
+
+}  // namespace
+
+XMLParser::XMLParser(DiagnosticsManager* manager) : m_manager(manager), m_firstItem(true) {}
+
+XMLParser::~XMLParser() = default;
+
+bool XMLParser::Parse(const std::string& path)
+{
+    using namespace boost::placeholders;
+    XML::Document document;
+    document.SetStartHandler("item", boost::bind(&XMLParser::OnItemStart, this, _1, _2, _3));
+    document.SetEndHandler("item", boost::bind(&XMLParser::OnItemEnd, this, _1, _2, _3));
+    document.SetStartHandler("rule", boost::bind(&XMLParser::OnRuleStart, this, _1, _2, _3));
+    document.SetEndHandler("rule", boost::bind(&XMLParser::OnRuleEnd, this, _1, _2, _3));
+    document.SetStartHandler("rio_check", boost::bind(&XMLParser::OnRioCheck, this, _1, _2, _3));
+    document.SetStartHandler("resource_check", boost::bind(&XMLParser::OnResourceCheck, this, _1, _2, _3));
+    document.SetStartHandler("registry_check", boost::bind(&XMLParser::OnRegistryCheck, this, _1, _2, _3));
+    document.SetStartHandler("target_registry_check",
+                             boost::bind(&XMLParser::OnTargetRegistryCheck, this, _1, _2, _3));
+    document.SetStartHandler("file_check", boost::bind(&XMLParser::OnFileCheck, this, _1, _2, _3));
+    document.SetStartHandler("test", boost::bind(&XMLParser::OnTest, this, _1, _2, _3));
+    const bool loaded = document.Load(path, kConfigurationRootName);
+    m_lastError = document.LastError();
+    return loaded;
+}
+
+void XMLParser::OnItemStart(const std::string&, const std::string&, const XML::AttributeMap& attributes)
+{
+    const std::string* enable = Find(attributes, "enable");
+    if (enable && *enable == "false") throw XML::IgnoreNodeException();
+    // The inner item would take the outer one's place and leave the outer end with no item.
+    if (m_currentItem) throw XML::NodeException("Item node inside another item node; items do not nest");
+
+    const bool supportMenu = TrueFlag(attributes, "support_menu");
+    const std::string* logValue = Find(attributes, "log");
+    const bool log = !logValue || IsYesFlag(*logValue);
+    const std::string logDescription = ValueOr(attributes, "log_description", kDefaultLogDescription);
+    std::uint32_t ledCode = kDefaultLedIndicator;
+    std::string ledWord = kDefaultLedIndicatorWord;
+    const std::string* led = Find(attributes, "led_indicator");
+    if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = *led;
+    const SampleListErrorActions errorAction =
+        SampleListAction(attributes, "sl_error_action", kDefaultSampleListErrorAction);
+    const SampleListErrorActions startErrorAction =
+        SampleListAction(attributes, "sl_start_error_action", kDefaultSampleListStartErrorAction);
+    const bool telvoAlarm = TrueFlag(attributes, "telvo_alarm");
+    const std::string telvoAlarmType = ValueOr(attributes, "telvo_alarm_type", kDefaultTelvoAlarmType);
+    const bool makeFluidicsSafe = TrueFlag(attributes, "make_fluidics_safe");
+    const bool autoRepair = TrueFlag(attributes, "auto_repairfn");
+
+    const std::string& translationId =
+        Required(attributes, "translation_id", "Missing translation_id attribute for this item node");
+    const std::string& repairFunction =
+        Required(attributes, "repairfn", "Missing repairfn attribute for this item node");
+    const std::string tvStartErrorAction = ValueOr(attributes, "tv_start_error_action", "");
+
+    if (ZoneTraceOn(3)) {
+        const std::string line = "Adding new item node" + std::string(", translation_id:") + translationId +
+                                 ", log description:" + logDescription + ", indicator :" + ledWord +
+                                 ", sample list action :" + std::to_string(static_cast<int>(errorAction)) +
+                                 ", sample list start action :" +
+                                 std::to_string(static_cast<int>(startErrorAction)) + ", repair fn:" +
+                                 repairFunction + ", telvo alarm:" + EnabledText(telvoAlarm) +
+                                 ", telvo alarm type:" + telvoAlarmType +
+                                 ", make fluidics safe:" + EnabledText(makeFluidicsSafe);
+        VTL_TRACE(3, "%s", line.c_str());
+    }
+
+    m_currentItem.reset(new DiagnosticItem(m_manager, translationId, repairFunction, autoRepair, supportMenu, ledCode,
+                                           errorAction, startErrorAction, log, logDescription, telvoAlarm,
+                                           telvoAlarmType, makeFluidicsSafe, tvStartErrorAction, m_firstItem));
+    m_firstItem = false;
+}
+
+void XMLParser::OnItemEnd(const std::string&, const std::string&, const XML::AttributeMap& attributes)
+{
+    if (!m_currentItem) throw XML::NodeException("No item object to hand over");
+    const std::string* period = Find(attributes, "period");
+    if (period) {
+        const double seconds = XML::LexicalCast<double>(*period);
+        m_manager->AddPeriodicItem(m_currentItem, seconds);
+        VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
+                  m_currentItem->GetTranslationId().c_str(), seconds);
+    } else {
+        m_manager->AddEventItem(m_currentItem);
+        VTL_TRACE(3, "Item %s added successfully, triggered on start acquisition.",
+                  m_currentItem->GetTranslationId().c_str());
+    }
+    m_currentItem.reset();
+}
+
+void XMLParser::OnRuleStart(const std::string&, const std::string&, const XML::AttributeMap& attributes)
+{
+    const std::string logicText = ValueOr(attributes, "logic", kDefaultRuleLogicText);
+    const RuleLogic logic = RuleLogicFromText(logicText);
+
+    bool restricted = false;
+    std::vector<InstrumentIonMode> ionModes;
+    if (const std::string* value = Find(attributes, "ion_modes")) {
+        for (const std::string& item : XML::SplitList(*value)) {
+            const ConfigWord<InstrumentIonMode> mode = XML::LexicalCast<ConfigWord<InstrumentIonMode>>(item);
+            if (!mode.Known()) continue;
+            ionModes.push_back(mode.Get());
+            restricted = true;
+        }
+    }
+    std::vector<MultipleIonMode> dualIonModes;
+    if (const std::string* value = Find(attributes, "dual_ion_modes")) {
+        for (const std::string& item : XML::SplitList(*value)) {
+            const ConfigWord<MultipleIonMode> mode = XML::LexicalCast<ConfigWord<MultipleIonMode>>(item);
+            if (!mode.Known()) continue;
+            dualIonModes.push_back(mode.Get());
+            restricted = true;
+        }
+    }
+    const std::string* failures = Find(attributes, "allowed_failures");
+    const unsigned int allowedFailures = failures ? XML::LexicalCast<unsigned int>(*failures) : 0u;
+
+    VTL_TRACE(3, "Adding new rule node, logic: %s, allowed failures: %u", logicText.c_str(), allowedFailures);
+
+    if (m_currentRule) m_enclosingRules.push_back(m_currentRule);
+    if (restricted) {
+        m_currentRule.reset(new Rule(logic, ionModes, dualIonModes, allowedFailures));
+    } else {
+        m_currentRule.reset(new Rule(logic, allowedFailures));
+    }
+}
+
+void XMLParser::OnRuleEnd(const std::string&, const std::string&, const XML::AttributeMap&)
+{
+    if (m_enclosingRules.empty()) {
+        if (!m_currentItem) throw XML::NodeException("No item object to add rule to");
+        m_currentItem->SetRule(m_currentRule);
+        m_currentRule.reset();
+    } else {
+        const boost::shared_ptr<Rule> enclosing = m_enclosingRules.back();
+        m_enclosingRules.pop_back();
+        enclosing->AddRule(m_currentRule);
+        m_currentRule = enclosing;
+    }
+}
+
+void XMLParser::RequireRule(const std::string& element) const
+{
+    if (!m_currentRule) throw XML::NodeException("No rule object to add " + element + " to");
+}
+
+void XMLParser::AddCheck(const boost::shared_ptr<Check>& check)
+{
+    m_currentCheck = check;
+    m_currentRule->AddCheck(check);
+}
+
+void XMLParser::OnRegistryCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+{
+    RequireRule(name);
+    const std::string& parentKey =
+        Required(attributes, "parentkey", "No parentkey specified in registry_check node");
+    const std::string& key = Required(attributes, "key", "No key specified in registry_check node");
+    const std::string& valueName = Required(attributes, "name", "No name specified in registry_check node");
+    VTL_TRACE(3, "Adding new registry check, property: %s\\%s\\%s", parentKey.c_str(), key.c_str(),
+              valueName.c_str());
+    AddCheck(boost::shared_ptr<Check>(new RegistryCheck(parentKey, key, valueName)));
+}
+
+void XMLParser::OnTargetRegistryCheck(const std::string& name, const std::string&,
+                                      const XML::AttributeMap& attributes)
+{
+    RequireRule(name);
+    const std::string& group = Required(attributes, "group", "No group specified in target_registry_check node");
+    const std::string& entry = Required(attributes, "name", "No name specified in target_registry_check node");
+    VTL_TRACE(3, "Adding new target registry check, property: %s:%s", group.c_str(), entry.c_str());
+    AddCheck(boost::shared_ptr<Check>(new TargetRegistryCheck(group, entry)));
+}
+
+void XMLParser::OnResourceCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+{
+    RequireRule(name);
+    const std::string& type = Required(attributes, "type", "No resource type specified in resource_check node");
+    const std::string& path = Required(attributes, "path", "No resource path specified in resource_check node");
+    VTL_TRACE(3, "Adding new resource check, type: %s, path: %s:", type.c_str(), path.c_str());
+    AddCheck(boost::shared_ptr<Check>(new ResourceCheck(type, path)));
+}
+
+void XMLParser::OnRioCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+{
+    RequireRule(name);
+    const std::string& id = Required(attributes, "id", "No rio id specified in rio_check node");
+
+    std::string description = "property: " + id;
+    const std::string* readback = Find(attributes, "readback_id");
+    if (readback) description += " readback property: " + *readback;
+    unsigned int settleTime = 0;
+    if (const std::string* settle = Find(attributes, "settle_time")) {
+        try {
+            settleTime = XML::LexicalCast<unsigned int>(*settle);
+        } catch (const boost::bad_lexical_cast&) {
+            settleTime = 0;  // not an error: the check then has no settle window
+        }
+        description += " settletime: " + std::to_string(settleTime);
+    }
+    const std::string* beforeSettle = Find(attributes, "active_before_settle");
+    const bool activeBeforeSettle = beforeSettle && IsTrueFlag(*beforeSettle);
+    if (beforeSettle) description += std::string(" active_before_settle: ") + YesNo(activeBeforeSettle);
+    const std::string* withGas = Find(attributes, "active_with_gas");
+    const bool activeWithGas = withGas && IsTrueFlag(*withGas);
+    if (withGas) description += std::string(" active_with_gas: ") + YesNo(activeWithGas);
+    const std::string* comparison = Find(attributes, "readback_comparison");
+    const bool absolute = !comparison || IsAbsoluteFlag(*comparison);
+    if (comparison) description += std::string(" absolute comparison: ") + YesNo(absolute);
+
+    VTL_TRACE(3, "Adding new rio check, %s", description.c_str());
+    AddCheck(boost::shared_ptr<Check>(new RioCheck(id, readback ? *readback : std::string(), settleTime,
+                                                   activeBeforeSettle, absolute, activeWithGas)));
+}
+
+void XMLParser::OnFileCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+{
+    RequireRule(name);
+    const std::string& type = Required(attributes, "type", "No type specified in file_check node");
+    const std::string option = ValueOr(attributes, "option", "");
+    const bool checkExpiry = TrueFlag(attributes, "check_expiry");
+    VTL_TRACE(3, "Adding new file check, type: %s", type.c_str());
+    AddCheck(boost::shared_ptr<Check>(new FileCheck(type, option, checkExpiry)));
+}
+
+void XMLParser::OnTest(const std::string&, const std::string& text, const XML::AttributeMap& attributes)
+{
+    if (!m_currentCheck) throw XML::NodeException("No check object to add test to");
+
+    TestLogic logic = TEST_EQ;
+    if (const std::string* value = Find(attributes, "logic")) {
+        const ConfigWord<TestLogic> word = XML::LexicalCast<ConfigWord<TestLogic>>(*value);
+        if (!word.Known()) throw XML::NodeException("Logic not recognised in test node.");
+        logic = word.Get();
+    }
+    TestType type = NUMERIC_TEST;
+    if (const std::string* value = Find(attributes, "type")) {
+        const ConfigWord<TestType> word = XML::LexicalCast<ConfigWord<TestType>>(*value);
+        if (!word.Known()) throw XML::NodeException("Type not recognised in test node.");
+        type = word.Get();
+    }
+
+    boost::shared_ptr<Test> test;
+    switch (type) {
+    case BIT_TEST: {
+        const std::string* bitValue = Find(attributes, "bit");
+        if (!bitValue) throw XML::NodeException("No bit specified for bit test.");
+        unsigned int bit = 0;
+        unsigned int expected = 0;
+        try {
+            bit = XML::LexicalCast<unsigned int>(*bitValue);
+            expected = XML::LexicalCast<unsigned int>(text);
+        } catch (const boost::bad_lexical_cast&) {
+            throw XML::NodeException("Bit value extraction failed in test node.");
+        }
+        if (bit > 31) throw XML::NodeException("Only bits 0-31 can be tested.");
+        if (logic != TEST_EQ) throw XML::NodeException("Equals logic only supported for bit tests");
+        test.reset(new BitTest(bit, expected, TEST_EQ));
+        break;
+    }
+    case NUMERIC_TEST:
+    case DELTA_TIME_TEST:
+        if (logic == TEST_RANGE) {
+            const std::vector<std::string> items = XML::SplitList(text);
+            double lower = 0;
+            double upper = 0;
+            try {
+                lower = XML::LexicalCast<double>(items.size() > 0 ? items[0] : std::string());
+                upper = XML::LexicalCast<double>(items.size() > 1 ? items[1] : std::string());
+            } catch (const boost::bad_lexical_cast&) {
+                throw XML::NodeException("Range extraction failed in test node.");
+            }
+            if (type == NUMERIC_TEST) {
+                test.reset(new NumericTest(lower, upper, TEST_RANGE));
+            } else {
+                test.reset(new DeltaTimeTest(lower, upper, TEST_RANGE));
+            }
+        } else {
+            double threshold = 0;
+            try {
+                threshold = XML::LexicalCast<double>(text);
+            } catch (const boost::bad_lexical_cast&) {
+                throw XML::NodeException("Value extraction failed in test node.");
+            }
+            if (type == NUMERIC_TEST) {
+                test.reset(new NumericTest(threshold, logic));
+            } else {
+                test.reset(new DeltaTimeTest(threshold, logic));
+            }
+        }
+        break;
+    case STRING_TEST:
+        if (logic == TEST_RANGE) throw XML::NodeException("Range logic not supported for string tests");
+        test.reset(new StringTest(text, logic));
+        break;
+    case EXISTANCE_TEST:
+        test.reset(new ExistanceTest());
+        break;
+    default:
+        throw XML::NodeException("Type not recognised in test node.");
+    }
+
+    VTL_TRACE(3, "Adding new test, logic: %s", test->Describe().c_str());
+    m_currentCheck->SetTest(test);
+
+    const std::string* configurable = Find(attributes, "configurable");
+    const std::string* title = Find(attributes, "title");
+    if (configurable && IsYesFlag(*configurable) && title) m_manager->AddConfigurableTest(*title, test);
+}
+
+}  // namespace VTL
