@@ -5,10 +5,14 @@
 // Observers are called with no engine lock held and may call the queries back.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -27,6 +31,9 @@ namespace VTL {
 class DiagnosticItem;
 class Test;
 class CMSHealth;
+namespace platform {
+class FolderWatch;
+}
 
 class DiagnosticsManager : private non_copyable {
 public:
@@ -85,12 +92,33 @@ private:
         std::uint32_t lastRun;  // tick of the last run, 0 when never run
     };
 
+    // One worker's stop request and running flag. Each worker has its own, so a worker that ends late
+    // never clears the flags of the one started after it, and the stop flag is set up before the thread
+    // runs: a stop that comes before the worker's first wait still ends it.
+    struct WorkerControl {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> running{false};
+    };
+
+    // The registration with the host's acquisition observer list calls through this gate, so that a
+    // notification the host delivers late finds the gate closed rather than a manager that is gone.
+    struct AcquisitionGate {
+        std::mutex mutex;  // held by a start-of-scan pass
+        DiagnosticsManager* manager = nullptr;
+    };
+
+    enum class Phase { kStopped, kStarting, kStarted, kStopping };
+
     void CheckOnStateChange(const AcquisitionState& state);
-    void StartPeriodic();
+    // Loads the configuration and starts the periodic worker (or publishes the idle state).
+    // REQUIRES: m_loadLock held. `containObserverErrors`: on an engine thread, an observer's exception
+    // during the publication is traced and does not fail the load.
+    void StartPeriodic(bool containObserverErrors = false);
+    // Stops the worker and empties the lists, the tests and the health table. REQUIRES: m_loadLock held.
     void StopPeriodic();
-    static unsigned int StartPeriodicCheckThread(void* manager);
+    void StartPeriodicCheckThread();
     void StopPeriodicCheckThread();
-    void PeriodicCheckThread();
+    void PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control);
     void UpdatePeriodicItems();
     std::uint32_t FindSmallestTimeout(std::uint32_t now) const;
     std::uint32_t GetTimeoutValue(std::uint32_t now, std::uint32_t lastRun, std::uint32_t period) const;
@@ -98,17 +126,42 @@ private:
     bool LoadRules(const std::string& path);
     void StartConfigChange();
     void StopConfigChange();
-    static unsigned int StartConfigChangeCheckThread(void* manager);
     void StopConfigChangeCheckThread();
-    void ConfigChangeCheckThread();
+    void ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control, const std::string& path);
 
-    bool m_started = false;
+    bool StartSteps();
+    // Undoes a start: disconnects, stops the watcher, then the worker, and empties what a load made.
+    void ShutDown();
+    // Empties the item lists, the configurable tests and the health table.
+    void ClearConfiguration();
+    void PublishInvalidConfiguration();
+    std::shared_ptr<CMSHealth> Health() const;
+    void SetWatch(const std::shared_ptr<platform::FolderWatch>& watch);
+
+    // Start and Stop run one at a time; the phase says which one runs, without a lock held meanwhile.
+    std::mutex m_phaseMutex;
+    std::condition_variable m_phaseChanged;
+    Phase m_phase = Phase::kStopped;
+    std::thread::id m_phaseThread;
+    std::atomic<bool> m_started{false};
+    // True from Start's load to Stop: reloads run only then, and a load's retry waits end when it clears.
+    std::atomic<bool> m_live{false};
+
     boost::signals2::connection m_acquisitionConnection;
+    std::shared_ptr<AcquisitionGate> m_acquisitionGate;
+
+    // Loading: Start's load, reloads and StopPeriodic run one at a time under this lock. Queries, passes
+    // and direct checks never take it.
+    mutable Mutex m_loadLock;
+    mutable Mutex m_eventLock;  // the event items; held by a start-of-scan pass
     std::vector<boost::shared_ptr<DiagnosticItem>> m_eventItems;
     std::vector<PeriodicEntry> m_periodicItems;
+    mutable std::mutex m_testsMutex;
     std::map<std::string, boost::shared_ptr<Test>> m_configurableTests;
-    std::unique_ptr<CMSHealth> m_health;
-    std::string m_configFilePath;
+    mutable std::mutex m_healthMutex;  // the pointer only; the object guards itself
+    std::shared_ptr<CMSHealth> m_health;
+    std::string m_configFilePath;  // under m_loadLock
+    // The periodic items and the worker's control; held by a pass and by direct checks.
     mutable Mutex m_periodicLock;
 
     StateSignal m_stateSignal;
@@ -118,13 +171,13 @@ private:
     MsHealthCheckFailureSignal m_healthCheckFailureSignal;
 
     platform::Event m_periodicEvent;
-    bool m_periodicStop = false;
-    bool m_periodicRunning = false;
+    std::shared_ptr<WorkerControl> m_periodicControl;  // under m_periodicLock
     platform::Thread m_periodicThread;
 
     platform::Event m_watcherEvent;
-    bool m_watcherStop = false;
-    bool m_watcherRunning = false;
+    std::mutex m_watcherMutex;  // the two members below
+    std::shared_ptr<WorkerControl> m_watcherControl;
+    std::shared_ptr<platform::FolderWatch> m_folderWatch;
     platform::Thread m_watcherThread;
 };
 

@@ -1,0 +1,238 @@
+#include "health/ms_health.h"
+
+#include "common/trace.h"
+#include "host/services.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+
+namespace {
+// Status ids of the host's status library.
+constexpr int kStatusHealthy = 94;
+constexpr int kStatusMessage = 95;
+constexpr int kStatusAdvice = 96;
+constexpr int kStatusSupportMenu = 97;
+constexpr int kStatusSampleListErrorAction = 98;
+constexpr int kStatusSampleListStartErrorAction = 99;
+constexpr int kStatusSampleListShutdown = 100;
+}  // namespace
+
+CMSHealth::CMSHealth(DiagnosticsManager* owner) : m_owner(owner)
+{
+    m_current.translationId = "tTrevoltInitialising";
+    HandleState(false);
+}
+
+CMSHealth::~CMSHealth() = default;
+
+void CMSHealth::AddItem(const boost::shared_ptr<DiagnosticItem>& item)
+{
+    if (!item) return;
+    HealthRecord r;
+    r.result = true;
+    r.translationId = item->GetTranslationId();
+    r.supportMenu = item->GetSupportMenu();
+    r.ledIndicator = item->GetLedIndicator();
+    r.sampleListErrorAction = item->GetSampleListErrorAction();
+    r.sampleListStartErrorAction = item->GetSampleListStartErrorAction();
+    r.log = item->GetLog();
+    r.logDescription = item->GetLogDescription();
+    r.logArmed = r.log;
+    r.telvoAlarm = item->GetTelvoAlarm();
+    r.telvoAlarmType = item->GetTelvoAlarmType();
+    r.makeFluidicsSafe = item->GetMakeFluidicsSafe();
+    r.repairFunction = item->GetRepairFunction();
+    r.autoRepair = item->GetAutoRepair();
+    r.tvStartErrorActionId = item->GetTvStartErrorActionId();
+    Mutex::Guard g(m_tableLock);
+    m_table.push_back(std::move(r));
+}
+
+void CMSHealth::UpdateItem(std::uint32_t itemNumber, bool state)
+{
+    Mutex::Guard g(m_tableLock);
+    if (itemNumber == 0 || itemNumber > m_table.size()) return;
+    HealthRecord& r = m_table[itemNumber - 1];
+    if (r.result != state) m_changed = true;
+    r.result = state;
+}
+
+void CMSHealth::ClearItems()
+{
+    std::vector<HealthRecord> dropped;
+    Mutex::Guard g(m_tableLock);
+    dropped.swap(m_table);
+    m_changed = true;
+}
+
+void CMSHealth::ResetCurrentFailure()
+{
+    Mutex::Guard g(m_tableLock);
+    m_healthy = true;
+    const bool supportMenu = m_current.supportMenu;
+    m_current = CurrentFailure();
+    m_current.supportMenu = supportMenu;
+}
+
+void CMSHealth::Evaluate(bool& changed)
+{
+    CurrentFailure snapshot;
+    bool healthy;
+    {
+        Mutex::Guard g(m_tableLock);
+        if (!m_changed) {
+            changed = false;
+            return;
+        }
+        for (HealthRecord& r : m_table) {
+            if (r.result) {
+                r.logArmed = r.log;
+                continue;
+            }
+            m_healthy = false;
+            m_current.translationId = r.translationId;
+            m_current.supportMenu = r.supportMenu;
+            m_current.ledIndicator = r.ledIndicator;
+            m_current.sampleListErrorAction = r.sampleListErrorAction;
+            m_current.sampleListStartErrorAction = r.sampleListStartErrorAction;
+            m_current.logNow = r.log && r.logArmed;
+            r.logArmed = false;
+            m_current.logDescription = r.logDescription;
+            m_current.telvoAlarm = r.telvoAlarm;
+            m_current.telvoAlarmType = r.telvoAlarmType;
+            m_current.makeFluidicsSafe = r.makeFluidicsSafe;
+            m_current.tvStartErrorActionId = r.tvStartErrorActionId;
+            break;
+        }
+        // Cleared together with the selection, not after the handler: a result reported while the
+        // handler runs must make the next pass evaluate again.
+        m_changed = false;
+        m_evaluatedHealthy = m_healthy;
+        m_evaluatedLed = m_current.ledIndicator;
+        snapshot = m_current;
+        healthy = m_healthy;
+    }
+    changed = true;
+    Handle(!healthy, healthy, snapshot);
+}
+
+void CMSHealth::SetState(bool healthy, int state, const std::string& translationId, bool supportMenu)
+{
+    CurrentFailure snapshot;
+    {
+        Mutex::Guard g(m_tableLock);
+        m_changed = true;
+        m_healthy = healthy;
+        m_current.translationId = translationId;
+        m_current.supportMenu = supportMenu;
+        m_evaluatedHealthy = healthy;
+        m_evaluatedLed = m_current.ledIndicator;
+        snapshot = m_current;
+    }
+    Handle(state != 0, healthy, snapshot);
+}
+
+int CMSHealth::GetState() const
+{
+    Mutex::Guard g(m_tableLock);
+    return m_evaluatedHealthy ? 0 : static_cast<int>(m_evaluatedLed);
+}
+
+bool CMSHealth::IsHealthy() const
+{
+    Mutex::Guard g(m_tableLock);
+    return m_evaluatedHealthy;
+}
+
+bool CMSHealth::FirstFailureAutoRepair() const
+{
+    Mutex::Guard g(m_tableLock);
+    for (const HealthRecord& r : m_table)
+        if (!r.result) return r.autoRepair;
+    return false;
+}
+
+std::string CMSHealth::GetCurrentTranslationId() const
+{
+    Mutex::Guard g(m_translationIdLock);
+    return m_publishedTranslationId;
+}
+
+std::string CMSHealth::GetCurrentTvStartErrorActionId() const
+{
+    Mutex::Guard g(m_tvStartErrorActionIdLock);
+    return m_publishedTvStartErrorActionId;
+}
+
+std::vector<HealthRecord> CMSHealth::Records() const
+{
+    Mutex::Guard g(m_tableLock);
+    return m_table;
+}
+
+bool CMSHealth::HasChanged() const
+{
+    Mutex::Guard g(m_tableLock);
+    return m_changed;
+}
+
+void CMSHealth::HandleState(bool state)
+{
+    CurrentFailure snapshot;
+    bool healthy;
+    {
+        Mutex::Guard g(m_tableLock);
+        snapshot = m_current;
+        healthy = m_healthy;
+    }
+    Handle(state, healthy, snapshot);
+}
+
+void CMSHealth::PublishTranslationId(const std::string& id)
+{
+    Mutex::Guard g(m_translationIdLock);
+    m_publishedTranslationId = id;
+}
+
+void CMSHealth::PublishTvStartErrorActionId(const std::string& id)
+{
+    Mutex::Guard g(m_tvStartErrorActionIdLock);
+    m_publishedTvStartErrorActionId = id;
+}
+
+void CMSHealth::Handle(bool state, bool healthy, const CurrentFailure& current)
+{
+    PublishTranslationId(current.translationId);
+    PublishTvStartErrorActionId(current.tvStartErrorActionId);
+
+    std::string englishMessage, message, englishAdvice, advice;
+    if (!current.translationId.empty()) {
+        const char* id = current.translationId.c_str();
+        englishMessage = m_owner->GetEnglishTranslator()->Message(id);
+        message = m_owner->GetTranslator()->Message(id);
+        englishAdvice = m_owner->GetEnglishTranslator()->Advice(id);
+        advice = m_owner->GetTranslator()->Advice(id);
+    }
+    VTL_TRACE(3, "SetKvS %s", englishMessage.c_str());
+
+    KvStatusSetInt(kStatusHealthy, healthy ? 1 : 0);
+    KvStatusSetString(kStatusMessage, englishMessage.c_str());
+    KvStatusSetString(kStatusAdvice, englishAdvice.c_str());
+    KvStatusSetInt(kStatusSupportMenu, current.supportMenu ? 1 : 0);
+    KvStatusSetInt(kStatusSampleListErrorAction, static_cast<int>(current.sampleListErrorAction));
+    KvStatusSetInt(kStatusSampleListStartErrorAction, static_cast<int>(current.sampleListStartErrorAction));
+
+    const bool shutdown = current.sampleListErrorAction == SL_SHUTDOWN;
+    KvStatusSetInt(kStatusSampleListShutdown, shutdown ? 1 : 0);
+    m_owner->NotifyMsHealthCheckFailureStatus(shutdown);
+
+    if (!state || !current.logNow) return;
+    m_owner->LogItem(current.logDescription, message + "\r\n" + advice, shutdown);
+    if (current.telvoAlarm) {
+        m_owner->NotifyTelvoAlarm(englishMessage);
+        TriggerTelvoAlarm(current.translationId, current.telvoAlarmType);
+    }
+    if (current.makeFluidicsSafe) m_owner->NotifyMakeFluidicsSafe();
+}
+
+}  // namespace VTL

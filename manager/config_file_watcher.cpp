@@ -1,0 +1,75 @@
+#include "manager/config_file_watcher.h"
+
+#include "platform/filesystem.h"
+#include "platform/path.h"
+
+namespace VTL {
+
+ConfigFileWatcher::ConfigFileWatcher(const std::string& path) : m_path(path)
+{
+    const platform::PathParts parts = platform::SplitPath(path);
+    m_folder = parts.drive + parts.directory;
+    m_name = parts.name + parts.extension;
+    m_last = Examine();
+    TryWatch();
+}
+
+bool ConfigFileWatcher::TryWatch()
+{
+    if (m_watch && !m_watch->Broken()) return true;
+    m_watch = platform::FolderWatch::Open(m_folder);
+    return m_watch != nullptr;
+}
+
+ConfigFileWatcher::Stamp ConfigFileWatcher::Examine() const
+{
+    Stamp s;
+    platform::FileStatus st;
+    if (!platform::GetFileSystem().Stat(m_path, st)) return s;
+    s.exists = true;
+    s.seconds = st.mtimeSeconds;
+    s.nanoseconds = st.mtimeNanoseconds;
+    s.size = st.size;
+    s.device = st.device;
+    s.inode = st.inode;
+    return s;
+}
+
+bool ConfigFileWatcher::Changed()
+{
+    bool finished = !m_watch;  // without a watch every examination looks at the file
+    bool closedAfterWrites = false;
+    if (m_watch) {
+        for (const platform::FolderEvent& ev : m_watch->TakeEvents()) {
+            if (ev.kind == platform::FolderEvent::kOverflow) {
+                finished = true;
+                continue;
+            }
+            if (ev.name != m_name) continue;
+            switch (ev.kind) {
+            case platform::FolderEvent::kModified:
+                m_written = true;
+                break;
+            case platform::FolderEvent::kCreated:
+                // The creator is still writing; its close (or the rename that follows) finishes it.
+                break;
+            case platform::FolderEvent::kWritten:
+                if (m_written) closedAfterWrites = true;
+                m_written = false;
+                finished = true;
+                break;
+            default:
+                finished = true;
+                break;
+            }
+        }
+        if (m_watch->Broken()) finished = true;  // the folder went away, and the file with it
+    }
+    if (!finished) return false;
+    const Stamp now = Examine();
+    const bool changed = now != m_last || closedAfterWrites;
+    m_last = now;
+    return changed;
+}
+
+}  // namespace VTL

@@ -1,0 +1,225 @@
+// Loading the configuration: its location in the registry, the load attempts, reloads, and the
+// configuration watcher that reloads when the file changes.
+#include <exception>
+#include <stdexcept>
+
+#include "checks/registry_edit.h"
+#include "common/trace.h"
+#include "config/xml_parser.h"
+#include "health/ms_health.h"
+#include "manager/config_file_watcher.h"
+#include "platform/folder_watch.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+
+namespace {
+constexpr char kConfigKey[] = "SOFTWARE\\Brevant";
+constexpr char kConfigValue[] = "VTL configuration file";
+constexpr platform::REGSAM kConfigKeyAccess = 0x2001F;
+constexpr char kInvalidConfiguration[] = "tInvalidConfigurationFile";
+constexpr int kLoadAttempts = 10;
+constexpr std::uint32_t kLoadRetryMs = 500;
+constexpr std::uint32_t kStopWaitMs = 1000;
+// How often the watcher tries again to watch a folder it could not watch (and looks at the file).
+constexpr std::uint32_t kWatchRetryMs = 2000;
+
+// Runs one publication step of a load; on an engine thread an observer's exception is traced there.
+template <typename F>
+void Publish(bool contain, F step)
+{
+    if (!contain) {
+        step();
+        return;
+    }
+    try {
+        step();
+    } catch (const std::exception& e) {
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the configuration state was published: %s", e.what());
+    } catch (...) {
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the configuration state was published.");
+    }
+}
+}  // namespace
+
+void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
+{
+    std::shared_ptr<CMSHealth> health = Health();
+    if (!health) return;
+
+    std::string path;
+    {
+        CRegistryEdit key;
+        if (!key.Open(platform::HKEY_LOCAL_MACHINE, kConfigKey, kConfigKeyAccess))
+            throw std::runtime_error("Failed to open registry key");
+        if (!key.ReadValue(kConfigValue, path)) {
+            Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+            VTL_TRACE(2, "VTL could not find configuration file location");
+            return;
+        }
+    }
+    m_configFilePath = path;
+    const std::string nativePath = platform::ResolvePath(path);
+
+    // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
+    m_periodicEvent.Reset();
+    bool loaded = false;
+    for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
+        if (!m_live.load()) break;
+        // Every attempt starts from nothing: what a failed attempt registered goes with it.
+        ClearConfiguration();
+        loaded = LoadRules(nativePath);
+        if (loaded) break;
+        m_periodicEvent.Wait(kLoadRetryMs);
+        VTL_TRACE_GLOBAL(2, "VTL: config file load failed, waiting 500ms before reloading.");
+    }
+    if (!m_live.load()) {
+        ClearConfiguration();  // stopped while loading: Stop empties the rest
+        return;
+    }
+    if (!loaded) {
+        ClearConfiguration();
+        Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+        VTL_TRACE(2, "VTL could not load/parse configuration file");
+        return;
+    }
+
+    bool periodic;
+    {
+        Mutex::Guard g(m_periodicLock);
+        periodic = !m_periodicItems.empty();
+    }
+    if (periodic)
+        StartPeriodicCheckThread();
+    else
+        Publish(containObserverErrors, [&] { health->SetState(true, 0, std::string(), false); });
+    Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
+}
+
+bool DiagnosticsManager::LoadRules(const std::string& path)
+{
+    VTL_TRACE_GLOBAL(2, "VTL: Loading file %s.", path.c_str());
+    XMLParser parser(this);
+    return parser.Parse(path);
+}
+
+void DiagnosticsManager::ReloadConfiguration()
+{
+    Mutex::Guard g(m_loadLock);
+    if (!m_live.load()) return;  // not started, or stopping
+    try {
+        StopPeriodic();
+        StartPeriodic(true);
+    } catch (const std::exception& e) {
+        VTL_TRACE_GLOBAL(2, "VTL: reload of the configuration failed: %s", e.what());
+        PublishInvalidConfiguration();
+    } catch (...) {
+        VTL_TRACE_GLOBAL(2, "VTL: reload of the configuration failed.");
+        PublishInvalidConfiguration();
+    }
+}
+
+void DiagnosticsManager::PublishInvalidConfiguration()
+{
+    try {
+        StopPeriodic();
+        if (std::shared_ptr<CMSHealth> health = Health())
+            Publish(true, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+    } catch (const std::exception& e) {
+        VTL_TRACE_GLOBAL(2, "VTL: the invalid configuration state could not be published: %s", e.what());
+    } catch (...) {
+        VTL_TRACE_GLOBAL(2, "VTL: the invalid configuration state could not be published.");
+    }
+}
+
+void DiagnosticsManager::StartConfigChange()
+{
+    auto control = std::make_shared<WorkerControl>();
+    control->running.store(true);
+    m_watcherEvent.Reset();
+    std::string path;
+    {
+        Mutex::Guard g(m_loadLock);
+        path = m_configFilePath;
+    }
+    {
+        std::lock_guard<std::mutex> g(m_watcherMutex);
+        m_watcherControl = control;
+    }
+    m_watcherThread.Start([this, control, path] { ConfigChangeCheckThread(control, path); });
+}
+
+void DiagnosticsManager::StopConfigChange() { StopConfigChangeCheckThread(); }
+
+void DiagnosticsManager::StopConfigChangeCheckThread()
+{
+    std::shared_ptr<WorkerControl> control;
+    {
+        std::lock_guard<std::mutex> g(m_watcherMutex);
+        control = m_watcherControl;
+        if (!control) return;
+        control->stop.store(true);
+        if (m_folderWatch) m_folderWatch->Interrupt();
+    }
+    m_watcherEvent.Set();
+    if (!m_watcherThread.IsCurrent() && !m_watcherThread.WaitForEnd(kStopWaitMs)) {
+        VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
+                         static_cast<unsigned>(kStopWaitMs));
+    }
+    m_watcherThread.Join();
+    std::lock_guard<std::mutex> g(m_watcherMutex);
+    if (m_watcherControl == control) m_watcherControl.reset();
+}
+
+void DiagnosticsManager::SetWatch(const std::shared_ptr<platform::FolderWatch>& watch)
+{
+    std::lock_guard<std::mutex> g(m_watcherMutex);
+    m_folderWatch = watch;
+}
+
+void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control,
+                                                 const std::string& path)
+{
+    try {
+        ConfigFileWatcher watcher(platform::ResolvePath(path));
+        SetWatch(watcher.Watch());
+        while (!control->stop.load()) {
+            // The watch is published before the stop flag is read, so a stop either sees it and
+            // interrupts it or is seen here.
+            const std::shared_ptr<platform::FolderWatch> watch = watcher.Watch();
+            if (watch) {
+                const platform::FolderWatch::WaitResult r = watch->Wait(platform::FolderWatch::kInfinite);
+                if (control->stop.load()) break;
+                if (r == platform::FolderWatch::kInterrupted) break;
+                if (r == platform::FolderWatch::kBroken) {
+                    // The folder went away: look at the file once more, then watch for the folder's return.
+                    const bool changed = watcher.Changed();
+                    watcher.DropWatch();
+                    SetWatch(nullptr);
+                    if (!changed) continue;
+                } else if (!watcher.Changed()) {
+                    continue;
+                }
+            } else {
+                // No folder to watch: wait without spinning, then try again to watch and look at the file.
+                m_watcherEvent.Wait(kWatchRetryMs);
+                if (control->stop.load()) break;
+                if (watcher.TryWatch()) SetWatch(watcher.Watch());
+                if (control->stop.load()) break;
+                if (!watcher.Changed()) continue;
+            }
+            VTL_TRACE_GLOBAL(2, "VTL: config file changed");
+            ReloadConfiguration();
+        }
+    } catch (const std::exception& e) {
+        VTL_TRACE_GLOBAL(2, "VTL: configuration watcher failed: %s", e.what());
+    } catch (...) {
+        VTL_TRACE_GLOBAL(2, "VTL: configuration watcher failed.");
+    }
+    SetWatch(nullptr);
+    control->running.store(false);
+}
+
+}  // namespace VTL

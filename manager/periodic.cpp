@@ -1,0 +1,164 @@
+// Scheduling: the periodic worker, its timing, one periodic pass, and the start-of-scan pass.
+#include <exception>
+
+#include "common/trace.h"
+#include "health/ms_health.h"
+#include "model/diagnostic_item.h"
+#include "platform/clock.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+
+namespace {
+// How long Stop waits for a worker's pass before it says so; it then waits for the pass to end, since
+// the lists it is about to empty must not be in use.
+constexpr std::uint32_t kStopWaitMs = 1000;
+}  // namespace
+
+std::uint32_t DiagnosticsManager::GetTimeoutValue(std::uint32_t now, std::uint32_t lastRun,
+                                                  std::uint32_t period) const
+{
+    if (now < lastRun) return 0;  // the tick counter wrapped since the last run
+    const std::uint32_t elapsed = now - lastRun;
+    if (elapsed >= period) return 0;
+    return lastRun - now + period;
+}
+
+std::uint32_t DiagnosticsManager::FindSmallestTimeout(std::uint32_t now) const
+{
+    Mutex::Guard g(m_periodicLock);
+    if (m_periodicItems.empty()) return platform::Event::kInfinite;
+    std::uint32_t smallest = GetTimeoutValue(now, m_periodicItems.front().lastRun, m_periodicItems.front().period);
+    for (const PeriodicEntry& e : m_periodicItems) {
+        const std::uint32_t t = GetTimeoutValue(now, e.lastRun, e.period);
+        if (t < smallest) smallest = t;
+    }
+    return smallest;
+}
+
+void DiagnosticsManager::StartPeriodicCheckThread()
+{
+    auto control = std::make_shared<WorkerControl>();
+    control->running.store(true);
+    m_periodicEvent.Reset();
+    {
+        Mutex::Guard g(m_periodicLock);
+        m_periodicControl = control;
+    }
+    m_periodicThread.Start([this, control] { PeriodicCheckThread(control); });
+}
+
+void DiagnosticsManager::StopPeriodicCheckThread()
+{
+    std::shared_ptr<WorkerControl> control;
+    {
+        Mutex::Guard g(m_periodicLock);
+        control = m_periodicControl;
+    }
+    if (!control) return;
+    // Set, not pulse: a worker that is not waiting yet finds the event set at its next wait.
+    control->stop.store(true);
+    m_periodicEvent.Set();
+    if (!m_periodicThread.IsCurrent() && !m_periodicThread.WaitForEnd(kStopWaitMs)) {
+        VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
+                         static_cast<unsigned>(kStopWaitMs));
+    }
+    m_periodicThread.Join();  // ended already, or its pass ends soon; the worker's own thread detaches
+    Mutex::Guard g(m_periodicLock);
+    if (m_periodicControl == control) m_periodicControl.reset();
+}
+
+void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
+{
+    while (!control->stop.load()) {
+        const std::uint32_t now = platform::GetClock().TickCount();
+        m_periodicEvent.Wait(FindSmallestTimeout(now));
+        if (control->stop.load()) break;
+        try {
+            UpdatePeriodicItems();
+        } catch (const std::exception& e) {
+            VTL_TRACE_GLOBAL(2, "VTL: periodic checks failed: %s", e.what());
+        } catch (...) {
+            VTL_TRACE_GLOBAL(2, "VTL: periodic checks failed.");
+        }
+    }
+    control->running.store(false);
+}
+
+void DiagnosticsManager::UpdatePeriodicItems()
+{
+    VTL_TRACE(3, "VTL: Applying periodic checks.");
+    std::shared_ptr<CMSHealth> health = Health();
+    if (health) health->ResetCurrentFailure();
+    const std::uint32_t now = platform::GetClock().TickCount();
+    {
+        Mutex::Guard g(m_periodicLock);
+        for (PeriodicEntry& entry : m_periodicItems) {
+            if (GetTimeoutValue(now, entry.lastRun, entry.period) != 0) continue;
+            try {
+                entry.item->ApplyCheck();
+            } catch (const std::exception& e) {
+                VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
+                                 e.what());
+            } catch (...) {
+                VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", entry.item->GetTranslationId().c_str());
+            }
+            entry.lastRun = now;
+        }
+    }
+    if (!health) return;
+    bool changed = false;
+    try {
+        health->Evaluate(changed);
+    } catch (const std::exception& e) {
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the health state was handled: %s", e.what());
+    } catch (...) {
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the health state was handled.");
+    }
+    if (changed) m_stateSignal(health->GetState());
+}
+
+void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
+{
+    if (state != ACQ_SCAN_START) return;
+    VTL_TRACE(3, "VTL: Applying checks at start of scan.");
+    Mutex::Guard g(m_eventLock);
+    for (const boost::shared_ptr<DiagnosticItem>& item : m_eventItems) {
+        try {
+            item->ApplyCheck();
+        } catch (const std::exception& e) {
+            VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", item->GetTranslationId().c_str(), e.what());
+        } catch (...) {
+            VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", item->GetTranslationId().c_str());
+        }
+    }
+}
+
+void DiagnosticsManager::StopPeriodic()
+{
+    StopPeriodicCheckThread();
+    ClearConfiguration();
+}
+
+void DiagnosticsManager::ClearConfiguration()
+{
+    // Swapped out under their locks and released after, so no item is destroyed under a lock.
+    std::vector<boost::shared_ptr<DiagnosticItem>> events;
+    std::vector<PeriodicEntry> periodic;
+    std::map<std::string, boost::shared_ptr<Test>> tests;
+    {
+        Mutex::Guard g(m_eventLock);
+        events.swap(m_eventItems);
+    }
+    {
+        Mutex::Guard g(m_periodicLock);
+        periodic.swap(m_periodicItems);
+    }
+    {
+        std::lock_guard<std::mutex> g(m_testsMutex);
+        tests.swap(m_configurableTests);
+    }
+    if (std::shared_ptr<CMSHealth> health = Health()) health->ClearItems();
+}
+
+}  // namespace VTL

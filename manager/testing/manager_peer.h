@@ -1,0 +1,79 @@
+// DiagnosticsManagerTestPeer: reaches the manager's private scheduling and health members from tests.
+// Header-only, so any test program may use it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "health/ms_health.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+
+class DiagnosticsManagerTestPeer {
+public:
+    static std::uint32_t GetTimeoutValue(const DiagnosticsManager& m, std::uint32_t now, std::uint32_t lastRun,
+                                         std::uint32_t period)
+    {
+        return m.GetTimeoutValue(now, lastRun, period);
+    }
+    static std::uint32_t FindSmallestTimeout(const DiagnosticsManager& m, std::uint32_t now)
+    {
+        return m.FindSmallestTimeout(now);
+    }
+    static std::vector<std::uint32_t> Periods(const DiagnosticsManager& m)
+    {
+        Mutex::Guard g(m.m_periodicLock);
+        std::vector<std::uint32_t> out;
+        for (const auto& e : m.m_periodicItems) out.push_back(e.period);
+        return out;
+    }
+    static std::vector<std::uint32_t> LastRuns(const DiagnosticsManager& m)
+    {
+        Mutex::Guard g(m.m_periodicLock);
+        std::vector<std::uint32_t> out;
+        for (const auto& e : m.m_periodicItems) out.push_back(e.lastRun);
+        return out;
+    }
+    static void SetLastRun(DiagnosticsManager& m, std::size_t index, std::uint32_t tick)
+    {
+        Mutex::Guard g(m.m_periodicLock);
+        m.m_periodicItems.at(index).lastRun = tick;
+    }
+    static std::size_t EventItemCount(const DiagnosticsManager& m)
+    {
+        Mutex::Guard g(m.m_eventLock);
+        return m.m_eventItems.size();
+    }
+    // Creates the health object as Start does, without starting anything.
+    static std::shared_ptr<CMSHealth> InstallHealth(DiagnosticsManager& m)
+    {
+        auto health = std::make_shared<CMSHealth>(&m);
+        std::lock_guard<std::mutex> g(m.m_healthMutex);
+        m.m_health = health;
+        return health;
+    }
+    static std::shared_ptr<CMSHealth> Health(const DiagnosticsManager& m) { return m.Health(); }
+    static void UpdatePeriodicItems(DiagnosticsManager& m) { m.UpdatePeriodicItems(); }
+    static void CheckOnStateChange(DiagnosticsManager& m, AcquisitionState state) { m.CheckOnStateChange(state); }
+    static bool WorkerRunning(const DiagnosticsManager& m)
+    {
+        Mutex::Guard g(m.m_periodicLock);
+        return m.m_periodicControl && m.m_periodicControl->running.load();
+    }
+    static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_periodicThread.Started(); }
+    static bool WatcherThreadStarted(const DiagnosticsManager& m) { return m.m_watcherThread.Started(); }
+    static bool WatcherRunning(DiagnosticsManager& m)
+    {
+        std::lock_guard<std::mutex> g(m.m_watcherMutex);
+        return m.m_watcherControl && m.m_watcherControl->running.load();
+    }
+    static bool Watching(DiagnosticsManager& m)
+    {
+        std::lock_guard<std::mutex> g(m.m_watcherMutex);
+        return m.m_folderWatch != nullptr;
+    }
+};
+
+}  // namespace VTL
