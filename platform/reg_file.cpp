@@ -308,7 +308,8 @@ private:
             // Data continue over lines ending in a backslash.
             while (!bytes.empty() && bytes.back() == '\\') {
                 bytes.pop_back();
-                if (index + 1 >= m_lines.size()) return Bad("the data continue past the end of the file");
+                if (index + 1 >= m_lines.size() || Trim(m_lines[index + 1]).empty())
+                    return Bad("the data continue, but the next line is empty or missing");
                 ++index;
                 m_line = index + 1;
                 bytes += Trim(m_lines[index]);

@@ -1,0 +1,394 @@
+#include "platform/reg_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/fault_registry.h"
+
+namespace VTL {
+namespace platform {
+namespace {
+
+// Every key and value of a store, one line each, independent of the .reg code.
+void DumpKey(Registry& r, HKEY key, const std::string& path, std::string& out)
+{
+    std::vector<RegistryValue> values;
+    std::vector<std::string> names;
+    ASSERT_EQ(kErrorSuccess, r.EnumValues(key, &values));
+    ASSERT_EQ(kErrorSuccess, r.EnumKeys(key, &names));
+    out += "[" + path + "]\n";
+    for (const RegistryValue& v : values) {
+        out += "  " + v.name + " type " + std::to_string(v.type) + ":";
+        char hex[4];
+        for (BYTE b : v.data) {
+            std::snprintf(hex, sizeof hex, " %02x", b);
+            out += hex;
+        }
+        out += "\n";
+    }
+    for (const std::string& n : names) {
+        HKEY child = nullptr;
+        ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(key, n, KEY_READ, &child));
+        DumpKey(r, child, path + "\\" + n, out);
+        r.CloseKey(child);
+    }
+}
+
+std::string Dump(Registry& r)
+{
+    std::string out;
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG})
+        DumpKey(r, root, RootKeyName(root), out);
+    return out;
+}
+
+// The value's type and bytes, or type 0xDEAD when it cannot be read.
+std::pair<DWORD, std::vector<BYTE>> Value(Registry& r, const std::string& path, const std::string& name)
+{
+    HKEY root = nullptr, key = nullptr;
+    std::string sub;
+    std::pair<DWORD, std::vector<BYTE>> result(0xDEAD, {});
+    if (!SplitRegistryPath(path, &root, &sub) || r.OpenKeyEx(root, sub, KEY_READ, &key) != kErrorSuccess) return result;
+    DWORD type = 0, size = 0;
+    if (r.QueryValueEx(key, name, &type, nullptr, &size) == kErrorSuccess) {
+        std::vector<BYTE> data(size);
+        if (r.QueryValueEx(key, name, &type, data.data(), &size) == kErrorSuccess) result = {type, data};
+    }
+    r.CloseKey(key);
+    return result;
+}
+
+std::vector<BYTE> Bytes(const std::string& s) { return std::vector<BYTE>(s.begin(), s.end()); }
+std::vector<BYTE> Sz(const std::string& s) { return Bytes(std::string(s) + '\0'); }
+
+std::string Utf16(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string Crlf(const std::string& lf)
+{
+    std::string out;
+    for (char c : lf) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Every feature of the format once (LF line ends, UTF-8).
+const char kAllFeatures[] =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "; a comment, and an indented one below\n"
+    "   ; [HKEY_LOCAL_MACHINE\\NotAKey]\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant]\n"
+    "\"VTL configuration file\"=\"C:\\\\Brevant\\\\config.xml\"\n"
+    "@=\"default text\"\n"
+    "\"Quote \\\"in\\\" name\"=\"say \\\"hi\\\"\"\n"
+    "\"Empty\"=\"\"\n"
+    "\"Count\" = dword:0000000a\n"
+    "\"Max\"=DWORD:FFFFFFFF\n"
+    "\"Short\"=dword:5\n"
+    "\"Blob\"=hex:01,02,ff\n"
+    "\"NoData\"=hex:\n"
+    "\"None\"=hex(0):\n"
+    "\"Expand\"=hex(2):25,00,41,00,25,00,00,00\n"
+    "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+    "\"Quad\"=hex(b):01,00,00,00,00,00,00,00\n"
+    "\"Odd\"=hex(100000):aa,\\\n"
+    "  bb,\\\n"
+    "\tcc\n"
+    "\"Text as hex\"=hex(1):41,42,00\n"
+    "\n"
+    "[HKEY_CURRENT_USER\\Software\\Old]\n"
+    "\"gone\"=\"x\"\n"
+    "\"keep\"=\"y\"\n"
+    "\"never there\"=-\n"
+    "[HKEY_CURRENT_USER\\Software\\Old\\Sub\\Deeper]\n"
+    "\"v\"=\"1\"\n"
+    "[-HKEY_CURRENT_USER\\Software\\Old\\Sub]\n"
+    "[-HKEY_CURRENT_USER\\Software\\Never\\There]\n"
+    "[hkey_current_user\\software\\old]\n"
+    "\"GONE\"=-\n"
+    "[HKEY_USERS\\.DEFAULT\\Empty key]\n";
+
+TEST(RegFileImport, EveryFeatureLandsAsItsValue)
+{
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    std::string error;
+    ASSERT_TRUE(ImportRegText(*hive, kAllFeatures, &error)) << error;
+
+    const std::string b = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant";
+    struct Case {
+        std::string path, name;
+        DWORD type;
+        std::vector<BYTE> data;
+    } cases[] = {
+        {b, "VTL configuration file", REG_SZ, Sz("C:\\Brevant\\config.xml")},
+        {b, "", REG_SZ, Sz("default text")},
+        {b, "Quote \"in\" name", REG_SZ, Sz("say \"hi\"")},
+        {b, "Empty", REG_SZ, Sz("")},
+        {b, "Count", REG_DWORD, {10, 0, 0, 0}},
+        {b, "Max", REG_DWORD, {0xff, 0xff, 0xff, 0xff}},
+        {b, "Short", REG_DWORD, {5, 0, 0, 0}},
+        {b, "Blob", REG_BINARY, {1, 2, 0xff}},
+        {b, "NoData", REG_BINARY, {}},
+        {b, "None", REG_NONE, {}},
+        {b, "Expand", REG_EXPAND_SZ, {0x25, 0, 0x41, 0, 0x25, 0, 0, 0}},
+        {b, "Multi", REG_MULTI_SZ, {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}},
+        {b, "Quad", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {b, "Odd", 0x100000, {0xaa, 0xbb, 0xcc}},
+        {b, "Text as hex", REG_SZ, {0x41, 0x42, 0}},
+        {"HKEY_CURRENT_USER\\Software\\Old", "keep", REG_SZ, Sz("y")},
+        {"HKEY_CURRENT_USER\\Software\\Old", "gone", 0xDEAD, {}},
+        {"HKEY_CURRENT_USER\\Software\\Old\\Sub\\Deeper", "v", 0xDEAD, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.name);
+        auto v = Value(*hive, c.path, c.name);
+        EXPECT_EQ(c.type, v.first);
+        EXPECT_EQ(c.data, v.second);
+    }
+    HKEY k = nullptr;
+    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(HKEY_CURRENT_USER, "Software\\Old\\Sub", KEY_READ, &k));
+    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(HKEY_LOCAL_MACHINE, "NotAKey", KEY_READ, &k));
+    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(HKEY_USERS, ".DEFAULT\\Empty key", KEY_READ, &k));
+    hive->CloseKey(k);
+}
+
+TEST(RegFileImport, EncodingsAndLineEndsReadAlike)
+{
+    std::unique_ptr<Registry> reference = CreateMemoryHive();
+    ASSERT_TRUE(ImportRegText(*reference, kAllFeatures, nullptr));
+    const std::string expected = Dump(*reference);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8 CRLF", Crlf(kAllFeatures)},
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF" + std::string(kAllFeatures)},
+        {"UTF-16LE CRLF", Utf16(Crlf(kAllFeatures))},
+        {"UTF-16LE LF", Utf16(kAllFeatures)},
+        {"REGEDIT4", "REGEDIT4" + std::string(kAllFeatures).substr(std::string(kAllFeatures).find('\n'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Registry> hive = CreateMemoryHive();
+        std::string error;
+        ASSERT_TRUE(ImportRegText(*hive, c.bytes, &error)) << error;
+        EXPECT_EQ(expected, Dump(*hive));
+    }
+}
+
+TEST(RegFileImport, TextBecomesUtf8)
+{
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    // A REGEDIT4 file in the Western code page (e-acute, euro sign), and one in UTF-8.
+    ASSERT_TRUE(ImportRegText(*hive, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"t\"=\"caf\xE9 \x80\"\r\n", nullptr));
+    ASSERT_TRUE(ImportRegText(*hive, "REGEDIT4\n[HKEY_CURRENT_USER\\B]\n\"t\"=\"caf\xC3\xA9\"\n", nullptr));
+    EXPECT_EQ(Sz("caf\xC3\xA9 \xE2\x82\xAC"), Value(*hive, "HKEY_CURRENT_USER\\A", "t").second);
+    EXPECT_EQ(Sz("caf\xC3\xA9"), Value(*hive, "HKEY_CURRENT_USER\\B", "t").second);
+
+    // A file written by a registry editor.
+    std::string error;
+    ASSERT_TRUE(ImportRegFile(*hive, VANTREL_SOURCE_DIR "/platform/testdata/regedit_export.reg", &error)) << error;
+    EXPECT_EQ(Sz("C:\\Brevant\\Config\\vtl_config.xml"),
+              Value(*hive, "HKEY_LOCAL_MACHINE\\Software\\Brevant", "VTL configuration file").second);
+    EXPECT_EQ(Sz("Zo\xC3\xAB M\xC3\xBCller"),
+              Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Strova\\Instruments", "Operator").second);
+    EXPECT_EQ(Sz("D:\\Projects\\Dem\xC3\xB6"),
+              Value(*hive, "HKEY_CURRENT_USER\\Software\\Brevant\\Trevolt", "Last project").second);
+    auto path = Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\Trevolt\\Configuration", "MethodPath");
+    EXPECT_EQ(REG_EXPAND_SZ, path.first);
+    EXPECT_EQ(68u, path.second.size());  // 33 UTF-16 characters and the terminating zero, as given
+    EXPECT_EQ(REG_DWORD, Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\InstrumentControl", "Serial").first);
+    EXPECT_EQ(Sz(""), Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\Trevolt\\Configuration", "").second);
+}
+
+TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
+{
+    // Each file sets a value on lines 2 and 3 before its error on line 4.
+    const std::string good = "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Good]\n\"v\"=\"1\"\n";
+    struct Case {
+        std::string bytes;
+        std::string message;
+    } cases[] = {
+        {"Windows Registry Editor Version 4.00\n[HKEY_LOCAL_MACHINE\\A]\n", "line 1: not a registry file"},
+        {"", "line 1: the file is empty"},
+        {good + "[HKEY_LOCAL_MACHINE\\A\n", "line 4: a key line must end with ]"},
+        {good + "[HKEY_NOWHERE\\A]\n", "line 4: unknown root key"},
+        {good + "[-HKEY_LOCAL_MACHINE]\n", "line 4: a root key cannot be deleted"},
+        {good + "[-HKEY_LOCAL_MACHINE\\Good]\n\"v\"=\"2\"\n", "line 5: a value outside a key"},
+        {good + "\"a\"=dword:123456789\n", "line 4: dword:"},
+        {good + "\"a\"=dword:\n", "line 4: dword:"},
+        {good + "\"a\"=dword:12g4\n", "line 4: dword:"},
+        {good + "\"a\"=hex:0g\n", "line 4: bad byte"},
+        {good + "\"a\"=hex:123\n", "line 4: bad byte"},
+        {good + "\"a\"=hex:01,,02\n", "line 4: an empty byte"},
+        {good + "\"a\"=hex(2:00\n", "line 4: hex("},
+        {good + "\"a\"=hex(2)00\n", "line 4: : expected"},
+        {good + "\"a\"=hex:01,\\\n  02,\\\n  zz\n", "line 6: bad byte"},
+        {good + "\"a\"=hex:01,\\\n", "line 4: the data continue, but the next line is empty"},
+        {good + "\"a\"=hex:01,\\", "line 4: the data continue, but the next line is empty or missing"},
+        {good + "\"a\"=hex:01,\\\n\n  02\n", "line 4: the data continue, but the next line is empty"},
+        {good + "\"a\"=\"unterminated\n", "line 4: a quoted text has no closing quote"},
+        {good + "\"a\"=\"bad \\q escape\"\n", "line 4: unknown escape \\q"},
+        {good + "\"a\"=\"x\" trailing\n", "line 4: text after the closing quote"},
+        {good + "\"a\" \"b\"\n", "line 4: = expected"},
+        {good + "\"a\"=word:1\n", "line 4: unrecognised value data"},
+        {good + "just text\n", "line 4: unrecognised line"},
+        {Utf16(good) + std::string("\x00\xD8\n\x00", 4), "line 4: the text is not valid UTF-16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::unique_ptr<Registry> hive = CreateMemoryHive();
+        const std::string before = Dump(*hive);
+        std::string error;
+        EXPECT_FALSE(ImportRegText(*hive, c.bytes, &error));
+        EXPECT_EQ(0u, error.find(c.message)) << error;
+        EXPECT_EQ(before, Dump(*hive));
+    }
+}
+
+TEST(RegFileImport, AStoreThatRefusesTheChangesImportsNothing)
+{
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    FaultRegistry faults(*hive);
+    faults.FailNextWrites(1, kErrorDiskFull);
+    std::string error;
+    EXPECT_FALSE(ImportRegText(faults, kAllFeatures, &error));
+    EXPECT_NE(std::string::npos, error.find("nothing was imported")) << error;
+    EXPECT_EQ(0xDEADu, Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant", "Count").first);
+
+    EXPECT_FALSE(ImportRegFile(*hive, "/nonexistent/file.reg", &error));
+    EXPECT_NE(std::string::npos, error.find("cannot open /nonexistent/file.reg")) << error;
+}
+
+// A hive with every kind of value, odd ones included.
+std::unique_ptr<Registry> RichHive()
+{
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    EXPECT_TRUE(ImportRegText(*hive, kAllFeatures, nullptr));
+    EXPECT_TRUE(ImportRegFile(*hive, VANTREL_SOURCE_DIR "/platform/testdata/regedit_export.reg", nullptr));
+    HKEY k = nullptr;
+    EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_CLASSES_ROOT, "Odd\\Back\\\"quoted\" [key]", KEY_ALL_ACCESS, &k));
+    struct V {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> data;
+    } values[] = {
+        {"no terminator", REG_SZ, Bytes("abc")},
+        {"inner zero", REG_SZ, Bytes(std::string("a\0b\0", 4))},
+        {"line\\break", REG_SZ, Sz("one\r\ntwo")},
+        {"not utf-8", REG_SZ, Sz("\xE9t\xE9")},
+        {"empty text", REG_SZ, {}},
+        {"two-byte dword", REG_DWORD, {1, 2}},
+        {"long binary", REG_BINARY, std::vector<BYTE>(300, 0x5a)},
+        {"\xC3\xBC name", REG_SZ, Sz("\xE2\x82\xAC 5")},
+    };
+    for (const V& v : values)
+        EXPECT_EQ(kErrorSuccess, hive->SetValueEx(k, v.name, v.type, v.data.data(), static_cast<DWORD>(v.data.size())));
+    hive->CloseKey(k);
+    return hive;
+}
+
+TEST(RegFileExport, ExportThenImportGivesTheSameHive)
+{
+    std::unique_ptr<Registry> hive = RichHive();
+    const std::string original = Dump(*hive);
+    for (RegFileEncoding encoding : {RegFileEncoding::kUtf16Le, RegFileEncoding::kUtf8}) {
+        std::string bytes, error;
+        ASSERT_TRUE(ExportRegText(*hive, "", encoding, &bytes, &error)) << error;
+        std::unique_ptr<Registry> copy = CreateMemoryHive();
+        ASSERT_TRUE(ImportRegText(*copy, bytes, &error)) << error;
+        EXPECT_EQ(original, Dump(*copy));
+        std::string again;
+        ASSERT_TRUE(ExportRegText(*copy, "", encoding, &again, &error)) << error;
+        EXPECT_EQ(bytes, again);
+    }
+}
+
+TEST(RegFileExport, WritesTheRegistryEditorsFormat)
+{
+    std::unique_ptr<Registry> hive = RichHive();
+    std::string utf8, utf16, error;
+    ASSERT_TRUE(ExportRegText(*hive, "hklm\\software\\brevant", RegFileEncoding::kUtf8, &utf8, &error)) << error;
+    ASSERT_TRUE(ExportRegText(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\", RegFileEncoding::kUtf16Le, &utf16, &error));
+    EXPECT_EQ(0u, utf16.find("\xFF\xFEW\0i\0n\0"));
+
+    std::string expectedHead =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\software\\brevant]\r\n"
+        "\"VTL configuration file\"=\"C:\\\\Brevant\\\\Config\\\\vtl_config.xml\"\r\n"
+        "@=\"default text\"\r\n"
+        "\"Quote \\\"in\\\" name\"=\"say \\\"hi\\\"\"\r\n"
+        "\"Empty\"=\"\"\r\n"
+        "\"Count\"=dword:0000000a\r\n"
+        "\"Max\"=dword:ffffffff\r\n"
+        "\"Short\"=dword:00000005\r\n"
+        "\"Blob\"=hex:01,02,ff\r\n"
+        "\"NoData\"=hex:\r\n"
+        "\"None\"=hex(0):\r\n"
+        "\"Expand\"=hex(2):25,00,41,00,25,00,00,00\r\n";
+    EXPECT_EQ(0u, utf8.find(expectedHead)) << utf8;
+    EXPECT_NE(std::string::npos, utf8.find("\"Odd\"=hex(100000):aa,bb,cc\r\n"));
+    EXPECT_NE(std::string::npos, utf8.find("\"Text as hex\"=\"AB\"\r\n"));
+    EXPECT_NE(std::string::npos, utf8.find("\r\n[HKEY_LOCAL_MACHINE\\software\\brevant\\InstrumentControl]\r\n"));
+    EXPECT_EQ(std::string::npos, utf8.find("Strova"));  // only the key asked for
+
+    std::string all;
+    ASSERT_TRUE(ExportRegText(*hive, "", RegFileEncoding::kUtf8, &all, &error));
+    EXPECT_NE(std::string::npos, all.find("\"no terminator\"=hex(1):61,62,63\r\n"));
+    EXPECT_NE(std::string::npos, all.find("\"two-byte dword\"=hex(4):01,02\r\n"));
+    EXPECT_NE(std::string::npos, all.find("[HKEY_CLASSES_ROOT\\Odd\\Back\\\"quoted\" [key]]\r\n"));
+    // Long data wrap into lines of at most 80 characters.
+    std::istringstream lines(all);
+    std::string line;
+    int continued = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 81u) << line;  // with its CR
+        if (line.compare(0, 2, "  ") == 0) ++continued;
+    }
+    EXPECT_GE(continued, 10);
+}
+
+TEST(RegFileExport, ErrorsAndFiles)
+{
+    std::unique_ptr<Registry> hive = RichHive();
+    std::string bytes, error;
+    EXPECT_FALSE(ExportRegText(*hive, "HKEY_LOCAL_MACHINE\\Missing", RegFileEncoding::kUtf8, &bytes, &error));
+    EXPECT_EQ("no such key: HKEY_LOCAL_MACHINE\\Missing", error);
+    EXPECT_FALSE(ExportRegText(*hive, "HKEY_SOMEWHERE", RegFileEncoding::kUtf8, &bytes, &error));
+
+    HKEY k = nullptr;
+    ASSERT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_CURRENT_USER, "Broken\nName", KEY_ALL_ACCESS, &k));
+    hive->CloseKey(k);
+    EXPECT_FALSE(ExportRegText(*hive, "HKEY_CURRENT_USER", RegFileEncoding::kUtf8, &bytes, &error));
+    EXPECT_NE(std::string::npos, error.find("line break")) << error;
+    ASSERT_EQ(kErrorSuccess, hive->DeleteKeyTree(HKEY_CURRENT_USER, "Broken\nName"));
+
+    char dir[] = "/tmp/vantrel-reg-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string file = std::string(dir) + "/export.reg";
+    ASSERT_TRUE(ExportRegFile(*hive, "", file, RegFileEncoding::kUtf16Le, &error)) << error;
+    std::unique_ptr<Registry> copy = CreateMemoryHive();
+    ASSERT_TRUE(ImportRegFile(*copy, file, &error)) << error;
+    EXPECT_EQ(Dump(*hive), Dump(*copy));
+    EXPECT_FALSE(ExportRegFile(*hive, "", std::string(dir) + "/no/such/dir/x.reg", RegFileEncoding::kUtf8, &error));
+    std::remove(file.c_str());
+    std::remove(dir);
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace VTL
