@@ -7,6 +7,7 @@
 #include "checks/registry_edit.h"
 #include "common/trace.h"
 #include "health/instrument_type.h"
+#include "health/ms_health.h"
 #include "host/services.h"
 #include "host/trace.h"
 #include "host/translation.h"
@@ -16,6 +17,7 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/time.h"
+#include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
 
@@ -173,6 +175,11 @@ void WriteTelvoAlarm(const std::string& translationId, const std::string& alarmT
     } catch (...) {
         TraceProblem(std::string(kExceptionTrace) + ".");
     }
+}
+
+void CMSHealth::TriggerTelvoAlarm(const std::string& translationId, const std::string& telvoAlarmType)
+{
+    WriteTelvoAlarm(translationId, telvoAlarmType, m_owner->GetEnglishTranslator());
 }
 
 }  // namespace VTL

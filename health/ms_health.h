@@ -85,8 +85,8 @@ public:
     std::string GetCurrentTranslationId() const;
     std::string GetCurrentTvStartErrorActionId() const;
 
-    // Carries out the repair functions of the failing records that allow automatic repair (seam:
-    // health/ms_health_seams.cpp). Runs on the caller's thread.
+    // Carries out the repair functions of the failing records that allow automatic repair
+    // (health/auto_repair.cpp). Runs on the caller's thread.
     void AutoRepair();
 
     // A copy of the table, for automatic repair and for inspection.
@@ -115,7 +115,7 @@ private:
     void Handle(bool state, bool healthy, const CurrentFailure& current);
     void PublishTranslationId(const std::string& id);
     void PublishTvStartErrorActionId(const std::string& id);
-    // Appends the Telvo alarm line to the shared alarm log (seam: health/ms_health_seams.cpp). Given the
+    // Appends the Telvo alarm line to the shared alarm log (health/alarm_log.cpp). Given the
     // translation id and alarm type of the state being handled; never throws.
     void TriggerTelvoAlarm(const std::string& translationId, const std::string& telvoAlarmType);
 

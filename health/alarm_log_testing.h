@@ -1,0 +1,142 @@
+// Test support for the alarm log and instrument type tests: a process set up as an instrument PC with a
+// private registry (with fault injection), drive C: mapped into a scratch folder, a private lock
+// directory, the standalone host and a simulated clock. Tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <strings.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "checks/registry_edit.h"
+#include "health/instrument_type.h"
+#include "host/standalone/standalone_host.h"
+#include "platform/clock.h"
+#include "platform/fault_registry.h"
+#include "platform/filesystem.h"
+#include "platform/named_mutex.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+
+namespace VTL {
+namespace testing {
+
+constexpr char kInstrumentKey[] = "SOFTWARE\\Brevant\\InstrumentControl";
+constexpr char kAlarmKey[] = "Software\\Strova\\Instruments";
+
+// Sets a text value under HKEY_LOCAL_MACHINE of the installed registry.
+inline void SetMachineValue(const std::string& key, const std::string& name, const std::string& text)
+{
+    CRegistryEdit registry;
+    ASSERT_TRUE(registry.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F));
+    ASSERT_TRUE(registry.WriteValue(name, text.c_str()));
+}
+
+// The text of a value under HKEY_LOCAL_MACHINE, or "<missing>".
+inline std::string MachineValue(const std::string& key, const std::string& name)
+{
+    CRegistryEdit registry;
+    std::string text;
+    if (!registry.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F) || !registry.ReadValue(name, text))
+        return "<missing>";
+    return text;
+}
+
+inline void DeleteMachineValue(const std::string& key, const std::string& name)
+{
+    platform::Registry& reg = platform::GetRegistry();
+    platform::HKEY k = nullptr;
+    if (reg.OpenKeyEx(platform::HKEY_LOCAL_MACHINE, key, 0x2001F, &k) != platform::kErrorSuccess) return;
+    reg.DeleteValue(k, name);
+    reg.CloseKey(k);
+}
+
+inline std::string FileText(const std::string& path)
+{
+    std::string text;
+    if (!platform::CreateNativeFileSystem()->ReadFile(path, text)) return "<no file>";
+    return text;
+}
+
+// Fails every open of the instrument type key while asked to; everything else as FaultRegistry.
+class InstrumentKeyFaults : public platform::FaultRegistry {
+public:
+    using platform::FaultRegistry::FaultRegistry;
+    void FailInstrumentKey(bool fail) { m_fail = fail; }
+    platform::LSTATUS CreateKeyEx(platform::HKEY parent, const std::string& subKey, platform::REGSAM access,
+                                  platform::HKEY* result, platform::DWORD* disposition = nullptr) override
+    {
+        if (m_fail && strcasecmp(subKey.c_str(), kInstrumentKey) == 0) return platform::kErrorAccessDenied;
+        return platform::FaultRegistry::CreateKeyEx(parent, subKey, access, result, disposition);
+    }
+    platform::LSTATUS OpenKeyEx(platform::HKEY parent, const std::string& subKey, platform::REGSAM access,
+                                platform::HKEY* result) override
+    {
+        if (m_fail && strcasecmp(subKey.c_str(), kInstrumentKey) == 0) return platform::kErrorAccessDenied;
+        return platform::FaultRegistry::OpenKeyEx(parent, subKey, access, result);
+    }
+
+private:
+    std::atomic<bool> m_fail{false};
+};
+
+class InstrumentPcFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char templ[] = "/tmp/vantrel-alarm-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        m_dir = templ;
+        m_drive = m_dir + "/c";
+        ASSERT_EQ(::mkdir(m_drive.c_str(), 0755), 0);
+        m_savedDrives = platform::GetDriveMap();
+        platform::SetDriveMap({{'C', m_drive}});
+        platform::SetLockDirectory(m_dir + "/locks");
+        m_registry.reset(new platform::ScopedRegistry(m_faults));
+        m_clock.reset(new platform::ScopedClock(m_simulated));
+        m_host.SetTraceLevels(0, 2);
+        m_host.Install();
+        ResetInstrumentTypeCaches();
+    }
+
+    void TearDown() override
+    {
+        m_host.Uninstall();
+        ResetInstrumentTypeCaches();
+        m_clock.reset();
+        m_registry.reset();
+        platform::SetLockDirectory("");
+        platform::SetDriveMap(m_savedDrives);
+        std::string cmd = "rm -rf '" + m_dir + "'";
+        (void)!std::system(cmd.c_str());
+    }
+
+    // Trace lines captured since the last call.
+    std::vector<std::string> TakeTrace()
+    {
+        std::vector<std::string> lines = m_host.TraceLines();
+        m_host.ClearTraceLines();
+        return lines;
+    }
+
+    std::string m_dir;    // scratch folder
+    std::string m_drive;  // what C: stands for
+    std::unique_ptr<platform::Registry> m_hive = platform::CreateMemoryHive();
+    InstrumentKeyFaults m_faults{*m_hive};
+    platform::SimulatedClock m_simulated;
+    standalone::StandaloneHost m_host;
+
+private:
+    std::map<char, std::string> m_savedDrives;
+    std::unique_ptr<platform::ScopedRegistry> m_registry;
+    std::unique_ptr<platform::ScopedClock> m_clock;
+};
+
+}  // namespace testing
+}  // namespace VTL
