@@ -29,7 +29,10 @@ Clock& RealClock()
     return clock;
 }
 
-std::string PrivateDirectory() { return "/tmp/vantrel-locks-" + std::to_string(static_cast<unsigned long>(::geteuid())); }
+std::string PrivateDirectory()
+{
+    return "/tmp/vantrel-locks-" + std::to_string(static_cast<unsigned long>(::geteuid()));
+}
 
 std::string DefaultDirectory()
 {
