@@ -15,9 +15,10 @@ namespace {
 const char* StateText(bool ok) { return ok ? "Ok" : "Error"; }
 
 // The native path for a path of either platform; false for a drive letter that the drive map does not
-// name, which has no place on this machine.
+// name and for a network path (\\server\share), which have no place on this machine.
 bool NativePath(const std::string& path, std::string& native)
 {
+    if (path.compare(0, 2, "\\\\") == 0) return false;
     const platform::PathParts parts = platform::SplitPath(path);
     if (!parts.drive.empty()) {
         const auto map = platform::GetDriveMap();

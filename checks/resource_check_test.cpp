@@ -73,6 +73,9 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
          "Value for Resource type FREESPACE:E:\\Data is 0.000000, test: Numeric:Value <= 0 state: Ok"},
         {"", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE: is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+        // A network path has no volume here (and must not read as the root's).
+        {"\\\\server\\share", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
+         "Value for Resource type FREESPACE:\\\\server\\share is 0.000000, test: Numeric:Value <= 0 state: Ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -137,6 +140,7 @@ TEST_F(ResourceCheckTest, PathAccessPassesExactlyWhenThePathExists)
         {"p:/file.txt", true},
         {dir + "/missing", false},
         {"Q:\\file.txt", false},  // no such drive here
+        {"\\\\" + dir.substr(1), false},  // a network path, even when it names a local folder
         {"", false},
     };
     for (const Case& c : cases) {

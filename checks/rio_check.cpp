@@ -63,7 +63,9 @@ bool RioCheck::Apply()
     }
     const double value = rioPropertyGetLastTransferVal(handle);
     m_settingChanged = false;
-    if (value != m_lastValue) {
+    // A value that stays NaN has not changed, although NaN compares unequal to itself: otherwise it would
+    // restart the settle window at every evaluation and keep the check from ever being tested.
+    if (value != m_lastValue && !(std::isnan(value) && std::isnan(m_lastValue))) {
         if (m_hasReadback) {
             VTL_TRACE(3, "State change in setting %s - before: %f, now %f", m_id.c_str(), m_lastValue, value);
             m_settingChanged = true;

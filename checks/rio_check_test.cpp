@@ -192,6 +192,19 @@ TEST_F(RioCheckTest, OnlyACheckWithAReadbackReportsASettingChange)
     }
 }
 
+TEST_F(RioCheckTest, ASetPointThatStaysNaNHasNotChanged)
+{
+    props.Set("SP", std::numeric_limits<double>::quiet_NaN());
+    props.Set("RB", 5);
+    RioCheck check("SP", "RB", 10, false, true, false);
+    check.SetTest(boost::make_shared<NumericTest>(1.0, TEST_LE));
+    EXPECT_TRUE(check.Apply());  // 0 to NaN is a change: the window opens
+    EXPECT_TRUE(check.HasSettingChanged());
+    clock.Advance(10001);
+    EXPECT_FALSE(check.Apply());  // still NaN: tested, and a NaN deviation fails
+    EXPECT_FALSE(check.HasSettingChanged());
+}
+
 TEST_F(RioCheckTest, WithoutASettleTimeNoStatusIsReadAndEveryApplyTests)
 {
     props.Set("SP", 1);
