@@ -1,6 +1,8 @@
 #include "config/xml_parser.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -492,6 +494,17 @@ TEST_F(XmlParserTest, CheckTraceLines)
                   "Adding new rio check, property: P4 settletime: 12 absolute comparison: Yes",
               }),
               CheckLines());
+}
+
+TEST_F(XmlParserTest, TheGuidesFirstExampleLoads)
+{
+    std::ifstream guide(std::string(VANTREL_SOURCE_DIR) + "/docs/configuration.md");
+    const std::string text((std::istreambuf_iterator<char>(guide)), std::istreambuf_iterator<char>());
+    const std::string::size_type begin = text.find("```xml\n");
+    ASSERT_NE(std::string::npos, begin);
+    const std::string::size_type end = text.find("```", begin + 7);
+    ASSERT_TRUE(LoadFile(text.substr(begin + 7, end - begin - 7))) << error.Describe(path);
+    EXPECT_EQ((std::vector<std::string>{"tLowDiskSpace", "tSourceNotReady"}), Ids());
 }
 
 }  // namespace
