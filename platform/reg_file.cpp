@@ -227,6 +227,12 @@ private:
         if (inner.empty() || !SplitRegistryPath(inner, &root, &sub))
             return Bad("unknown root key in [" + std::string(remove ? "-" : "") + inner + "]");
         if (inner.find('\0') != std::string::npos) return Bad("a key name holds a zero character");
+        for (std::size_t start = 0; start <= sub.size();) {
+            std::size_t end = sub.find('\\', start);
+            if (end == std::string::npos) end = sub.size();
+            if (end - start > kMaxKeyNameLength) return Bad("a key name is longer than 255 bytes");
+            start = end + 1;
+        }
         RegistryChange c;
         c.path = inner;
         if (remove) {
@@ -273,6 +279,8 @@ private:
         } else if (!Quoted(t, &pos, &c.name)) {
             return false;
         }
+        if (c.name.size() > kMaxValueNameLength) return Bad("a value name is longer than 16383 bytes");
+        if (c.name.find('\0') != std::string::npos) return Bad("a value name holds a zero character");
         while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t')) ++pos;
         if (pos >= t.size() || t[pos] != '=') return Bad("= expected after the value name");
         std::string data = Trim(t.substr(pos + 1));

@@ -247,6 +247,8 @@ TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
         {good + "\"a\" \"b\"\n", "line 4: = expected"},
         {good + "\"a\"=word:1\n", "line 4: unrecognised value data"},
         {good + "just text\n", "line 4: unrecognised line"},
+        {good + "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]\n", "line 4: a key name is longer"},
+        {good + "\"" + std::string(16384, 'v') + "\"=\"\"\n", "line 4: a value name is longer"},
         {Utf16(good) + std::string("\x00\xD8\n\x00", 4), "line 4: the text is not valid UTF-16"},
     };
     for (const Case& c : cases) {
