@@ -66,6 +66,15 @@ XMLParser::XMLParser(DiagnosticsManager* manager) : m_manager(manager), m_firstI
 
 XMLParser::~XMLParser() = default;
 
+XMLParser::Summary XMLParser::GetSummary() const
+{
+    Summary summary;
+    summary.periodicItems = m_periodicItems;
+    summary.eventItems = m_eventItems;
+    summary.configurableTests = static_cast<unsigned int>(m_configurableTitles.size());
+    return summary;
+}
+
 bool XMLParser::Parse(const std::string& path)
 {
     using namespace boost::placeholders;
@@ -141,10 +150,12 @@ void XMLParser::OnItemEnd(const std::string&, const std::string&, const XML::Att
     if (period) {
         const double seconds = XML::LexicalCast<double>(*period);
         m_manager->AddPeriodicItem(m_currentItem, seconds);
+        ++m_periodicItems;
         VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
                   m_currentItem->GetTranslationId().c_str(), seconds);
     } else {
         m_manager->AddEventItem(m_currentItem);
+        ++m_eventItems;
         VTL_TRACE(3, "Item %s added successfully, triggered on start acquisition.",
                   m_currentItem->GetTranslationId().c_str());
     }
@@ -368,7 +379,10 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
 
     const std::string* configurable = Find(attributes, "configurable");
     const std::string* title = Find(attributes, "title");
-    if (configurable && IsYesFlag(*configurable) && title) m_manager->AddConfigurableTest(*title, test);
+    if (configurable && IsYesFlag(*configurable) && title) {
+        m_manager->AddConfigurableTest(*title, test);
+        m_configurableTitles.insert(*title);
+    }
 }
 
 }  // namespace VTL

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <list>
+#include <set>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -40,6 +41,14 @@ public:
     // LastError().Describe(path) == "path:12:5: element <test>: Logic not recognised in test node.".
     const XML::LoadError& LastError() const { return m_lastError; }
 
+    // What the last Parse handed to the engine, failed loads included (for summaries).
+    struct Summary {
+        unsigned int periodicItems = 0;
+        unsigned int eventItems = 0;
+        unsigned int configurableTests = 0;  // distinct titles
+    };
+    Summary GetSummary() const;
+
 private:
     void OnItemStart(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
     void OnItemEnd(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
@@ -65,6 +74,9 @@ private:
     boost::shared_ptr<Check> m_currentCheck;            // the check built last; stays set after its element
     bool m_firstItem;                                   // no item built yet in this load
     XML::LoadError m_lastError;
+    unsigned int m_periodicItems = 0;
+    unsigned int m_eventItems = 0;
+    std::set<std::string> m_configurableTitles;
 };
 
 }  // namespace VTL

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,9 @@ protected:
     {
         path = dir.Write("vantrel.xml", contents);
         host.ClearTraceLines();
-        XMLParser parser(&manager);
-        const bool ok = parser.Parse(path);
-        error = parser.LastError();
+        parser.reset(new XMLParser(&manager));
+        const bool ok = parser->Parse(path);
+        error = parser->LastError();
         return ok;
     }
 
@@ -107,6 +108,7 @@ protected:
     DiagnosticsManager manager;
     std::shared_ptr<CMSHealth> health;
     std::string path;
+    std::unique_ptr<XMLParser> parser;  // the last load's reader
     XML::LoadError error;
 };
 
@@ -115,6 +117,8 @@ TEST_F(XmlParserTest, HandsItemsOverInDocumentOrderAndNumbersThem)
     ASSERT_TRUE(Load(Item("tFirst", "", "period=\"0.5\"") + Item("tSecond", "")));
     EXPECT_EQ((std::vector<std::uint32_t>{500}), Peer::Periods(manager));
     EXPECT_EQ(1u, Peer::EventItemCount(manager));
+    EXPECT_EQ(1u, parser->GetSummary().periodicItems);
+    EXPECT_EQ(1u, parser->GetSummary().eventItems);
     EXPECT_EQ((std::vector<std::string>{"tFirst", "tSecond"}), Ids());
     EXPECT_EQ((std::vector<std::string>{"Item tFirst added successfully, checking every 0.500000 seconds.",
                                         "Item tSecond added successfully, triggered on start acquisition."}),
@@ -443,6 +447,7 @@ TEST_F(XmlParserTest, ConfigurableTestsNeedYesAndATitle)
                             "</target_registry_check>" + check + "<test configurable=\"true\" title=\"no\">1</test>" +
                             "</target_registry_check>" + check + "<test configurable=\"yes\">1</test>" +
                             "</target_registry_check>")));
+    EXPECT_EQ(1u, parser->GetSummary().configurableTests);
     // The later test with the same title replaced the earlier one.
     const std::vector<std::string> tests = Lines("Adding new test, logic: ");
     ASSERT_EQ(4u, tests.size());
