@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include "host/standalone/trace_writer.h"
+#include "platform/path.h"
+
 namespace VTL {
 namespace standalone {
 
@@ -78,7 +81,7 @@ bool Application::AcceptFile(const char* path, int, int) const
         if (m_host.m_refuseFiles) return false;
     }
     if (!path) return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::ResolvePath(path), std::ios::binary);
     return static_cast<bool>(in);
 }
 
@@ -227,6 +230,12 @@ void StandaloneHost::SetText(const std::string& language, const std::string& id,
     m_texts[language][id] = text;
 }
 
+void StandaloneHost::ReplaceTexts(const std::map<std::string, std::map<std::string, TranslatedText>>& texts)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_texts = texts;
+}
+
 void StandaloneHost::SetLanguage(const std::string& language)
 {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -250,6 +259,7 @@ void StandaloneHost::FlushAcquisition()
 
 void StandaloneHost::NotificationLoop()
 {
+    ScopedThreadName name("acquisition");
     std::unique_lock<std::mutex> lock(m_acqMutex);
     for (;;) {
         m_acqCv.wait(lock, [this] { return m_acqStop || !m_acqQueue.empty(); });
@@ -351,6 +361,12 @@ void StandaloneHost::ClearTargetEntries()
     m_targetEntries.clear();
 }
 
+void StandaloneHost::ReplaceTargetEntries(const std::map<std::string, std::string>& entries)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_targetEntries = entries;
+}
+
 bool StandaloneHost::GetEntry(const std::string& key, std::string& value) const
 {
     std::lock_guard<std::mutex> g(m_mutex);
@@ -424,14 +440,9 @@ int StandaloneHost::CurrentRole()
 void StandaloneHost::SetProperty(const std::string& symbol, double value)
 {
     std::lock_guard<std::mutex> g(m_mutex);
-    auto it = m_propertyHandles.find(symbol);
-    PropertyHandle h;
-    if (it == m_propertyHandles.end()) {
-        h = static_cast<PropertyHandle>(m_propertyHandles.size() + 1);
-        m_propertyHandles[symbol] = h;
-    } else {
-        h = it->second;
-    }
+    // A removed symbol that comes back gets a fresh handle: its old one stays dead.
+    PropertyHandle& h = m_propertyHandles[symbol];
+    if (h == 0) h = static_cast<PropertyHandle>(++m_lastHandle);
     m_propertyValues[h] = value;
 }
 
@@ -443,6 +454,33 @@ void StandaloneHost::RemoveProperty(const std::string& symbol)
     m_propertyValues.erase(it->second);
     // The handle number stays reserved so that no other symbol is ever given it.
     it->second = 0;
+}
+
+void StandaloneHost::ReplaceProperties(const std::map<std::string, double>& values)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (auto& entry : m_propertyHandles) {
+        if (entry.second != 0 && values.find(entry.first) == values.end()) {
+            m_propertyValues.erase(entry.second);
+            entry.second = 0;
+        }
+    }
+    for (const auto& v : values) {
+        PropertyHandle& h = m_propertyHandles[v.first];
+        if (h == 0) h = static_cast<PropertyHandle>(++m_lastHandle);
+        m_propertyValues[h] = v.second;
+    }
+}
+
+bool StandaloneHost::Property(const std::string& symbol, double& value)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    auto it = m_propertyHandles.find(symbol);
+    if (it == m_propertyHandles.end() || it->second == 0) return false;
+    auto v = m_propertyValues.find(it->second);
+    if (v == m_propertyValues.end()) return false;
+    value = v->second;
+    return true;
 }
 
 PropertyHandle StandaloneHost::GetHandle(const char* symbol)

@@ -90,6 +90,8 @@ public:
     // --- translators
     void SetTranslatorsOpen(bool current, bool english);
     void SetText(const std::string& language, const std::string& id, const TranslatedText& text);
+    // Replaces every text of every language at once (a catalog re-read).
+    void ReplaceTexts(const std::map<std::string, std::map<std::string, TranslatedText>>& texts);
     // The current language; "English" is the English translator's language.
     void SetLanguage(const std::string& language);
     TrevoltTranslator* Current() override { return &m_current; }
@@ -108,7 +110,8 @@ public:
     void SetMultipleIonMode(MultipleIonMode mode);
     void SetNanoFlow(bool nano);
     void SetParamMode(ParameterModes mode);
-    // By default a file is accepted when it exists and can be read; tests may refuse every file.
+    // By default a file is accepted when it exists and can be read (a path written for the original
+    // platform is read through the drive map); tests may refuse every file.
     void SetRefuseFiles(bool refuse);
     // Called when the repairs run (after they are counted).
     void SetRepairActions(std::function<void()> fixOperate, std::function<void()> fixGas);
@@ -119,6 +122,8 @@ public:
     void SetTargetEntry(const std::string& key, const std::string& value);
     void RemoveTargetEntry(const std::string& key);
     void ClearTargetEntries();
+    // Replaces every entry at once, so a reader never sees a half-replaced registry.
+    void ReplaceTargetEntries(const std::map<std::string, std::string>& entries);
     bool GetEntry(const std::string& key, std::string& value) const override;
 
     // --- definitions, data system, security
@@ -135,6 +140,10 @@ public:
     // --- instrument properties
     void SetProperty(const std::string& symbol, double value);
     void RemoveProperty(const std::string& symbol);
+    // Sets every property of `values` and removes every other one, at once. Handles stay stable.
+    void ReplaceProperties(const std::map<std::string, double>& values);
+    // The value of a property; false when there is none.
+    bool Property(const std::string& symbol, double& value);
     PropertyHandle GetHandle(const char* symbol) override;
     double GetLastTransferValue(PropertyHandle handle) override;
 
@@ -192,6 +201,7 @@ private:
 
     std::map<std::string, PropertyHandle> m_propertyHandles;
     std::map<PropertyHandle, double> m_propertyValues;
+    PropertyHandle m_lastHandle = 0;
 
     std::map<int, int> m_statusInts;
     std::map<int, std::string> m_statusStrings;

@@ -1,0 +1,611 @@
+// vantrel reg: the registry command line people know, on a setup's hive (or any hive file):
+// query, add, delete, import and export, with the root abbreviations HKLM, HKCU, HKCR, HKU and HKCC.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "common/format.h"
+#include "host/standalone/registry_seed.h"
+#include "host/standalone/setup.h"
+#include "host/standalone/setup_host.h"
+#include "platform/reg_file.h"
+#include "platform/registry.h"
+
+namespace VTL {
+namespace cli {
+
+namespace {
+
+using namespace platform;
+
+const char kHelp[] =
+    "usage: vantrel reg VERB [--setup SETUP | --hive FILE] ARGUMENTS\n"
+    "\n"
+    "  query  KEY [/v NAME | /ve] [/s]              show a key's values and subkeys (/s: all below it)\n"
+    "  add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+    "                                               create a key, or set a value (/f: overwrite unasked)\n"
+    "  delete KEY [/v NAME | /ve | /va] [/f]        delete a key with everything below it, a value, or all\n"
+    "                                               values of the key (/f: unasked)\n"
+    "  import FILE                                  apply a .reg file, all of it or nothing\n"
+    "  export KEY FILE [/y] [--utf8]                write KEY and everything below it as a .reg file\n"
+    "                                               (UTF-16 as a registry editor writes it; /y: overwrite)\n"
+    "\n"
+    "KEY is ROOT\\PATH, ROOT one of HKEY_LOCAL_MACHINE (HKLM), HKEY_CURRENT_USER (HKCU),\n"
+    "HKEY_CLASSES_ROOT (HKCR), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC). Quote it for the shell:\n"
+    "  vantrel reg query 'HKLM\\SOFTWARE\\Brevant'\n"
+    "TYPE: REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ (items split at \\0 or /s SEPARATOR),\n"
+    "REG_DWORD, REG_QWORD (decimal or 0x hex), REG_BINARY, REG_NONE (hex digits).\n"
+    "\n"
+    "The hive is the one of the setup folder (default: the bundled examples/), created from its .reg\n"
+    "seed on first use; --hive names a hive file directly.\n"
+    "\n"
+    "Exit code: 0 done, 1 no such key or value, a refused change or a bad .reg file (its line is named),\n"
+    "2 bad command line, 3 the hive cannot be opened.\n";
+
+const char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.";
+const char kDone[] = "The operation completed successfully.";
+
+struct Target {
+    HKEY root = nullptr;
+    std::string sub;
+    std::string full;  // the root's full name and the path, as shown
+};
+
+bool ParseKey(const std::string& text, Target& target)
+{
+    if (!SplitRegistryPath(text, &target.root, &target.sub)) return false;
+    while (!target.sub.empty() && target.sub.back() == '\\') target.sub.pop_back();
+    target.full = RootKeyName(target.root) + (target.sub.empty() ? "" : "\\" + target.sub);
+    return true;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The reg-style switches ("/v", case-insensitive). A word that starts with '/' but is no known switch
+// (a path such as /tmp/x.reg) stays a positional argument.
+struct Switches {
+    bool v = false, ve = false, va = false, s = false, f = false, y = false, t = false, d = false, se = false;
+    std::string name, type, data, separator;
+    std::vector<std::string> positional;
+    std::string error;
+};
+
+Switches ParseSwitches(const std::vector<std::string>& args, bool addVerb)
+{
+    Switches sw;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string a = Lower(args[i]);
+        auto value = [&](std::string& out, bool& flag) {
+            flag = true;
+            if (i + 1 >= args.size()) {
+                sw.error = args[i] + " needs a value";
+                return;
+            }
+            out = args[++i];
+        };
+        if (a == "/v") value(sw.name, sw.v);
+        else if (a == "/ve") sw.ve = true;
+        else if (a == "/va") sw.va = true;
+        else if (a == "/f") sw.f = true;
+        else if (a == "/y") sw.y = true;
+        else if (a == "/t") value(sw.type, sw.t);
+        else if (a == "/d") value(sw.data, sw.d);
+        else if (a == "/s" && addVerb) value(sw.separator, sw.se);
+        else if (a == "/s") sw.s = true;
+        else sw.positional.push_back(args[i]);
+        if (!sw.error.empty()) break;
+    }
+    return sw;
+}
+
+bool AskYes(const std::string& question)
+{
+    std::fprintf(stdout, "%s ", question.c_str());
+    std::fflush(stdout);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        std::fputs("\n", stdout);
+        return false;
+    }
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+std::string TypeName(DWORD type)
+{
+    switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    }
+    return Format("REG_TYPE_0x%X", type);
+}
+
+bool TypeFromName(const std::string& name, DWORD& type)
+{
+    const std::string n = Lower(name);
+    if (n == "reg_sz") type = REG_SZ;
+    else if (n == "reg_expand_sz") type = REG_EXPAND_SZ;
+    else if (n == "reg_multi_sz") type = REG_MULTI_SZ;
+    else if (n == "reg_dword") type = REG_DWORD;
+    else if (n == "reg_qword") type = REG_QWORD;
+    else if (n == "reg_binary") type = REG_BINARY;
+    else if (n == "reg_none") type = REG_NONE;
+    else return false;
+    return true;
+}
+
+std::string Hex(const std::vector<BYTE>& data)
+{
+    std::string out;
+    for (BYTE b : data) out += Format("%02X", b);
+    return out;
+}
+
+std::string Text(const std::vector<BYTE>& data)
+{
+    std::string s(data.begin(), data.end());
+    std::string::size_type zero = s.find('\0');
+    return zero == std::string::npos ? s : s.substr(0, zero);
+}
+
+std::string Show(const RegistryValue& v)
+{
+    switch (v.type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: return Text(v.data);
+    case REG_MULTI_SZ: {
+        std::string out;
+        std::string cur;
+        std::vector<std::string> items;
+        for (BYTE b : v.data) {
+            if (b == 0) {
+                if (cur.empty()) break;
+                items.push_back(cur);
+                cur.clear();
+            } else {
+                cur += static_cast<char>(b);
+            }
+        }
+        if (!cur.empty()) items.push_back(cur);
+        for (size_t i = 0; i < items.size(); ++i) out += (i ? "\\0" : "") + items[i];
+        return out;
+    }
+    case REG_DWORD:
+        if (v.data.size() == 4) {
+            const std::uint32_t n = static_cast<std::uint32_t>(v.data[0]) | static_cast<std::uint32_t>(v.data[1]) << 8 |
+                                    static_cast<std::uint32_t>(v.data[2]) << 16 |
+                                    static_cast<std::uint32_t>(v.data[3]) << 24;
+            return Format("0x%x", n);
+        }
+        return Hex(v.data);
+    case REG_QWORD:
+        if (v.data.size() == 8) {
+            unsigned long long n = 0;
+            for (int i = 7; i >= 0; --i) n = (n << 8) | v.data[static_cast<size_t>(i)];
+            return Format("0x%llx", n);
+        }
+        return Hex(v.data);
+    }
+    return Hex(v.data);
+}
+
+void PrintValue(const RegistryValue& v)
+{
+    std::printf("    %s    %s    %s\n", v.name.empty() ? "(Default)" : v.name.c_str(), TypeName(v.type).c_str(),
+                Show(v).c_str());
+}
+
+// Prints `key` (named `full`) as reg query does; with `recurse`, every key below it too.
+void PrintKey(Registry& reg, HKEY key, const std::string& full, bool recurse, const Switches& sw)
+{
+    std::vector<RegistryValue> values;
+    reg.EnumValues(key, &values);
+    std::vector<std::string> names;
+    reg.EnumKeys(key, &names);
+    std::printf("\n%s\n", full.c_str());
+    for (const RegistryValue& v : values) PrintValue(v);
+    (void)sw;
+    if (!recurse) {
+        if (!names.empty()) std::printf("\n");
+        for (const std::string& n : names) std::printf("%s\\%s\n", full.c_str(), n.c_str());
+        return;
+    }
+    for (const std::string& n : names) {
+        HKEY child = nullptr;
+        if (reg.OpenKeyEx(key, n, KEY_READ, &child) != kErrorSuccess) continue;
+        PrintKey(reg, child, full + "\\" + n, true, sw);
+        reg.CloseKey(child);
+    }
+}
+
+bool FindValue(Registry& reg, HKEY key, const std::string& name, RegistryValue& out)
+{
+    std::vector<RegistryValue> values;
+    if (reg.EnumValues(key, &values) != kErrorSuccess) return false;
+    for (const RegistryValue& v : values) {
+        if (Lower(v.name) == Lower(name)) {
+            out = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+int Query(Registry& reg, const Switches& sw)
+{
+    if (sw.positional.size() != 1) {
+        PrintError("reg", "query needs one KEY (see vantrel reg --help)");
+        return kExitUsage;
+    }
+    Target t;
+    if (!ParseKey(sw.positional[0], t)) {
+        PrintError("reg", "'" + sw.positional[0] + "' does not start with a known root such as HKLM");
+        return kExitUsage;
+    }
+    HKEY key = nullptr;
+    if (reg.OpenKeyEx(t.root, t.sub, KEY_READ, &key) != kErrorSuccess) {
+        std::fprintf(stderr, "%s\n", kNotFound);
+        return kExitFailed;
+    }
+    int rc = kExitOk;
+    if (sw.v || sw.ve) {
+        RegistryValue v;
+        if (FindValue(reg, key, sw.ve ? std::string() : sw.name, v)) {
+            std::printf("\n%s\n", t.full.c_str());
+            PrintValue(v);
+            std::printf("\n");
+        } else {
+            std::fprintf(stderr, "%s\n", kNotFound);
+            rc = kExitFailed;
+        }
+    } else {
+        PrintKey(reg, key, t.full, sw.s, sw);
+        std::printf("\n");
+    }
+    reg.CloseKey(key);
+    return rc;
+}
+
+bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long& out)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    unsigned long long n = std::strtoull(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || text[0] == '-' || n > max) return false;
+    out = n;
+    return true;
+}
+
+bool EncodeData(DWORD type, const Switches& sw, std::vector<BYTE>& data, std::string& error)
+{
+    data.clear();
+    const std::string& d = sw.data;
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+        data.assign(d.begin(), d.end());
+        data.push_back(0);
+        return true;
+    case REG_MULTI_SZ: {
+        const std::string sep = sw.se ? sw.separator : std::string("\\0");
+        if (sep.empty()) {
+            error = "/s needs a separator";
+            return false;
+        }
+        std::string::size_type pos = 0;
+        while (!d.empty()) {
+            std::string::size_type next = d.find(sep, pos);
+            const std::string item = d.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+            if (item.empty()) {
+                error = "REG_MULTI_SZ items cannot be empty";
+                return false;
+            }
+            data.insert(data.end(), item.begin(), item.end());
+            data.push_back(0);
+            if (next == std::string::npos) break;
+            pos = next + sep.size();
+        }
+        data.push_back(0);
+        return true;
+    }
+    case REG_DWORD:
+    case REG_QWORD: {
+        unsigned long long n = 0;
+        const bool dword = type == REG_DWORD;
+        if (!ParseNumber(d.empty() ? "0" : d, dword ? 0xFFFFFFFFull : ~0ull, n)) {
+            error = std::string("/d for ") + (dword ? "REG_DWORD" : "REG_QWORD") + " must be a number of " +
+                    (dword ? "32" : "64") + " bits, decimal or 0x hex, not '" + d + "'";
+            return false;
+        }
+        for (int i = 0; i < (dword ? 4 : 8); ++i) data.push_back(static_cast<BYTE>((n >> (8 * i)) & 0xFF));
+        return true;
+    }
+    default:
+        if (d.size() % 2 != 0) {
+            error = "/d for " + TypeName(type) + " must be pairs of hex digits, not '" + d + "'";
+            return false;
+        }
+        for (size_t i = 0; i < d.size(); i += 2) {
+            if (!std::isxdigit(static_cast<unsigned char>(d[i])) || !std::isxdigit(static_cast<unsigned char>(d[i + 1]))) {
+                error = "/d for " + TypeName(type) + " must be pairs of hex digits, not '" + d + "'";
+                return false;
+            }
+            data.push_back(static_cast<BYTE>(std::strtoul(d.substr(i, 2).c_str(), nullptr, 16)));
+        }
+        return true;
+    }
+}
+
+int Add(Registry& reg, const Switches& sw)
+{
+    if (sw.positional.size() != 1) {
+        PrintError("reg", "add needs one KEY (see vantrel reg --help)");
+        return kExitUsage;
+    }
+    Target t;
+    if (!ParseKey(sw.positional[0], t) || t.sub.empty()) {
+        PrintError("reg", "'" + sw.positional[0] + "' is not a key below a known root such as HKLM");
+        return kExitUsage;
+    }
+    if (sw.v && sw.ve) {
+        PrintError("reg", "give /v NAME or /ve, not both");
+        return kExitUsage;
+    }
+    DWORD type = REG_SZ;
+    if (sw.t && !TypeFromName(sw.type, type)) {
+        PrintError("reg", "unknown type '" + sw.type + "' (see vantrel reg --help)");
+        return kExitUsage;
+    }
+    std::vector<BYTE> data;
+    std::string error;
+    if ((sw.v || sw.ve) && !EncodeData(type, sw, data, error)) {
+        PrintError("reg", error);
+        return kExitUsage;
+    }
+    HKEY key = nullptr;
+    LSTATUS rc = reg.CreateKeyEx(t.root, t.sub, KEY_ALL_ACCESS, &key);
+    if (rc != kErrorSuccess) {
+        std::fprintf(stderr, "ERROR: %s cannot be created (error %d)%s\n", t.full.c_str(), static_cast<int>(rc),
+                     rc == kErrorAccessDenied ? ": access is denied" : "");
+        return kExitFailed;
+    }
+    if (sw.v || sw.ve) {
+        const std::string name = sw.ve ? std::string() : sw.name;
+        RegistryValue existing;
+        if (!sw.f && FindValue(reg, key, name, existing) &&
+            !AskYes("Value " + (name.empty() ? std::string("(Default)") : name) + " exists, overwrite(Yes/No)?")) {
+            reg.CloseKey(key);
+            std::printf("The operation was cancelled by the user.\n");
+            return kExitFailed;
+        }
+        rc = reg.SetValueEx(key, name, type, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
+        if (rc != kErrorSuccess) {
+            reg.CloseKey(key);
+            std::fprintf(stderr, "ERROR: the value cannot be written (error %d)\n", static_cast<int>(rc));
+            return kExitFailed;
+        }
+    }
+    reg.CloseKey(key);
+    std::printf("%s\n", kDone);
+    return kExitOk;
+}
+
+int Delete(Registry& reg, const Switches& sw)
+{
+    if (sw.positional.size() != 1) {
+        PrintError("reg", "delete needs one KEY (see vantrel reg --help)");
+        return kExitUsage;
+    }
+    Target t;
+    if (!ParseKey(sw.positional[0], t) || t.sub.empty()) {
+        PrintError("reg", "'" + sw.positional[0] + "' is not a key below a known root such as HKLM");
+        return kExitUsage;
+    }
+    if ((sw.v ? 1 : 0) + (sw.ve ? 1 : 0) + (sw.va ? 1 : 0) > 1) {
+        PrintError("reg", "give one of /v NAME, /ve and /va");
+        return kExitUsage;
+    }
+    HKEY key = nullptr;
+    if (reg.OpenKeyEx(t.root, t.sub, KEY_ALL_ACCESS, &key) != kErrorSuccess) {
+        std::fprintf(stderr, "%s\n", kNotFound);
+        return kExitFailed;
+    }
+    LSTATUS rc = kErrorSuccess;
+    if (sw.v || sw.ve) {
+        const std::string name = sw.ve ? std::string() : sw.name;
+        RegistryValue existing;
+        if (!FindValue(reg, key, name, existing)) {
+            reg.CloseKey(key);
+            std::fprintf(stderr, "%s\n", kNotFound);
+            return kExitFailed;
+        }
+        if (!sw.f && !AskYes("Delete the registry value " + (name.empty() ? std::string("(Default)") : name) + " (Yes/No)?")) {
+            reg.CloseKey(key);
+            std::printf("The operation was cancelled by the user.\n");
+            return kExitFailed;
+        }
+        rc = reg.DeleteValue(key, existing.name);
+    } else if (sw.va) {
+        if (!sw.f && !AskYes("Delete all values under the registry key " + t.full + " (Yes/No)?")) {
+            reg.CloseKey(key);
+            std::printf("The operation was cancelled by the user.\n");
+            return kExitFailed;
+        }
+        std::vector<RegistryValue> values;
+        rc = reg.EnumValues(key, &values);
+        for (const RegistryValue& v : values)
+            if (rc == kErrorSuccess) rc = reg.DeleteValue(key, v.name);
+    } else {
+        reg.CloseKey(key);
+        key = nullptr;
+        if (!sw.f && !AskYes("Permanently delete the registry key " + t.full + " (Yes/No)?")) {
+            std::printf("The operation was cancelled by the user.\n");
+            return kExitFailed;
+        }
+        rc = reg.DeleteKeyTree(t.root, t.sub);
+    }
+    if (key) reg.CloseKey(key);
+    if (rc != kErrorSuccess) {
+        std::fprintf(stderr, "ERROR: the deletion failed (error %d)%s\n", static_cast<int>(rc),
+                     rc == kErrorAccessDenied ? ": access is denied" : "");
+        return kExitFailed;
+    }
+    std::printf("%s\n", kDone);
+    return kExitOk;
+}
+
+int Import(Registry& reg, const Switches& sw)
+{
+    if (sw.positional.size() != 1) {
+        PrintError("reg", "import needs one FILE (see vantrel reg --help)");
+        return kExitUsage;
+    }
+    std::string why;
+    if (!ImportRegFile(reg, sw.positional[0], &why)) {
+        std::fprintf(stderr, "ERROR: %s\n", standalone::RegFileError(sw.positional[0], why).c_str());
+        return kExitFailed;
+    }
+    std::printf("%s\n", kDone);
+    return kExitOk;
+}
+
+int Export(Registry& reg, const Switches& sw, bool utf8)
+{
+    if (sw.positional.size() != 2) {
+        PrintError("reg", "export needs a KEY and a FILE (see vantrel reg --help)");
+        return kExitUsage;
+    }
+    Target t;
+    if (!ParseKey(sw.positional[0], t)) {
+        PrintError("reg", "'" + sw.positional[0] + "' does not start with a known root such as HKLM");
+        return kExitUsage;
+    }
+    const std::string& file = sw.positional[1];
+    std::error_code ec;
+    if (!sw.y && std::filesystem::exists(file, ec) &&
+        !AskYes("File " + file + " already exists. Overwrite (Yes/No)?")) {
+        std::printf("The operation was cancelled by the user.\n");
+        return kExitFailed;
+    }
+    HKEY key = nullptr;
+    if (reg.OpenKeyEx(t.root, t.sub, KEY_READ, &key) != kErrorSuccess) {
+        std::fprintf(stderr, "%s\n", kNotFound);
+        return kExitFailed;
+    }
+    reg.CloseKey(key);
+    std::string why;
+    if (!ExportRegFile(reg, t.full, file, utf8 ? RegFileEncoding::kUtf8 : RegFileEncoding::kUtf16Le, &why)) {
+        std::fprintf(stderr, "ERROR: %s: %s\n", file.c_str(), why.c_str());
+        return kExitFailed;
+    }
+    std::printf("%s\n", kDone);
+    return kExitOk;
+}
+
+}  // namespace
+
+int RegCommand(const std::vector<std::string>& argv)
+{
+    Args args(argv);
+    if (args.Flag("--help") || args.Flag("-h") || args.Flag("/?")) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
+    std::string setup, hive;
+    const bool haveSetup = args.Option("--setup", setup);
+    const bool haveHive = args.Option("--hive", hive);
+    const bool utf8 = args.Flag("--utf8");
+    if (!args.Error().empty()) {
+        PrintError("reg", args.Error());
+        return kExitUsage;
+    }
+    if (haveSetup && haveHive) {
+        PrintError("reg", "give --setup or --hive, not both");
+        return kExitUsage;
+    }
+    std::vector<std::string> rest = args.Rest();
+    if (rest.empty()) {
+        PrintError("reg", "no verb given: query, add, delete, import or export (see vantrel reg --help)");
+        return kExitUsage;
+    }
+    const std::string verb = Lower(rest.front());
+    rest.erase(rest.begin());
+    for (const std::string& a : rest) {
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            PrintError("reg", "unknown option " + a + " (see vantrel reg --help)");
+            return kExitUsage;
+        }
+    }
+    if (verb != "query" && verb != "add" && verb != "delete" && verb != "import" && verb != "export") {
+        PrintError("reg", "unknown verb '" + verb + "': query, add, delete, import or export");
+        return kExitUsage;
+    }
+    Switches sw = ParseSwitches(rest, verb == "add");
+    if (!sw.error.empty()) {
+        PrintError("reg", sw.error);
+        return kExitUsage;
+    }
+
+    std::unique_ptr<Registry> registry;
+    if (haveHive) {
+        std::error_code ec;
+        const bool readOnly = verb == "query" || verb == "export";
+        if (readOnly && !std::filesystem::exists(hive, ec)) {
+            PrintError("reg", hive + ": no such hive file");
+            return kExitSetup;
+        }
+        std::string why;
+        registry = OpenHiveFile(hive, readOnly, &why);
+        if (!registry) {
+            PrintError("reg", hive + ": the registry hive cannot be opened (" + why + ")");
+            return kExitSetup;
+        }
+    } else {
+        if (!haveSetup) setup = DefaultSetupFolder();
+        if (setup.empty()) {
+            PrintError("reg", "the bundled examples/ setup is not found; give --setup SETUP or --hive FILE");
+            return kExitSetup;
+        }
+        standalone::HostSettings settings;
+        std::string error;
+        bool created = false;
+        if (!standalone::LoadHostSettings(setup, settings, error) ||
+            !(registry = standalone::OpenSetupHive(settings, true, created, error))) {
+            PrintError("reg", error);
+            return kExitSetup;
+        }
+        if (settings.hive.empty()) {
+            PrintError("reg", "the setup keeps its registry in memory ([registry] hive is not set); nothing to "
+                              "query or change");
+            return kExitSetup;
+        }
+    }
+    int rc;
+    if (verb == "query") rc = Query(*registry, sw);
+    else if (verb == "add") rc = Add(*registry, sw);
+    else if (verb == "delete") rc = Delete(*registry, sw);
+    else if (verb == "import") rc = Import(*registry, sw);
+    else rc = Export(*registry, sw, utf8);
+    std::fflush(stdout);
+    return rc;
+}
+
+}  // namespace cli
+}  // namespace VTL

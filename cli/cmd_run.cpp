@@ -1,0 +1,431 @@
+// vantrel run: the engine on a setup folder, with what a host would see printed as it happens.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "cli/config_check.h"
+#include "cli/json.h"
+#include "cli/session.h"
+#include "common/format.h"
+#include "host/standalone/ini.h"
+#include "host/standalone/setup_host.h"
+#include "host/standalone/trace_writer.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+namespace cli {
+
+namespace {
+
+const char kHelp[] =
+    "usage: vantrel run [SETUP] [options]\n"
+    "\n"
+    "Runs the engine on the setup folder SETUP (default: the bundled examples/) until Ctrl-C or SIGTERM,\n"
+    "and prints what a host sees: every state (readiness, message and advice in the current language),\n"
+    "the LED code, status values 94-100 as they change, log lines, Telvo alarms, fluidics requests and\n"
+    "the sample-list shutdown flag. Edit the setup's properties.ini, target_registry.ini or\n"
+    "application.ini while it runs to change the simulated instrument; edit the configuration to reload.\n"
+    "\n"
+    "Type a letter and Enter: s starts a scan, r runs the automatic repair, h asks for the current\n"
+    "health, q stops. SIGUSR1 starts a scan too.\n"
+    "\n"
+    "  --scan-every SECONDS  start a scan every SECONDS\n"
+    "  --duration SECONDS    stop by itself after SECONDS\n"
+    "  --json                one JSON object per line instead of text\n"
+    "%s"
+    "\n"
+    "Exit code: 0 after a clean stop, 2 bad command line, 3 the setup or the engine could not start.\n";
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+volatile std::sig_atomic_t g_scanRequested = 0;
+
+extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+#ifdef SIGUSR1
+extern "C" void OnScanSignal(int) { g_scanRequested = 1; }
+#endif
+
+const char* LedName(int code)
+{
+    switch (code) {
+    case 0: return "off";
+    case 2: return "LED_SYSTEM_ERROR";
+    case 8: return "LED_SYSTEM_FAIL";
+    case 128: return "LED_SYSTEM_SETTLING";
+    }
+    return "unknown";
+}
+
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i] == '\n' ? std::string(" | ") : std::string(1, text[i]);
+    }
+    return out;
+}
+
+// Prints the events, one at a time, in text or as JSON lines. Lives for the rest of the process: the
+// engine's observers keep pointing at it.
+class Printer {
+public:
+    explicit Printer(bool json) : m_json(json) {}
+
+    void Event(const std::string& kind, const std::string& text, JsonObject fields = JsonObject())
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        const std::string stamp = standalone::TraceWriter::Now();
+        if (m_json) {
+            JsonObject line;
+            line.Add("time", stamp).Add("event", kind);
+            std::string body = fields.Str();
+            std::string head = line.Str();
+            if (body.size() > 2) head = head.substr(0, head.size() - 1) + "," + body.substr(1);
+            std::printf("%s\n", head.c_str());
+        } else {
+            std::string indented;
+            for (char c : text) indented += c == '\n' ? std::string("\n                       ") : std::string(1, c);
+            std::printf("%s %-9s %s\n", stamp.substr(11, 12).c_str(), kind.c_str(), indented.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+    bool Json() const { return m_json; }
+
+private:
+    std::mutex m_mutex;
+    const bool m_json;
+};
+
+// What run has shown, so it shows changes only.
+struct Shown {
+    std::mutex mutex;
+    std::map<int, std::string> status;
+    int led = -1;
+    std::string stateId = "\x01";
+    int stateCode = -2;
+    int healthCheck = -1;
+};
+
+class Runner {
+public:
+    Runner(Printer& printer, standalone::SetupHost& setup) : m_printer(printer), m_setup(setup) {}
+
+    void Connect()
+    {
+        DiagnosticsManager& engine = DiagnosticsManager::Instance();
+        engine.AddObserver([this](int state) { OnState(state); });
+        engine.AddLogObserver([this](bool problem, std::string description, std::string text, bool flag) {
+            JsonObject f;
+            f.Add("problem", problem).Add("description", description).Add("text", text).Add("flag", flag);
+            m_printer.Event("log", description + ": " + OneLine(text) + (flag ? "  (sample list shut down)" : ""), f);
+        });
+        engine.AddTelvoAlarmObserver([this](std::string text) {
+            m_printer.Event("alarm", "Telvo alarm: " + OneLine(text), JsonObject().Add("text", text));
+        });
+        engine.AddMakeFluidicsSafeObserver(
+            [this] { m_printer.Event("fluidics", "the engine asks to make the fluidics safe"); });
+        engine.AddMsHealthCheckFailureObserver([this](bool failed) {
+            {
+                std::lock_guard<std::mutex> g(m_shown.mutex);
+                if (m_shown.healthCheck == (failed ? 1 : 0)) return;
+                m_shown.healthCheck = failed ? 1 : 0;
+            }
+            m_printer.Event("shutdown", failed ? "the current failure asks to shut the sample list down"
+                                               : "no sample-list shutdown asked",
+                            JsonObject().Add("shutdown", failed));
+        });
+        m_setup.Host().SetStatusListener([this](int id, const std::string& value) { OnStatus(id, value); });
+        m_setup.SetEventListener([this](const standalone::SetupEvent& e) { OnSetup(e); });
+    }
+
+    void OnState(int code)
+    {
+        DiagnosticsManager& engine = DiagnosticsManager::Instance();
+        const std::string id = engine.GetCurrentTranslationId();
+        {
+            std::lock_guard<std::mutex> g(m_shown.mutex);
+            if (m_shown.stateCode == code && m_shown.stateId == id) return;
+            m_shown.stateCode = code;
+            m_shown.stateId = id;
+        }
+        PrintState(Ready(), code, id);
+    }
+
+    // Readiness as the host's status library has it: status 94, written by every reaction.
+    bool Ready()
+    {
+        std::lock_guard<std::mutex> g(m_shown.mutex);
+        auto it = m_shown.status.find(94);
+        return it != m_shown.status.end() && it->second == "1";
+    }
+
+    void PrintState(bool ready, int code, const std::string& id)
+    {
+        DiagnosticsManager& engine = DiagnosticsManager::Instance();
+        const std::string message = id.empty() ? std::string() : engine.GetTranslator()->Message(id.c_str());
+        const std::string advice = id.empty() ? std::string() : engine.GetTranslator()->Advice(id.c_str());
+        std::string text = ready ? "READY" : "NOT_READY";
+        if (code >= 0) text += Format("  LED %d (%s)", code, LedName(code));
+        if (!id.empty()) text += "  " + id;
+        if (!message.empty()) text += "\nmessage: " + OneLine(message);
+        if (!advice.empty()) text += "\nadvice:  " + OneLine(advice);
+        JsonObject f;
+        f.Add("readiness", ready ? "READY" : "NOT_READY");
+        if (code >= 0) f.Add("led", code).Add("led_name", LedName(code));
+        else f.AddNull("led");
+        f.Add("translation_id", id).Add("message", message).Add("advice", advice);
+        m_printer.Event("state", text, f);
+    }
+
+    void OnStatus(int id, const std::string& value)
+    {
+        {
+            std::lock_guard<std::mutex> g(m_shown.mutex);
+            auto it = m_shown.status.find(id);
+            if (it != m_shown.status.end() && it->second == value) return;
+            m_shown.status[id] = value;
+        }
+        const bool text = id == 95 || id == 96;
+        JsonObject f;
+        f.Add("id", id);
+        if (text) f.Add("value", value);
+        else f.Add("value", std::atoi(value.c_str()));
+        m_printer.Event("status", Format("%d = ", id) + (text ? "\"" + OneLine(value) + "\"" : value), f);
+        // The invalid-configuration state reaches the host through the status values only: no state
+        // signal follows it, so it is shown from here.
+        if (id == 100) {
+            const std::string published = DiagnosticsManager::Instance().GetCurrentTranslationId();
+            if (published == "tInvalidConfigurationFile") {
+                {
+                    std::lock_guard<std::mutex> g(m_shown.mutex);
+                    if (m_shown.stateId == published) return;
+                    m_shown.stateId = published;
+                    m_shown.stateCode = -1;
+                }
+                PrintState(false, -1, published);
+            }
+        }
+    }
+
+    void OnSetup(const standalone::SetupEvent& e)
+    {
+        JsonObject f;
+        f.Add("file", e.file).Add("detail", e.detail);
+        switch (e.kind) {
+        case standalone::SetupEvent::FILE_RELOADED:
+            m_printer.Event("setup", e.file + " re-read", f.Add("result", "reloaded"));
+            break;
+        case standalone::SetupEvent::FILE_REJECTED:
+            m_printer.Event("setup", e.file + " not applied: " + e.detail, f.Add("result", "rejected"));
+            break;
+        case standalone::SetupEvent::REPAIR:
+            m_printer.Event("repair", e.file + " sets " + e.detail, f);
+            break;
+        }
+    }
+
+    void Scan(const char* why)
+    {
+        m_printer.Event("scan", std::string("start of scan (") + why + ")", JsonObject().Add("trigger", why));
+        m_setup.Host().StartScan();
+    }
+
+    void Health()
+    {
+        std::string readiness, repair, autoRepair;
+        if (DiagnosticsManager::Instance().GetCurrentHealth(readiness, repair, autoRepair)) {
+            JsonObject f;
+            f.Add("readiness", readiness).Add("repair_function", repair).Add("auto_repair", autoRepair);
+            m_printer.Event("health",
+                            readiness + (repair.empty() ? "" : "  repair " + repair) + "  automatic repair " +
+                                (autoRepair == "TRUE" ? "possible" : "not possible"),
+                            f);
+        } else {
+            m_printer.Event("health", "no answer: the periodic checks are not running",
+                            JsonObject().AddNull("readiness"));
+        }
+    }
+
+    void Repair()
+    {
+        m_printer.Event("repair", "automatic repair requested");
+        DiagnosticsManager::Instance().AutoRepair();
+    }
+
+private:
+    Printer& m_printer;
+    standalone::SetupHost& m_setup;
+    Shown m_shown;
+};
+
+// Lines typed on standard input, read on a thread of their own. The queue is never destroyed: the
+// reader may still be blocked in a read when the process ends.
+struct Commands {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+};
+
+Commands& StartReadingCommands()
+{
+    static Commands* commands = new Commands;
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::lock_guard<std::mutex> g(commands->mutex);
+            commands->lines.push_back(line);
+        }
+    }).detach();
+    return *commands;
+}
+
+bool ParseSeconds(const std::string& text, double& out)
+{
+    return standalone::ParseIniDouble(text, out) && out > 0;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& argv)
+{
+    Args args(argv);
+    if (args.Flag("--help") || args.Flag("-h")) {
+        std::printf(kHelp, kSetupOptionsHelp);
+        return kExitOk;
+    }
+    const bool json = args.Flag("--json");
+    std::string value, error;
+    double scanEvery = 0, duration = 0;
+    if (args.Option("--scan-every", value) && !ParseSeconds(value, scanEvery)) {
+        PrintError("run", "--scan-every needs a number of seconds above 0, not '" + value + "'");
+        return kExitUsage;
+    }
+    if (args.Option("--duration", value) && !ParseSeconds(value, duration)) {
+        PrintError("run", "--duration needs a number of seconds above 0, not '" + value + "'");
+        return kExitUsage;
+    }
+    standalone::SetupOptions options;
+    if (!TakeSetupOptions(args, options, error)) {
+        PrintError("run", error);
+        return kExitUsage;
+    }
+    if (!args.UnknownOption().empty()) {
+        PrintError("run", "unknown option " + args.UnknownOption() + " (see vantrel run --help)");
+        return kExitUsage;
+    }
+    std::string folder;
+    if (!SetupFolder(args.Rest(), folder, error)) {
+        PrintError("run", error);
+        return kExitUsage;
+    }
+
+    // Leaked on purpose: the engine's observers hold on to them until the process ends.
+    standalone::SetupHost* setup = new standalone::SetupHost;
+    if (!setup->Open(folder, options, error)) {
+        PrintError("run", error);
+        return kExitSetup;
+    }
+    Printer* printer = new Printer(json);
+    Runner* runner = new Runner(*printer, *setup);
+
+    const std::string configuration = ConfigurationPath(*setup);
+    {
+        JsonObject f;
+        f.Add("setup", setup->Settings().folder).Add("configuration", configuration);
+        f.Add("language", setup->Settings().language);
+        if (setup->HiveCreated() && !setup->Settings().hive.empty())
+            f.Add("hive", setup->Settings().hive + " (new, from " + setup->Settings().seed + ")");
+        else f.Add("hive", setup->Settings().hive);
+        std::string trace = setup->Settings().trace.destination == standalone::TraceSettings::FILE
+                                ? setup->Settings().trace.file
+                                : (setup->Settings().trace.destination == standalone::TraceSettings::STDERR ? "stderr" : "none");
+        f.Add("trace", trace);
+        printer->Event("setup",
+                       "setup " + setup->Settings().folder + "\nconfiguration " + configuration + "\nlanguage " +
+                           setup->Settings().language + "\ntrace " + trace +
+                           "\ntype s + Enter to start a scan, r to repair, h for the health, q to stop",
+                       f);
+    }
+    // The engine reports a bad configuration only as its invalid state after retrying for five seconds;
+    // say at once where the file is wrong. The engine loads it anyway and reloads it when it is fixed.
+    if (!configuration.empty()) {
+        ConfigReport report = CheckConfiguration(configuration);
+        if (!report.valid) {
+            PrintError("run", "the configuration does not load: " + report.errorText);
+            JsonObject f;
+            f.Add("text", report.errorText);
+            printer->Event("error", "configuration: " + report.errorText, f);
+        }
+    }
+
+    runner->Connect();
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#ifdef SIGUSR1
+    std::signal(SIGUSR1, OnScanSignal);
+#endif
+
+    DiagnosticsManager& engine = DiagnosticsManager::Instance();
+    if (!engine.Start()) {
+        const bool translators = GetTrevoltTranslator()->IsOpen() && GetTrevoltEnglishTranslator()->IsOpen();
+        PrintError("run", translators ? "the engine did not start (see its trace lines)"
+                                      : "the engine did not start: it needs the English catalog and the catalog of "
+                                        "language '" + setup->Settings().language + "' in translations/");
+        setup->Close();
+        return kExitSetup;
+    }
+    printer->Event("started", "engine started");
+    setup->StartWatching();
+    Commands& commands = StartReadingCommands();
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begin = Clock::now();
+    Clock::time_point nextScan = begin + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
+    bool quit = false;
+    while (!quit && !g_stopRequested) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const Clock::time_point now = Clock::now();
+        if (g_scanRequested) {
+            g_scanRequested = 0;
+            runner->Scan("signal");
+        }
+        if (scanEvery > 0 && now >= nextScan) {
+            runner->Scan("timer");
+            nextScan += std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
+            if (nextScan < now) nextScan = now + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
+        }
+        if (duration > 0 && now - begin >= std::chrono::milliseconds(static_cast<long long>(duration * 1000))) break;
+        std::deque<std::string> typed;
+        {
+            std::lock_guard<std::mutex> g(commands.mutex);
+            typed.swap(commands.lines);
+        }
+        for (std::string line : typed) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+            while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+            if (line.empty()) continue;
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+            if (c == 's') runner->Scan("typed");
+            else if (c == 'r') runner->Repair();
+            else if (c == 'h') runner->Health();
+            else if (c == 'q') quit = true;
+            else printer->Event("help", "s: start a scan, r: automatic repair, h: current health, q: stop");
+        }
+    }
+    engine.Stop();
+    setup->Close();
+    printer->Event("stopped", "engine stopped");
+    return kExitOk;
+}
+
+}  // namespace cli
+}  // namespace VTL

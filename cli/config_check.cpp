@@ -1,0 +1,146 @@
+#include "cli/config_check.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cli/json.h"
+#include "common/format.h"
+#include "config/convert.h"
+#include "config/xml_parser.h"
+#include "platform/xml_tree.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+namespace cli {
+
+namespace {
+
+const std::string* Attribute(const platform::XmlNode& node, const char* name)
+{
+    for (const auto& a : node.attributes)
+        if (a.first == name) return &a.second;
+    return nullptr;
+}
+
+// Collects what the reader built, from the file it accepted: enabled items (a disabled one is skipped
+// with everything inside it, as the reader does) and the titles of configurable tests.
+void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std::map<std::string, int>& titles)
+{
+    if (node.kind != platform::XmlNode::ELEMENT) return;
+    if (node.name == "item") {
+        const std::string* enable = Attribute(node, "enable");
+        if (enable && *enable == "false") return;
+        ConfigItem item;
+        if (const std::string* id = Attribute(node, "translation_id")) item.translationId = *id;
+        if (const std::string* period = Attribute(node, "period")) {
+            item.periodic = true;
+            try {
+                item.period = XML::LexicalCast<double>(*period);
+            } catch (...) {
+                // The reader accepted it, so this cannot happen; keep 0.
+            }
+        }
+        item.line = node.line;
+        items.push_back(item);
+    } else if (node.name == "test") {
+        const std::string* configurable = Attribute(node, "configurable");
+        const std::string* title = Attribute(node, "title");
+        if (configurable && *configurable == "yes" && title) titles[*title] = 1;
+    }
+    for (const auto& child : node.children) Collect(*child, items, titles);
+}
+
+std::string Seconds(double s) { return Format("%g", s); }
+
+}  // namespace
+
+ConfigReport CheckConfiguration(const std::string& path)
+{
+    ConfigReport report;
+    report.path = path;
+    DiagnosticsManager scratch;  // never started: the reader fills its lists, nothing runs
+    {
+        XMLParser parser(&scratch);
+        report.valid = parser.Parse(path);
+        report.error = parser.LastError();
+        report.periodic = parser.GetSummary().periodicItems;
+        report.atScanStart = parser.GetSummary().eventItems;
+    }
+    if (!report.valid) {
+        report.errorText = report.error.Describe(path);
+        return report;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    platform::XmlParseError xmlError;
+    std::unique_ptr<platform::XmlNode> root = platform::ParseXmlDocument(bytes.str(), xmlError);
+    std::map<std::string, int> titles;
+    if (root) Collect(*root, report.items, titles);
+    for (const auto& t : titles) {
+        ConfigTest test;
+        test.title = t.first;
+        try {
+            test.description = scratch.DescribeConfigurableTest(t.first);
+        } catch (const std::exception& e) {
+            test.description = e.what();
+        }
+        report.configurableTests.push_back(test);
+    }
+    return report;
+}
+
+std::string DescribeReport(const ConfigReport& r)
+{
+    std::ostringstream out;
+    if (!r.valid) {
+        out << r.errorText << "\n";
+        return out.str();
+    }
+    out << r.path << ": valid\n";
+    out << "  items: " << r.periodic + r.atScanStart << " (" << r.Periodic() << " periodic, " << r.AtScanStart()
+        << " at scan start)\n";
+    for (const ConfigItem& i : r.items) {
+        out << "    " << i.translationId;
+        if (i.periodic) out << "  every " << Seconds(i.period) << " s";
+        else out << "  at scan start";
+        out << "  (line " << i.line << ")\n";
+    }
+    out << "  configurable tests: " << r.configurableTests.size() << "\n";
+    for (const ConfigTest& t : r.configurableTests) out << "    " << t.title << ": " << t.description << "\n";
+    return out.str();
+}
+
+std::string ReportJson(const ConfigReport& r)
+{
+    JsonObject o;
+    o.Add("file", r.path).Add("valid", r.valid);
+    if (!r.valid) {
+        JsonObject e;
+        e.Add("message", r.error.message).Add("element", r.error.element);
+        if (r.error.line) e.Add("line", static_cast<unsigned>(r.error.line));
+        else e.AddNull("line");
+        if (r.error.column) e.Add("column", static_cast<unsigned>(r.error.column));
+        else e.AddNull("column");
+        e.Add("text", r.errorText);
+        o.AddRaw("error", e.Str());
+        return o.Str();
+    }
+    std::vector<std::string> items;
+    for (const ConfigItem& i : r.items) {
+        JsonObject j;
+        j.Add("translation_id", i.translationId).Add("trigger", i.periodic ? "periodic" : "scan_start");
+        if (i.periodic) j.Add("period", i.period);
+        j.Add("line", static_cast<unsigned>(i.line));
+        items.push_back(j.Str());
+    }
+    std::vector<std::string> tests;
+    for (const ConfigTest& t : r.configurableTests) tests.push_back(JsonObject().Add("title", t.title).Add("description", t.description).Str());
+    o.Add("periodic", r.Periodic()).Add("scan_start", r.AtScanStart());
+    o.AddRaw("items", JsonArray(items)).AddRaw("configurable_tests", JsonArray(tests));
+    return o.Str();
+}
+
+}  // namespace cli
+}  // namespace VTL

@@ -1,0 +1,87 @@
+#include "cli/session.h"
+
+#include "cli/commands.h"
+#include "host/standalone/ini.h"
+#include "platform/registry.h"
+
+namespace VTL {
+namespace cli {
+
+const char kSetupOptionsHelp[] =
+    "  --language LANGUAGE  the current translator's language (a catalog in translations/)\n"
+    "  --trace-level N      trace level of the engine's zone (2); 3 shows every check\n"
+    "  --global-level N     global trace level\n"
+    "  --trace-to DEST      where trace lines go: stderr, none, or a file\n";
+
+bool TakeSetupOptions(Args& args, standalone::SetupOptions& options, std::string& error)
+{
+    std::string value;
+    if (args.Option("--language", value)) options.language = value;
+    if (args.Option("--trace-level", value) && (!standalone::ParseIniInt(value, options.zoneLevel) || options.zoneLevel < 0)) {
+        error = "--trace-level needs a level of 0 or more, not '" + value + "'";
+        return false;
+    }
+    if (args.Option("--global-level", value) &&
+        (!standalone::ParseIniInt(value, options.globalLevel) || options.globalLevel < 0)) {
+        error = "--global-level needs a level of 0 or more, not '" + value + "'";
+        return false;
+    }
+    if (args.Option("--trace-to", value)) {
+        options.overrideDestination = true;
+        if (value == "stderr") {
+            options.destination = standalone::TraceSettings::STDERR;
+        } else if (value == "none") {
+            options.destination = standalone::TraceSettings::NONE;
+        } else if (!value.empty()) {
+            options.destination = standalone::TraceSettings::FILE;
+            options.traceFile = value;
+        } else {
+            error = "--trace-to needs stderr, none or a file";
+            return false;
+        }
+    }
+    if (!args.Error().empty()) {
+        error = args.Error();
+        return false;
+    }
+    return true;
+}
+
+bool SetupFolder(const std::vector<std::string>& positional, std::string& folder, std::string& error)
+{
+    if (positional.size() > 1) {
+        error = "one setup folder at most, not " + std::to_string(positional.size());
+        return false;
+    }
+    folder = positional.empty() ? DefaultSetupFolder() : positional.front();
+    if (folder.empty()) {
+        error = "the bundled examples/ setup is not found; give a SETUP folder";
+        return false;
+    }
+    return true;
+}
+
+std::string ConfigurationPath(standalone::SetupHost& setup)
+{
+    if (!setup.Settings().configuration.empty()) return setup.Settings().configuration;
+    platform::Registry* reg = setup.Registry();
+    if (!reg) return std::string();
+    platform::HKEY key = nullptr;
+    if (reg->OpenKeyEx(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", platform::KEY_READ, &key) !=
+        platform::kErrorSuccess)
+        return std::string();
+    std::string path;
+    platform::DWORD type = 0, size = 0;
+    if (reg->QueryValueEx(key, "VTL configuration file", &type, nullptr, &size) == platform::kErrorSuccess &&
+        type == platform::REG_SZ && size > 0) {
+        std::string buffer(size, '\0');
+        if (reg->QueryValueEx(key, "VTL configuration file", &type,
+                              reinterpret_cast<platform::BYTE*>(&buffer[0]), &size) == platform::kErrorSuccess)
+            path = buffer.substr(0, buffer.find('\0'));
+    }
+    reg->CloseKey(key);
+    return path;
+}
+
+}  // namespace cli
+}  // namespace VTL

@@ -1,0 +1,384 @@
+#include "host/standalone/setup_host.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "common/format.h"
+#include "host/standalone/registry_seed.h"
+#include "platform/filesystem.h"
+#include "platform/named_mutex.h"
+#include "platform/path.h"
+#include "platform/registry.h"
+
+namespace VTL {
+namespace standalone {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kConfigurationKey[] = "SOFTWARE\\Brevant";
+const char kConfigurationValue[] = "VTL configuration file";
+constexpr int kPollMs = 500;
+
+std::string InFolder(const std::string& folder, const char* name) { return (fs::path(folder) / name).string(); }
+
+bool MakeParent(const std::string& file, std::string& error)
+{
+    fs::path parent = fs::path(file).parent_path();
+    if (parent.empty()) return true;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) {
+        error = parent.string() + ": cannot be created (" + ec.message() + ")";
+        return false;
+    }
+    return true;
+}
+
+bool WriteConfigurationPath(platform::Registry& registry, const std::string& path, std::string& error)
+{
+    platform::HKEY key = nullptr;
+    platform::LSTATUS rc = registry.CreateKeyEx(platform::HKEY_LOCAL_MACHINE, kConfigurationKey,
+                                                platform::KEY_READ | platform::KEY_WRITE, &key);
+    if (rc == platform::kErrorSuccess) {
+        rc = registry.SetValueEx(key, kConfigurationValue, platform::REG_SZ,
+                                 reinterpret_cast<const platform::BYTE*>(path.c_str()),
+                                 static_cast<platform::DWORD>(path.size() + 1));
+        registry.CloseKey(key);
+    }
+    if (rc != platform::kErrorSuccess) {
+        error = Format("the registry value HKEY_LOCAL_MACHINE\\%s\\%s cannot be written (error %d)", kConfigurationKey,
+                       kConfigurationValue, static_cast<int>(rc));
+        return false;
+    }
+    return true;
+}
+
+std::string Describe(const RepairAction& action)
+{
+    std::ostringstream out;
+    for (size_t i = 0; i < action.properties.size(); ++i) {
+        if (i) out << ", ";
+        out << action.properties[i].first << " = " << action.properties[i].second;
+    }
+    return action.properties.empty() ? std::string("nothing (no action configured)") : out.str();
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, bool writeConfigurationPath,
+                                                  bool& created, std::string& error)
+{
+    created = false;
+    std::unique_ptr<platform::Registry> registry;
+    if (settings.hive.empty()) {
+        registry = platform::CreateMemoryHive();
+        created = true;
+    } else {
+        std::error_code ec;
+        const bool existed = fs::exists(settings.hive, ec);
+        if (!existed && !MakeParent(settings.hive, error)) return nullptr;
+        std::string why;
+        registry = platform::OpenHiveFile(settings.hive, false, &why);
+        if (!registry) {
+            error = settings.hive + ": the registry hive cannot be opened (" + why + ")";
+            return nullptr;
+        }
+        created = !existed;
+    }
+    if (created && !settings.seed.empty() && !ImportRegistrySeed(*registry, settings.seed, error)) {
+        registry.reset();
+        // The next run tries the seed again rather than starting from an empty hive.
+        if (!settings.hive.empty()) {
+            std::error_code ec;
+            fs::remove(settings.hive, ec);
+        }
+        return nullptr;
+    }
+    if (!settings.configuration.empty() && writeConfigurationPath &&
+        !WriteConfigurationPath(*registry, settings.configuration, error))
+        return nullptr;
+    return registry;
+}
+
+SetupHost::SetupHost() : m_fs(platform::CreateNativeFileSystem())
+{
+    m_host.SetCaptureTrace(false);
+}
+
+SetupHost::~SetupHost() { Close(); }
+
+void SetupHost::SetEventListener(std::function<void(const SetupEvent&)> listener)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_listener = listener ? std::make_shared<std::function<void(const SetupEvent&)>>(std::move(listener)) : nullptr;
+}
+
+void SetupHost::SetTraceListener(std::function<void(const std::string&, const std::string&)> listener)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_traceListener = listener ? std::make_shared<std::function<void(const std::string&, const std::string&)>>(
+                                     std::move(listener))
+                               : nullptr;
+}
+
+void SetupHost::Emit(const SetupEvent& event)
+{
+    std::shared_ptr<std::function<void(const SetupEvent&)>> listener;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        listener = m_listener;
+    }
+    if (listener) (*listener)(event);
+}
+
+bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std::string& error)
+{
+    Close();
+    HostSettings settings;
+    if (!LoadHostSettings(folder, settings, error)) return false;
+    if (options.zoneLevel >= 0) settings.trace.zoneLevel = options.zoneLevel;
+    if (options.globalLevel >= 0) settings.trace.globalLevel = options.globalLevel;
+    if (options.overrideDestination) {
+        settings.trace.destination = options.destination;
+        if (options.destination == TraceSettings::FILE) {
+            std::error_code ec;
+            settings.trace.file = fs::absolute(options.traceFile, ec).lexically_normal().string();
+        }
+    }
+    if (!options.language.empty()) settings.language = options.language;
+    if (!options.hive.empty()) {
+        std::error_code ec;
+        settings.hive = fs::absolute(options.hive, ec).lexically_normal().string();
+    }
+    m_settings = settings;
+
+    // Trace destination first, so that everything after it can be traced.
+    if (settings.trace.destination == TraceSettings::FILE) {
+        if (!MakeParent(settings.trace.file, error) || !m_writer.UseFile(settings.trace.file, error)) return false;
+    } else {
+        m_writer.UseStderr();
+    }
+    m_host.SetTraceLevels(settings.trace.zoneLevel, settings.trace.globalLevel);
+    const bool writeTrace = settings.trace.destination != TraceSettings::NONE;
+    m_host.SetTraceSink([this, writeTrace](const std::string& line) {
+        std::shared_ptr<std::function<void(const std::string&, const std::string&)>> listener;
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            listener = m_traceListener;
+        }
+        if (listener) (*listener)(TraceWriter::ThreadLabel(), line);
+        if (writeTrace) m_writer.Write(line);
+    });
+
+    std::unique_ptr<platform::Registry> registry =
+        OpenSetupHive(settings, options.writeConfigurationPath, m_hiveCreated, error);
+    if (!registry) return false;
+
+    // The simulated instrument's files.
+    if (!ApplyApplication(InFolder(settings.folder, kApplicationFile), error) ||
+        !ApplyTargets(InFolder(settings.folder, kTargetRegistryFile), error) ||
+        !ApplyProperties(InFolder(settings.folder, kPropertiesFile), error) || !ApplyCatalogs(error))
+        return false;
+    m_host.SetLanguage(settings.language);
+    m_host.SetRepairActions([this] { RunRepair("FIX_OPERATE", true); }, [this] { RunRepair("FIX_GAS", false); });
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_fingerprints.clear();
+        for (const char* f : {kApplicationFile, kTargetRegistryFile, kPropertiesFile})
+            m_fingerprints[f] = FingerprintOf(InFolder(settings.folder, f));
+        m_fingerprints[kTranslationsFolder] = CatalogFingerprint();
+    }
+
+    m_registry = std::move(registry);
+    if (options.install) {
+        platform::SetRegistry(m_registry.get());
+        m_previousDrives = platform::GetDriveMap();
+        platform::SetDriveMap(settings.drives);
+        if (!settings.lockDirectory.empty()) {
+            if (!MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
+                platform::SetRegistry(nullptr);
+                platform::SetDriveMap(m_previousDrives);
+                m_registry.reset();
+                return false;
+            }
+            platform::SetLockDirectory(settings.lockDirectory);
+        }
+        m_host.Install();
+        m_installed = true;
+    }
+    m_open = true;
+    return true;
+}
+
+void SetupHost::Close()
+{
+    StopWatching();
+    if (m_installed) {
+        m_host.Uninstall();
+        platform::SetRegistry(nullptr);
+        platform::SetDriveMap(m_previousDrives);
+        if (!m_settings.lockDirectory.empty()) platform::SetLockDirectory("");
+        m_installed = false;
+    }
+    m_registry.reset();
+    m_open = false;
+}
+
+bool SetupHost::ApplyApplication(const std::string& path, std::string& error)
+{
+    ApplicationSettings a;
+    if (!LoadApplicationSettings(path, a, error)) return false;
+    m_host.SetIonMode(a.ionMode);
+    m_host.SetNanoFlow(a.nanoFlow);
+    m_host.SetMultipleIonMode(a.dualIonMode);
+    m_host.SetParamMode(a.parameterMode);
+    m_host.SetRefuseFiles(!a.acceptFiles);
+    m_host.SetSecurityState(a.securityEnabled, a.securityLight, a.role);
+    m_host.SetProjectPath(a.projectPath);
+    m_host.SetFerrant(a.dataSystem, a.dataSystemName);
+    m_host.SetApplicationPresent(a.present);
+    std::lock_guard<std::mutex> g(m_mutex);
+    m_application = a;
+    return true;
+}
+
+bool SetupHost::ApplyTargets(const std::string& path, std::string& error)
+{
+    TargetEntries entries;
+    if (!LoadTargetEntries(path, entries, error)) return false;
+    m_host.ReplaceTargetEntries(entries);
+    return true;
+}
+
+bool SetupHost::ApplyProperties(const std::string& path, std::string& error)
+{
+    PropertyValues values;
+    if (!LoadPropertyValues(path, values, error)) return false;
+    m_host.ReplaceProperties(values);
+    return true;
+}
+
+bool SetupHost::ApplyCatalogs(std::string& error)
+{
+    Catalogs catalogs;
+    if (!LoadCatalogs(InFolder(m_settings.folder, kTranslationsFolder), catalogs, error)) return false;
+    // A translator is open when its language has a catalog; the engine refuses to start otherwise.
+    const bool current = catalogs.count(m_settings.language) != 0;
+    const bool english = catalogs.count("English") != 0;
+    std::map<std::string, std::map<std::string, TranslatedText>> texts(catalogs.begin(), catalogs.end());
+    m_host.ReplaceTexts(texts);
+    m_host.SetTranslatorsOpen(current, english);
+    return true;
+}
+
+void SetupHost::RunRepair(const char* name, bool operate)
+{
+    RepairAction action;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        action = operate ? m_application.fixOperate : m_application.fixGas;
+    }
+    for (const auto& p : action.properties) m_host.SetProperty(p.first, p.second);
+    SetupEvent event;
+    event.kind = SetupEvent::REPAIR;
+    event.file = name;
+    event.detail = Describe(action);
+    Emit(event);
+}
+
+std::string SetupHost::FingerprintOf(const std::string& path)
+{
+    platform::FileStatus st;
+    if (!m_fs->Stat(path, st)) return "missing";
+    return Format("%lld.%09ld:%lld:%llu:%llu", static_cast<long long>(st.mtimeSeconds), st.mtimeNanoseconds,
+                  static_cast<long long>(st.size), static_cast<unsigned long long>(st.device),
+                  static_cast<unsigned long long>(st.inode));
+}
+
+std::string SetupHost::CatalogFingerprint()
+{
+    const std::string folder = InFolder(m_settings.folder, kTranslationsFolder);
+    std::string print = FingerprintOf(folder);
+    std::error_code ec;
+    std::vector<std::string> files;
+    if (fs::is_directory(folder, ec))
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".ini") files.push_back(it->path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) print += "|" + f + "=" + FingerprintOf(f);
+    return print;
+}
+
+int SetupHost::Poll()
+{
+    std::lock_guard<std::mutex> pollGuard(m_pollMutex);
+    if (!m_open && m_settings.folder.empty()) return 0;
+    int reloaded = 0;
+    for (const char* name : {kApplicationFile, kTargetRegistryFile, kPropertiesFile, kTranslationsFolder}) {
+        const bool catalogs = std::string(name) == kTranslationsFolder;
+        const std::string path = InFolder(m_settings.folder, name);
+        const std::string print = catalogs ? CatalogFingerprint() : FingerprintOf(path);
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            std::string& last = m_fingerprints[name];
+            if (last == print) continue;
+            last = print;
+        }
+        std::string error;
+        bool ok;
+        if (catalogs) ok = ApplyCatalogs(error);
+        else if (std::string(name) == kApplicationFile) ok = ApplyApplication(path, error);
+        else if (std::string(name) == kTargetRegistryFile) ok = ApplyTargets(path, error);
+        else ok = ApplyProperties(path, error);
+        SetupEvent event;
+        event.kind = ok ? SetupEvent::FILE_RELOADED : SetupEvent::FILE_REJECTED;
+        event.file = name;
+        event.detail = error;
+        if (ok) ++reloaded;
+        Emit(event);
+    }
+    return reloaded;
+}
+
+void SetupHost::StartWatching()
+{
+    if (m_watcher.joinable()) return;
+    {
+        std::lock_guard<std::mutex> g(m_watchMutex);
+        m_watchStop = false;
+    }
+    m_watcher = std::thread([this] { WatchLoop(); });
+}
+
+void SetupHost::StopWatching()
+{
+    {
+        std::lock_guard<std::mutex> g(m_watchMutex);
+        m_watchStop = true;
+    }
+    m_watchCv.notify_all();
+    if (m_watcher.joinable()) m_watcher.join();
+}
+
+void SetupHost::WatchLoop()
+{
+    ScopedThreadName name("setup-watch");
+    std::unique_lock<std::mutex> lock(m_watchMutex);
+    while (!m_watchStop) {
+        // Real time on purpose: this polls files a person edits, not engine time.
+        m_watchCv.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return m_watchStop; });
+        if (m_watchStop) break;
+        lock.unlock();
+        Poll();
+        lock.lock();
+    }
+}
+
+}  // namespace standalone
+}  // namespace VTL
