@@ -57,6 +57,18 @@ public:
     static std::shared_ptr<CMSHealth> Health(const DiagnosticsManager& m) { return m.Health(); }
     static void UpdatePeriodicItems(DiagnosticsManager& m) { m.UpdatePeriodicItems(); }
     static void CheckOnStateChange(DiagnosticsManager& m, AcquisitionState state) { m.CheckOnStateChange(state); }
+    // The worker as StartPeriodic starts it after a load, and its stop.
+    static void StartWorker(DiagnosticsManager& m) { m.StartPeriodicCheckThread(); }
+    static void StopWorker(DiagnosticsManager& m) { m.StopPeriodicCheckThread(); }
+    static void StopPeriodic(DiagnosticsManager& m)
+    {
+        Mutex::Guard g(m.m_loadLock);
+        m.StopPeriodic();
+    }
+    static bool DoPeriodicChecksNow(DiagnosticsManager& m, bool& ok, _bstr_t& console, std::string& repair)
+    {
+        return m.DoPeriodicChecksNow(ok, console, repair);
+    }
     static bool WorkerRunning(const DiagnosticsManager& m)
     {
         Mutex::Guard g(m.m_periodicLock);
