@@ -86,7 +86,7 @@ public:
         const std::string stamp = standalone::TraceWriter::Now();
         if (m_json) {
             JsonObject line;
-            line.Add("time", stamp).Add("event", kind);
+            line.Add("time", stamp).Add("event", kind).Add("text", text);
             std::string body = fields.Str();
             std::string head = line.Str();
             if (body.size() > 2) head = head.substr(0, head.size() - 1) + "," + body.substr(1);
@@ -189,20 +189,23 @@ public:
 
     void OnStatus(int id, const std::string& value)
     {
+        bool changed;
         {
             std::lock_guard<std::mutex> g(m_shown.mutex);
             auto it = m_shown.status.find(id);
-            if (it != m_shown.status.end() && it->second == value) return;
+            changed = it == m_shown.status.end() || it->second != value;
             m_shown.status[id] = value;
         }
-        const bool text = id == 95 || id == 96;
-        JsonObject f;
-        f.Add("id", id);
-        if (text) f.Add("value", value);
-        else f.Add("value", std::atoi(value.c_str()));
-        m_printer.Event("status", Format("%d = ", id) + (text ? "\"" + OneLine(value) + "\"" : value), f);
-        // The invalid-configuration state reaches the host through the status values only: no state
-        // signal follows it, so it is shown from here.
+        if (changed) {
+            const bool text = id == 95 || id == 96;
+            JsonObject f;
+            f.Add("id", id);
+            if (text) f.Add("value", value);
+            else f.Add("value", std::atoi(value.c_str()));
+            m_printer.Event("status", Format("%d = ", id) + (text ? "\"" + OneLine(value) + "\"" : value), f);
+        }
+        // The invalid-configuration state reaches the host through the status values only (100 is the
+        // last one every reaction writes): no state signal follows it, so it is shown from here.
         if (id == 100) {
             const std::string published = DiagnosticsManager::Instance().GetCurrentTranslationId();
             if (published == "tInvalidConfigurationFile") {

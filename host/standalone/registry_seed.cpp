@@ -10,7 +10,10 @@ namespace standalone {
 
 std::string RegFileError(const std::string& path, const std::string& error)
 {
-    // The reader says "line N: what"; name the file the way every other setup error does.
+    // The reader says "line N: what" (perhaps after the file's name); name the file the way every other
+    // setup error does.
+    const std::string prefix = path + ": ";
+    if (error.compare(0, prefix.size(), prefix) == 0) return RegFileError(path, error.substr(prefix.size()));
     if (error.compare(0, 5, "line ") == 0) {
         std::string::size_type i = 5;
         while (i < error.size() && std::isdigit(static_cast<unsigned char>(error[i]))) ++i;
