@@ -28,6 +28,7 @@ DiagnosticsManager::DiagnosticsManager() = default;
 DiagnosticsManager::~DiagnosticsManager()
 {
     Stop();
+    ShutDown();  // whatever still runs, started or not, ends before the members go
     std::lock_guard<std::mutex> g(m_healthMutex);
     m_health.reset();
 }
@@ -194,11 +195,6 @@ std::string DiagnosticsManager::DescribeConfigurableTest(const std::string& name
     return test->Describe();
 }
 
-void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
-{
-    if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
-}
-
 TrevoltTranslator* DiagnosticsManager::GetTranslator() const { return GetTrevoltTranslator(); }
 
 TrevoltTranslator* DiagnosticsManager::GetEnglishTranslator() const { return GetTrevoltEnglishTranslator(); }
@@ -249,7 +245,10 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
             ok = true;
             return true;
         }
-        if (!m_periodicControl || !m_periodicControl->running.load()) return false;
+        {
+            std::lock_guard<std::mutex> w(m_workerMutex);
+            if (!m_periodicControl || !m_periodicControl->running.load()) return false;
+        }
         ok = true;
         for (const PeriodicEntry& entry : m_periodicItems) {
             try {

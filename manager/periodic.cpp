@@ -13,7 +13,39 @@ namespace {
 // How long Stop waits for a worker's pass before it says so; it then waits for the pass to end, since
 // the lists it is about to empty must not be in use.
 constexpr std::uint32_t kStopWaitMs = 1000;
+
+// The health table of the pass that runs on this thread. A pass holds its table for its whole length,
+// so its items report into it directly instead of fetching it from the manager once per item.
+struct PassHealth {
+    const DiagnosticsManager* manager = nullptr;
+    CMSHealth* health = nullptr;
+};
+thread_local PassHealth t_passHealth;
+
+class PassHealthScope {
+public:
+    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health) : m_saved(t_passHealth)
+    {
+        t_passHealth.manager = manager;
+        t_passHealth.health = health;
+    }
+    ~PassHealthScope() { t_passHealth = m_saved; }
+    PassHealthScope(const PassHealthScope&) = delete;
+    PassHealthScope& operator=(const PassHealthScope&) = delete;
+
+private:
+    const PassHealth m_saved;
+};
 }  // namespace
+
+void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
+{
+    if (t_passHealth.manager == this && t_passHealth.health) {
+        t_passHealth.health->UpdateItem(itemNumber, state);
+        return;
+    }
+    if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
+}
 
 std::uint32_t DiagnosticsManager::GetTimeoutValue(std::uint32_t now, std::uint32_t lastRun,
                                                   std::uint32_t period) const
@@ -42,7 +74,7 @@ void DiagnosticsManager::StartPeriodicCheckThread()
     control->running.store(true);
     m_periodicEvent.Reset();
     {
-        Mutex::Guard g(m_periodicLock);
+        std::lock_guard<std::mutex> g(m_workerMutex);
         m_periodicControl = control;
     }
     m_periodicThread.Start([this, control] { PeriodicCheckThread(control); });
@@ -50,9 +82,10 @@ void DiagnosticsManager::StartPeriodicCheckThread()
 
 void DiagnosticsManager::StopPeriodicCheckThread()
 {
+    // Not under the periodic-list lock: a pass holds that lock, and the stop must reach it meanwhile.
     std::shared_ptr<WorkerControl> control;
     {
-        Mutex::Guard g(m_periodicLock);
+        std::lock_guard<std::mutex> g(m_workerMutex);
         control = m_periodicControl;
     }
     if (!control) return;
@@ -64,7 +97,7 @@ void DiagnosticsManager::StopPeriodicCheckThread()
                          static_cast<unsigned>(kStopWaitMs));
     }
     m_periodicThread.Join();  // ended already, or its pass ends soon; the worker's own thread detaches
-    Mutex::Guard g(m_periodicLock);
+    std::lock_guard<std::mutex> g(m_workerMutex);
     if (m_periodicControl == control) m_periodicControl.reset();
 }
 
@@ -93,6 +126,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
     const std::uint32_t now = platform::GetClock().TickCount();
     {
         Mutex::Guard g(m_periodicLock);
+        const PassHealthScope scope(this, health.get());
         for (PeriodicEntry& entry : m_periodicItems) {
             if (GetTimeoutValue(now, entry.lastRun, entry.period) != 0) continue;
             try {
@@ -122,7 +156,9 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
 {
     if (state != ACQ_SCAN_START) return;
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
+    const std::shared_ptr<CMSHealth> health = Health();
     Mutex::Guard g(m_eventLock);
+    const PassHealthScope scope(this, health.get());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_eventItems) {
         try {
             item->ApplyCheck();

@@ -161,7 +161,7 @@ private:
     mutable std::mutex m_healthMutex;  // the pointer only; the object guards itself
     std::shared_ptr<CMSHealth> m_health;
     std::string m_configFilePath;  // under m_loadLock
-    // The periodic items and the worker's control; held by a pass and by direct checks.
+    // The periodic items; held by a pass and by direct checks.
     mutable Mutex m_periodicLock;
 
     StateSignal m_stateSignal;
@@ -171,7 +171,8 @@ private:
     MsHealthCheckFailureSignal m_healthCheckFailureSignal;
 
     platform::Event m_periodicEvent;
-    std::shared_ptr<WorkerControl> m_periodicControl;  // under m_periodicLock
+    mutable std::mutex m_workerMutex;  // the control below only, never held across a call
+    std::shared_ptr<WorkerControl> m_periodicControl;
     platform::Thread m_periodicThread;
 
     platform::Event m_watcherEvent;

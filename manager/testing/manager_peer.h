@@ -71,7 +71,7 @@ public:
     }
     static bool WorkerRunning(const DiagnosticsManager& m)
     {
-        Mutex::Guard g(m.m_periodicLock);
+        std::lock_guard<std::mutex> g(m.m_workerMutex);
         return m.m_periodicControl && m.m_periodicControl->running.load();
     }
     static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_periodicThread.Started(); }
