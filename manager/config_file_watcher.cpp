@@ -37,34 +37,48 @@ ConfigFileWatcher::Stamp ConfigFileWatcher::Examine() const
 
 bool ConfigFileWatcher::Changed()
 {
-    bool finished = !m_watch;  // without a watch every examination looks at the file
+    if (!m_watch) return ChangedNow();  // without a watch every examination looks at the file
+    return Changed(m_watch->TakeEvents());
+}
+
+bool ConfigFileWatcher::ChangedNow()
+{
+    if (m_watch) m_watch->TakeEvents();
+    m_written = false;
+    const Stamp now = Examine();
+    const bool changed = now != m_last;
+    m_last = now;
+    return changed;
+}
+
+bool ConfigFileWatcher::Changed(const std::vector<platform::FolderEvent>& events)
+{
+    bool finished = false;
     bool closedAfterWrites = false;
-    if (m_watch) {
-        for (const platform::FolderEvent& ev : m_watch->TakeEvents()) {
-            if (ev.kind == platform::FolderEvent::kOverflow) {
-                finished = true;
-                continue;
-            }
-            if (ev.name != m_name) continue;
-            switch (ev.kind) {
-            case platform::FolderEvent::kModified:
-                m_written = true;
-                break;
-            case platform::FolderEvent::kCreated:
-                // The creator is still writing; its close (or the rename that follows) finishes it.
-                break;
-            case platform::FolderEvent::kWritten:
-                if (m_written) closedAfterWrites = true;
-                m_written = false;
-                finished = true;
-                break;
-            default:
-                finished = true;
-                break;
-            }
+    for (const platform::FolderEvent& ev : events) {
+        if (ev.kind == platform::FolderEvent::kOverflow) {
+            finished = true;
+            continue;
         }
-        if (m_watch->Broken()) finished = true;  // the folder went away, and the file with it
+        if (ev.name != m_name) continue;
+        switch (ev.kind) {
+        case platform::FolderEvent::kModified:
+            m_written = true;
+            break;
+        case platform::FolderEvent::kCreated:
+            // The creator is still writing; its close (or the rename that follows) finishes it.
+            break;
+        case platform::FolderEvent::kWritten:
+            if (m_written) closedAfterWrites = true;
+            m_written = false;
+            finished = true;
+            break;
+        default:
+            finished = true;
+            break;
+        }
     }
+    if (m_watch && m_watch->Broken()) finished = true;  // the folder went away, and the file with it
     if (!finished) return false;
     const Stamp now = Examine();
     const bool changed = now != m_last || closedAfterWrites;

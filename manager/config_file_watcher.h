@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/folder_watch.h"
 
@@ -36,6 +37,11 @@ public:
     // a finished change of the file is examined; without one (the folder could not be watched) the file
     // is examined every time.
     bool Changed();
+    // The same for notifications already taken from the watch.
+    bool Changed(const std::vector<platform::FolderEvent>& events);
+    // Examines the file whatever the notifications say (a watch just made, or one that broke); the
+    // notifications waiting are dropped.
+    bool ChangedNow();
 
     const std::string& Folder() const { return m_folder; }
     const std::string& Name() const { return m_name; }

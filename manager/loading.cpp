@@ -195,7 +195,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                 if (r == platform::FolderWatch::kInterrupted) break;
                 if (r == platform::FolderWatch::kBroken) {
                     // The folder went away: look at the file once more, then watch for the folder's return.
-                    const bool changed = watcher.Changed();
+                    const bool changed = watcher.ChangedNow();
                     watcher.DropWatch();
                     SetWatch(nullptr);
                     if (!changed) continue;
@@ -208,7 +208,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                 if (control->stop.load()) break;
                 if (watcher.TryWatch()) SetWatch(watcher.Watch());
                 if (control->stop.load()) break;
-                if (!watcher.Changed()) continue;
+                if (!watcher.ChangedNow()) continue;
             }
             VTL_TRACE_GLOBAL(2, "VTL: config file changed");
             ReloadConfiguration();
