@@ -2,7 +2,9 @@
 // splitting of comma-separated list values. Stateless and thread-safe.
 #pragma once
 
+#include <cmath>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <boost/lexical_cast.hpp>
@@ -25,6 +27,16 @@ template <class T>
 T LexicalCast(const std::string& value)
 {
     return boost::lexical_cast<T>(TrimConversionSpace(value));
+}
+
+// Numbers are decimal: this Boost also reads the words "nan", "inf" and "infinity" (any case), which
+// stream extraction refuses; a period or threshold written so is refused like any other bad number.
+template <>
+inline double LexicalCast<double>(const std::string& value)
+{
+    const double number = boost::lexical_cast<double>(TrimConversionSpace(value));
+    if (!std::isfinite(number)) throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
+    return number;
 }
 
 // Splits a list value with boost::tokenizer over boost::escaped_list_separator<char> (escape '\',

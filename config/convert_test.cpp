@@ -31,7 +31,9 @@ TEST(LexicalCastTest, NumbersAllowSurroundingWhiteSpaceOnly)
     EXPECT_EQ(1.5, XML::LexicalCast<double>(" \t1.5\r\n "));
     EXPECT_EQ(-2e3, XML::LexicalCast<double>("-2e3"));
     EXPECT_EQ(7u, XML::LexicalCast<unsigned int>(" 7 "));
-    for (const char* bad : {"", "   ", "1.5x", "1 5", "x"}) EXPECT_EQ(kBadCast, CastError<double>(bad)) << bad;
+    // Stream extraction reads no "nan" or "inf" words, though this Boost would.
+    for (const char* bad : {"", "   ", "1.5x", "1 5", "x", "nan", "NaN", "inf", "-Infinity", " inf "})
+        EXPECT_EQ(kBadCast, CastError<double>(bad)) << bad;
     for (const char* bad : {"", " ", "7 8", "1.5", "4294967296"})
         EXPECT_EQ(kBadCast, CastError<unsigned int>(bad)) << bad;
 }

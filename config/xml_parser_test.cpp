@@ -254,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"empty_action_before_missing_id", "<item sl_error_action=\"\" repairfn=\"f\"/>", kBadCast, "item"},
         ErrorCase{"two_word_start_action", Item("t", "", "sl_start_error_action=\"WARN BLOCK\""), kBadCast, "item"},
         ErrorCase{"bad_period", Item("t", "", "period=\"30s\""), kBadCast, "item"},
+        ErrorCase{"nan_period", Item("t", "", "period=\"nan\""), kBadCast, "item"},
         ErrorCase{"item_in_item", Item("t", Item("u", "")), "Item node inside another item node; items do not nest",
                   "item"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.label); });
@@ -315,6 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"bit_logic", TestElement("type=\"bit\" bit=\"3\" logic=\"ge\"", "1"),
                   "Equals logic only supported for bit tests", "test"},
         ErrorCase{"numeric_value", TestElement("", "abc"), "Value extraction failed in test node.", "test"},
+        ErrorCase{"infinite_threshold", TestElement("logic=\"le\"", "inf"), "Value extraction failed in test node.",
+                  "test"},
         ErrorCase{"delta_value", TestElement("type=\"delta_time\" logic=\"le\"", ""),
                   "Value extraction failed in test node.", "test"},
         ErrorCase{"range_single_number", TestElement("logic=\"range\"", "5"), "Range extraction failed in test node.",
