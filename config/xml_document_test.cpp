@@ -325,6 +325,11 @@ TEST_F(XmlDocumentTest, NotWellFormedErrorNamesTheOpenElement)
     EXPECT_FALSE(LoadText("<r>\n  <item>\n    <rule x=1/>\n  </item>\n</r>", {}));
     EXPECT_EQ(3u, doc.LastError().line);
     EXPECT_EQ("item", doc.LastError().element);
+
+    // Too deep at an empty element: the innermost open element is the one named.
+    XML::Document deep;
+    EXPECT_FALSE(deep.Load(dir.Write("deep.xml", DeepNesting(255).insert(255 * 3, "<last><b/></last>")), ""));
+    EXPECT_EQ("last", deep.LastError().element);
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ private:
     void Abort(const std::string& message)
     {
         if (m_abortMessage.empty()) m_abortMessage = message;
+        m_stopped = true;
         XML_StopParser(m_parser, XML_FALSE);
     }
 
@@ -129,6 +130,8 @@ private:
 
     void OnEndElement()
     {
+        // A stop in the start handler of an empty element still delivers its end, whose start was refused.
+        if (m_stopped) return;
         m_text = nullptr;
         if (!m_open.empty()) m_open.pop_back();
     }
@@ -172,6 +175,7 @@ private:
     XmlNode* m_text = nullptr;     // text node that further character data extends
     XmlNode* m_cdata = nullptr;    // open CDATA section
     std::string m_abortMessage;
+    bool m_stopped = false;  // parsing stopped: the open elements stay as they were for the error
 };
 
 struct ParserDeleter {
