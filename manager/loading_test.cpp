@@ -164,6 +164,20 @@ TEST_F(LoadingTest, ReloadWhoseRegistryFailsPublishesTheInvalidState)
     EXPECT_EQ(1u, Records());
 }
 
+TEST_F(LoadingTest, ObserverFailingDuringAReloadsPublicationDoesNotUndoTheLoad)
+{
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"3600\"")));
+    auto fail = std::make_shared<std::atomic<bool>>(true);
+    manager->AddObserver([fail](int) {
+        if (fail->exchange(false)) throw std::runtime_error("observer refused");
+    });
+    manager->ReloadConfiguration();
+    EXPECT_TRUE(HasTrace("VTL: an observer failed while the configuration state was published: observer refused"));
+    EXPECT_TRUE(Peer::WorkerRunning(*manager));
+    EXPECT_EQ(1u, Records());
+    EXPECT_NE("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+}
+
 TEST_F(LoadingTest, ReloadBeforeStartOrAfterStopLoadsNothing)
 {
     SetConfigLocation(configPath);
