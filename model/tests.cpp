@@ -91,8 +91,9 @@ bool BitTest::ApplyInteger(int value) const
     if (m_logic != TEST_EQ) return false;
     const std::uint32_t shift = m_bitPosition & 31u;
     const std::uint32_t mask = 1u << shift;
-    // Unsigned throughout: a negative value is its two's-complement bit pattern, and an expected value
-    // above 1 simply never matches.
+    // Unsigned 32-bit throughout: a negative value is its two's-complement bit pattern, and the expected
+    // value is shifted like the mask, losing the bits shifted past bit 31. So an expected value above 1
+    // never matches unless only its lowest bit survives the shift (2 at position 31 reads as 0).
     return (static_cast<std::uint32_t>(value) & mask) == (m_expectedValue << shift);
 }
 
