@@ -77,6 +77,13 @@ public:
             return;
         }
         b.lines.push_back(line);
+        // A check that threw ends the application without a state; the engine traces the failure.
+        const std::string threw = "VTL: check of item " + b.id + " failed";
+        if (line.compare(0, threw.size(), threw) == 0) {
+            b.closed = true;
+            m_open.erase(open);
+            m_cv.notify_all();
+        }
     }
 
     // Waits until `count` applications closed on threads other than `excluded`; false after `ms`.
@@ -140,9 +147,8 @@ int EvalCommand(const std::vector<std::string>& argv)
         return kExitUsage;
     }
 
-    // Leaked on purpose: the engine's observers and trace hook keep pointing at them.
-    standalone::SetupHost* setup = new standalone::SetupHost;
-    Collector* collector = new Collector;
+    std::unique_ptr<standalone::SetupHost> setup(new standalone::SetupHost);
+    std::unique_ptr<Collector> collector(new Collector);
     if (!setup->Open(folder, options, error)) {
         PrintError("eval", error);
         return kExitSetup;
@@ -161,7 +167,8 @@ int EvalCommand(const std::vector<std::string>& argv)
         return kExitFailed;
     }
 
-    setup->SetTraceListener([collector](const std::string& thread, const std::string& line) { collector->Line(thread, line); });
+    Collector* sink = collector.get();
+    setup->SetTraceListener([sink](const std::string& thread, const std::string& line) { sink->Line(thread, line); });
     DiagnosticsManager& engine = DiagnosticsManager::Instance();
     if (!engine.Start()) {
         PrintError("eval", "the engine did not start: it needs the English catalog and the catalog of the current "

@@ -211,7 +211,7 @@ void PrintValue(const RegistryValue& v)
 }
 
 // Prints `key` (named `full`) as reg query does; with `recurse`, every key below it too.
-void PrintKey(Registry& reg, HKEY key, const std::string& full, bool recurse, const Switches& sw)
+void PrintKey(Registry& reg, HKEY key, const std::string& full, bool recurse)
 {
     std::vector<RegistryValue> values;
     reg.EnumValues(key, &values);
@@ -219,7 +219,6 @@ void PrintKey(Registry& reg, HKEY key, const std::string& full, bool recurse, co
     reg.EnumKeys(key, &names);
     std::printf("\n%s\n", full.c_str());
     for (const RegistryValue& v : values) PrintValue(v);
-    (void)sw;
     if (!recurse) {
         if (!names.empty()) std::printf("\n");
         for (const std::string& n : names) std::printf("%s\\%s\n", full.c_str(), n.c_str());
@@ -228,7 +227,7 @@ void PrintKey(Registry& reg, HKEY key, const std::string& full, bool recurse, co
     for (const std::string& n : names) {
         HKEY child = nullptr;
         if (reg.OpenKeyEx(key, n, KEY_READ, &child) != kErrorSuccess) continue;
-        PrintKey(reg, child, full + "\\" + n, true, sw);
+        PrintKey(reg, child, full + "\\" + n, true);
         reg.CloseKey(child);
     }
 }
@@ -274,7 +273,7 @@ int Query(Registry& reg, const Switches& sw)
             rc = kExitFailed;
         }
     } else {
-        PrintKey(reg, key, t.full, sw.s, sw);
+        PrintKey(reg, key, t.full, sw.s);
         std::printf("\n");
     }
     reg.CloseKey(key);
@@ -586,14 +585,17 @@ int RegCommand(const std::vector<std::string>& argv)
         standalone::HostSettings settings;
         std::string error;
         bool created = false;
-        if (!standalone::LoadHostSettings(setup, settings, error) ||
-            !(registry = standalone::OpenSetupHive(settings, true, created, error))) {
+        if (!standalone::LoadHostSettings(setup, settings, error)) {
             PrintError("reg", error);
             return kExitSetup;
         }
         if (settings.hive.empty()) {
             PrintError("reg", "the setup keeps its registry in memory ([registry] hive is not set); nothing to "
                               "query or change");
+            return kExitSetup;
+        }
+        if (!(registry = standalone::OpenSetupHive(settings, true, created, error))) {
+            PrintError("reg", error);
             return kExitSetup;
         }
     }

@@ -331,14 +331,15 @@ int RunCommand(const std::vector<std::string>& argv)
         return kExitUsage;
     }
 
-    // Leaked on purpose: the engine's observers hold on to them until the process ends.
-    standalone::SetupHost* setup = new standalone::SetupHost;
+    // The engine's observers point at these; they are called only while the engine runs, which ends
+    // with engine.Stop() below, before these objects go.
+    std::unique_ptr<standalone::SetupHost> setup(new standalone::SetupHost);
     if (!setup->Open(folder, options, error)) {
         PrintError("run", error);
         return kExitSetup;
     }
-    Printer* printer = new Printer(json);
-    Runner* runner = new Runner(*printer, *setup);
+    std::unique_ptr<Printer> printer(new Printer(json));
+    std::unique_ptr<Runner> runner(new Runner(*printer, *setup));
 
     const std::string configuration = ConfigurationPath(*setup);
     {
@@ -425,6 +426,7 @@ int RunCommand(const std::vector<std::string>& argv)
         }
     }
     engine.Stop();
+    setup->Host().SetStatusListener(nullptr);
     setup->Close();
     printer->Event("stopped", "engine stopped");
     return kExitOk;

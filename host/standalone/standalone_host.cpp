@@ -194,15 +194,10 @@ void StandaloneHost::ClearTraceLines()
 
 int StandaloneHost::GetZoneTraceLogLevel(int zone)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    return zone == 2 ? m_zoneLevel : 0;
+    return zone == 2 ? m_zoneLevel.load(std::memory_order_relaxed) : 0;
 }
 
-int StandaloneHost::GetGlobalTraceLogLevel()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_globalLevel;
-}
+int StandaloneHost::GetGlobalTraceLogLevel() { return m_globalLevel.load(std::memory_order_relaxed); }
 
 void StandaloneHost::WriteLine(const std::string& line)
 {

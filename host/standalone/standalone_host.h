@@ -4,6 +4,7 @@
 // trace lines. Every member is thread-safe.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -169,8 +170,9 @@ private:
     Application m_app{*this};
     bool m_installed = false;
 
-    int m_zoneLevel = 0;
-    int m_globalLevel = 0;
+    // Read before every trace line the engine might write, so they are read without the lock.
+    std::atomic<int> m_zoneLevel{0};
+    std::atomic<int> m_globalLevel{0};
     bool m_capture = true;
     std::vector<std::string> m_traceLines;
     std::shared_ptr<std::function<void(const std::string&)>> m_traceSink;

@@ -15,8 +15,9 @@ namespace standalone {
 
 namespace {
 
-std::mutex g_threadsMutex;
-std::map<std::thread::id, std::string> g_threadNames;
+// Never destroyed, so a thread that traces while the process ends still finds them.
+std::mutex& g_threadsMutex = *new std::mutex;
+std::map<std::thread::id, std::string>& g_threadNames = *new std::map<std::thread::id, std::string>;
 int g_threadCount = 0;
 
 }  // namespace
