@@ -1,5 +1,7 @@
 #include "config/xml_document.h"
 
+#include <cstddef>
+
 #include "common/trace.h"
 #include "platform/filesystem.h"
 #include "platform/path.h"
@@ -10,6 +12,32 @@ namespace XML {
 namespace {
 
 using VTL::platform::XmlNode;
+
+// Most element text the walk may hold at once. Every open element keeps its text, which includes its
+// descendants' text, until its end handler has run, so nesting multiplies the text: without a bound a
+// file of a few hundred kilobytes (nested elements around entity-expanded text) needs gigabytes.
+constexpr std::size_t kMaxHeldText = std::size_t(64) << 20;
+
+// The most text (before trimming) that the walk holds at once from `node` down; `length` receives the
+// length of the text that `node` adds to its parent's.
+std::size_t HeldText(const XmlNode& node, std::size_t& length)
+{
+    if (node.kind != XmlNode::ELEMENT) {
+        const bool isText = node.kind == XmlNode::TEXT || node.kind == XmlNode::CDATA_SECTION;
+        length = isText ? node.value.size() : 0;
+        return node.value.size();
+    }
+    std::size_t text = 0;
+    std::size_t deepest = 0;
+    for (const auto& child : node.children) {
+        std::size_t childLength = 0;
+        const std::size_t held = HeldText(*child, childLength);
+        text += childLength;
+        if (held > deepest) deepest = held;
+    }
+    length = text;
+    return text + deepest;
+}
 
 void AppendText(const XmlNode& node, std::string& text)
 {
@@ -71,6 +99,11 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
             parseError.message = "the file cannot be read";
         } else {
             m_root = VTL::platform::ParseXmlDocument(contents, parseError);
+            std::size_t length = 0;
+            if (m_root && HeldText(*m_root, length) > kMaxHeldText) {
+                m_root.reset();
+                parseError.message = "nested elements would hold more than 64 MiB of text at once";
+            }
         }
         if (!m_root) {
             m_lastError.kind = LoadError::NOT_LOADED;
@@ -110,24 +143,35 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
 
 void Document::Walk(const XmlNode& node)
 {
+    const NodeHandler* start = FindHandler(m_startHandlers, node.name);
+    const NodeHandler* end = FindHandler(m_endHandlers, node.name);
+    if (!start && !end) {
+        // Nobody reads this node's text or attributes (the root, text between elements): only its children.
+        for (const auto& child : node.children) Walk(*child);
+        return;
+    }
     // Read once and shared by the start and the end handler, as the children cannot change them.
     const std::string text = NodeText(node);
     AttributeMap attributes;
     for (const auto& attribute : node.attributes) attributes.insert(attribute);
 
-    if (!Dispatch(m_startHandlers, node, text, attributes)) return;
+    if (start && !Dispatch(*start, node, text, attributes)) return;
     for (const auto& child : node.children) Walk(*child);
-    Dispatch(m_endHandlers, node, text, attributes);
+    if ((end = FindHandler(m_endHandlers, node.name))) Dispatch(*end, node, text, attributes);
 }
 
-bool Document::Dispatch(const HandlerMap& handlers, const XmlNode& node, const std::string& text,
+const NodeHandler* Document::FindHandler(const HandlerMap& handlers, const std::string& name)
+{
+    const HandlerMap::const_iterator it = handlers.find(name);
+    return it == handlers.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+bool Document::Dispatch(const NodeHandler& handler, const XmlNode& node, const std::string& text,
                         const AttributeMap& attributes)
 {
-    const HandlerMap::const_iterator it = handlers.find(node.name);
-    if (it == handlers.end() || it->second.empty()) return true;
     m_current = &node;
     try {
-        it->second(node.name, text, attributes);
+        handler(node.name, text, attributes);
     } catch (const IgnoreNodeException&) {
         return false;
     }

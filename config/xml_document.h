@@ -4,8 +4,9 @@
 // its attributes.
 //
 // The whole file is parsed before the first handler runs: a file that is not well-formed (or that tries
-// to load a DTD, resolve an external entity or blow up through entity expansion) fails the load without
-// a single handler call.
+// to load a DTD, resolve an external entity or blow up through entity expansion, or whose nesting would
+// make the walk hold more than 64 MiB of element text at once) fails the load without a single handler
+// call.
 //
 // Element text is the text and CDATA of the element and all its descendants, concatenated, with leading
 // and trailing white space (space, tab, carriage return, line feed) removed. Names and values are UTF-8.
@@ -82,8 +83,10 @@ private:
     typedef std::map<std::string, NodeHandler> HandlerMap;
 
     void Walk(const VTL::platform::XmlNode& node);
+    // The handler registered for `name`; nullptr when there is none.
+    static const NodeHandler* FindHandler(const HandlerMap& handlers, const std::string& name);
     // False when the handler asked for the element to be skipped.
-    bool Dispatch(const HandlerMap& handlers, const VTL::platform::XmlNode& node, const std::string& text,
+    bool Dispatch(const NodeHandler& handler, const VTL::platform::XmlNode& node, const std::string& text,
                   const AttributeMap& attributes);
 
     std::unique_ptr<VTL::platform::XmlNode> m_root;

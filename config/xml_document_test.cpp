@@ -240,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"external_parameter_entity",
                     "<!DOCTYPE r [<!ENTITY % p SYSTEM \"defs.dtd\"> %p;]><r><a>&fromdtd;</a></r>",
                     "&fromdtd; cannot be resolved", 1},
-        RefusedCase{"nesting_too_deep", DeepNesting(300), "nested deeper than 256", 1}),
+        RefusedCase{"nesting_too_deep", DeepNesting(300), "nested deeper than 256", 1},
+        // 256 open elements each holding the same 300 kB: 75 MB at once.
+        RefusedCase{"text_multiplied_by_nesting", DeepNesting(256).insert(256 * 3, std::string(300000, 'x')),
+                    "more than 64 MiB of text", 0}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
 TEST_F(XmlDocumentTest, ExternalEntityFileIsNeverRead)
