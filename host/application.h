@@ -5,10 +5,10 @@
 
 namespace VTL {
 
-enum InstrumentIonMode { ES_MODE = 0, APCI_MODE = 1, APPI_MODE = 10, NANO_FLOW_MODE = 12 };
+enum InstrumentIonMode : int { ES_MODE = 0, APCI_MODE = 1, APPI_MODE = 10, NANO_FLOW_MODE = 12 };
 
 // 0 when no dual ion mode is in use.
-enum MultipleIonMode { NO_DUAL_MODE = 0, DUAL_ESCI = 1, DUAL_APPI = 2 };
+enum MultipleIonMode : int { NO_DUAL_MODE = 0, DUAL_ESCI = 1, DUAL_APPI = 2 };
 
 // The host's parameter modes; only their numbers matter (they choose the sections of tune files).
 typedef int ParameterModes;
