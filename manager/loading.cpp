@@ -170,13 +170,17 @@ void DiagnosticsManager::StopConfigChangeCheckThread()
     }
     m_watcherThread.Join();
     std::lock_guard<std::mutex> g(m_watcherMutex);
-    if (m_watcherControl == control) m_watcherControl.reset();
+    if (m_watcherControl == control) {
+        m_watcherControl.reset();
+        m_folderWatch.reset();
+    }
 }
 
-void DiagnosticsManager::SetWatch(const std::shared_ptr<platform::FolderWatch>& watch)
+void DiagnosticsManager::SetWatch(const std::shared_ptr<WorkerControl>& control,
+                                  const std::shared_ptr<platform::FolderWatch>& watch)
 {
     std::lock_guard<std::mutex> g(m_watcherMutex);
-    m_folderWatch = watch;
+    if (m_watcherControl == control) m_folderWatch = watch;  // a watcher that ends late touches nothing
 }
 
 void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control,
@@ -184,7 +188,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
 {
     try {
         ConfigFileWatcher watcher(platform::ResolvePath(path));
-        SetWatch(watcher.Watch());
+        SetWatch(control, watcher.Watch());
         while (!control->stop.load()) {
             // The watch is published before the stop flag is read, so a stop either sees it and
             // interrupts it or is seen here.
@@ -197,7 +201,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                     // The folder went away: look at the file once more, then watch for the folder's return.
                     const bool changed = watcher.ChangedNow();
                     watcher.DropWatch();
-                    SetWatch(nullptr);
+                    SetWatch(control, nullptr);
                     if (!changed) continue;
                 } else if (!watcher.Changed()) {
                     continue;
@@ -206,7 +210,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                 // No folder to watch: wait without spinning, then try again to watch and look at the file.
                 m_watcherEvent.Wait(kWatchRetryMs);
                 if (control->stop.load()) break;
-                if (watcher.TryWatch()) SetWatch(watcher.Watch());
+                if (watcher.TryWatch()) SetWatch(control, watcher.Watch());
                 if (control->stop.load()) break;
                 if (!watcher.ChangedNow()) continue;
             }
@@ -218,7 +222,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
     } catch (...) {
         VTL_TRACE_GLOBAL(2, "VTL: configuration watcher failed.");
     }
-    SetWatch(nullptr);
+    SetWatch(control, nullptr);
     control->running.store(false);
 }
 

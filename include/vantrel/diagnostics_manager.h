@@ -136,7 +136,7 @@ private:
     void ClearConfiguration();
     void PublishInvalidConfiguration();
     std::shared_ptr<CMSHealth> Health() const;
-    void SetWatch(const std::shared_ptr<platform::FolderWatch>& watch);
+    void SetWatch(const std::shared_ptr<WorkerControl>& control, const std::shared_ptr<platform::FolderWatch>& watch);
 
     // Start and Stop run one at a time; the phase says which one runs, without a lock held meanwhile.
     std::mutex m_phaseMutex;
