@@ -60,11 +60,11 @@ TEST_F(EngineStressTest, ScansPassesQueriesAndReloadsDoNotRace)
             }
         });
 
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         host.StartScan();  // delivered on the host's notification thread
-        if (i == 100) manager->ReloadConfiguration();
-        if (i == 200) WriteConfig(items);  // the watcher reloads
-        if (i % 50 == 0) host.FlushAcquisition();
+        if (i == 500) manager->ReloadConfiguration();
+        if (i == 1000) WriteConfig(items);  // the watcher reloads
+        if (i % 100 == 0) host.FlushAcquisition();
     }
     host.FlushAcquisition();
     EXPECT_TRUE(Eventually([&] { return callbacks->load() > 10; }));
