@@ -20,6 +20,12 @@ using Peer = DiagnosticsManagerTestPeer;
 class WatcherTest : public testing::EngineFixture {
 protected:
     std::size_t Changes() { return CountTrace("VTL: config file changed"); }
+    // The first record's item; empty while a reload has emptied the table.
+    std::string FirstRecord()
+    {
+        std::vector<HealthRecord> r = Peer::Health(*manager)->Records();
+        return r.empty() ? std::string() : r[0].translationId;
+    }
 };
 
 TEST_F(WatcherTest, EverySaveReloadsOnceAndOtherFilesDoNot)
@@ -41,7 +47,7 @@ TEST_F(WatcherTest, EverySaveReloadsOnceAndOtherFilesDoNot)
     ASSERT_TRUE(Eventually([&] { return Loads() == 4 && Records() == 1; }));
     WriteConfig(Item("tY", "A"));
     ASSERT_TRUE(Eventually([&] { return Loads() == 5; }));
-    EXPECT_TRUE(Eventually([&] { return Peer::Health(*manager)->Records().at(0).translationId == "tY"; }));
+    EXPECT_TRUE(Eventually([&] { return FirstRecord() == "tY"; }));
     EXPECT_EQ(4u, Changes());
 }
 
@@ -71,7 +77,7 @@ TEST_F(WatcherTest, StopEndsTheWatcherAtOnceAndTheWatcherKeepsTheFileItStartedWi
     WriteFile(other, Document(Item("tO", "O") + Item("tP", "P")));
     WriteConfig(Item("tA", "A"));  // the watched file: the reload reads the new location
     ASSERT_TRUE(Eventually([&] { return Changes() == 1 && Records() == 2; }));
-    EXPECT_EQ("tO", Peer::Health(*manager)->Records().at(0).translationId);
+    EXPECT_EQ("tO", FirstRecord());
     EXPECT_EQ(1u, Changes());  // the writes of the other file reloaded nothing
 
     manager->Stop();
