@@ -11,9 +11,11 @@
 // One mutex serialises the connection, so the one installed store may be used from every engine thread.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/registry.h"
@@ -61,10 +63,81 @@ LSTATUS MapError(int rc)
     }
 }
 
+// The prepared statements of one connection, kept for reuse: every statement of the hive is fixed text,
+// and preparing one costs several times what running it does. Keyed by the text's address (the texts are
+// literals). A statement in use is handed out once; a second user at the same time gets its own.
+// Used under the hive's lock only.
+class StatementCache {
+public:
+    explicit StatementCache(sqlite3* db) : m_db(db) {}
+    ~StatementCache() { Clear(); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    sqlite3* Db() const { return m_db; }
+    // A statement ready to bind and step, marked in use; null with *rc set when it cannot be prepared.
+    sqlite3_stmt* Take(const char* sql, int* rc)
+    {
+        Entry& e = m_entries[sql];
+        if (e.stmt && !e.busy) {
+            e.busy = true;
+            *rc = SQLITE_OK;
+            return e.stmt;
+        }
+        *rc = SQLITE_OK;
+        if (e.stmt) return nullptr;  // in use: the caller prepares one of its own
+        *rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &e.stmt, nullptr);
+        if (*rc != SQLITE_OK) {
+            sqlite3_finalize(e.stmt);
+            e.stmt = nullptr;
+            m_entries.erase(sql);
+            return nullptr;
+        }
+        e.busy = true;
+        return e.stmt;
+    }
+    // Resets a statement that Take handed out (releasing whatever it holds) and keeps it for the next use.
+    void Give(const char* sql, sqlite3_stmt* stmt)
+    {
+        sqlite3_reset(stmt);
+        m_entries[sql].busy = false;
+    }
+    // Finalizes every statement; the connection can then be closed.
+    void Clear()
+    {
+        for (auto& e : m_entries) sqlite3_finalize(e.second.stmt);
+        m_entries.clear();
+    }
+
+private:
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
+    sqlite3* m_db;
+    std::unordered_map<const char*, Entry> m_entries;
+};
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) { m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr); }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    // A statement of the cache; one of its own when the cached one is in use.
+    Statement(StatementCache& cache, const char* sql) : m_sql(sql)
+    {
+        m_stmt = cache.Take(sql, &m_rc);
+        if (m_stmt) {
+            m_cache = &cache;
+        } else if (m_rc == SQLITE_OK) {
+            m_rc = sqlite3_prepare_v2(cache.Db(), sql, -1, &m_stmt, nullptr);
+        }
+    }
+    ~Statement()
+    {
+        if (m_cache)
+            m_cache->Give(m_sql, m_stmt);
+        else
+            sqlite3_finalize(m_stmt);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -95,25 +168,38 @@ public:
         std::size_t n = static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col));
         return p ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
     }
+    // The size of a blob column without copying it.
+    std::size_t Bytes(int col) { return static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)); }
+    const BYTE* BlobData(int col) { return static_cast<const BYTE*>(sqlite3_column_blob(m_stmt, col)); }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
-    int m_rc;
+    int m_rc = SQLITE_OK;
+    StatementCache* m_cache = nullptr;  // set when the statement is the cache's
+    const char* m_sql = nullptr;
 };
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+// Runs one statement of the cache that returns no rows (BEGIN, COMMIT, ROLLBACK); SQLITE_OK or the error.
+int ExecCached(StatementCache& cache, const char* sql)
+{
+    Statement q(cache, sql);
+    const int rc = q.Step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
-    Transaction(sqlite3* db, bool write) : m_db(db)
+    Transaction(StatementCache& cache, bool write) : m_cache(cache)
     {
-        m_rc = Exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+        m_rc = ExecCached(cache, write ? "BEGIN IMMEDIATE" : "BEGIN");
         m_open = m_rc == SQLITE_OK;
     }
     ~Transaction()
     {
-        if (m_open) Exec(m_db, "ROLLBACK");
+        if (m_open) ExecCached(m_cache, "ROLLBACK");
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -121,13 +207,13 @@ public:
     LSTATUS Begun() const { return MapError(m_rc); }
     LSTATUS Commit()
     {
-        int rc = Exec(m_db, "COMMIT");
+        int rc = ExecCached(m_cache, "COMMIT");
         if (rc == SQLITE_OK) m_open = false;
         return MapError(rc);
     }
 
 private:
-    sqlite3* m_db;
+    StatementCache& m_cache;
     int m_rc;
     bool m_open;
 };
@@ -160,10 +246,11 @@ LSTATUS CheckValueName(const std::string& name)
 
 class SqliteHive : public Registry {
 public:
-    SqliteHive(sqlite3* db, bool readOnly) : m_db(db), m_readOnly(readOnly) {}
+    SqliteHive(sqlite3* db, bool readOnly) : m_db(db), m_readOnly(readOnly), m_cache(db) {}
     ~SqliteHive() override
     {
         for (RegKeyObject* h : m_handles) delete h;
+        m_cache.Clear();  // a connection with statements left does not close
         sqlite3_close(m_db);
     }
 
@@ -181,6 +268,7 @@ public:
     LSTATUS CloseKey(HKEY key) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         if (RootIndex(key) >= 0) return kErrorSuccess;
         auto it = m_handles.find(key);
         if (it == m_handles.end()) return kErrorInvalidHandle;
@@ -192,15 +280,22 @@ public:
     LSTATUS QueryValueEx(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        const bool kept = m_sizeAnswer.valid;  // a kept answer serves this call or none
+        m_sizeAnswer.Forget();
         std::int64_t id = 0;
         LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
         if (r != kErrorSuccess) return r;
         if (data && !size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
+        const std::string folded = Fold(name);
+        if (data && kept && m_sizeAnswer.Answers(key, folded)) {
+            const SizeAnswer& a = m_sizeAnswer;
+            return Answer(a.type, a.data.data(), a.data.size(), type, data, size);
+        }
 
-        Statement q(m_db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
+        Statement q(m_cache, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
         q.Bind(1, id);
-        q.Bind(2, Fold(name));
+        q.Bind(2, folded);
         int rc = q.Step();
         if (rc == SQLITE_DONE) {
             bool exists = false;
@@ -209,32 +304,23 @@ public:
             return exists ? kErrorFileNotFound : kErrorKeyDeleted;
         }
         if (rc != SQLITE_ROW) return MapError(rc);
-        std::vector<BYTE> bytes = q.Blob(1);
-        if (bytes.size() > 0xFFFFFFFFu) return kErrorIoFailed;
-        DWORD n = static_cast<DWORD>(bytes.size());
-        if (type) *type = static_cast<DWORD>(q.Int(0));
-        if (!data) {
-            if (size) *size = n;
-            return kErrorSuccess;
-        }
-        if (*size < n) {
-            *size = n;
-            return kErrorMoreData;
-        }
-        if (n) std::memcpy(data, bytes.data(), n);
-        *size = n;
-        return kErrorSuccess;
+        const DWORD valueType = static_cast<DWORD>(q.Int(0));
+        const BYTE* bytes = q.BlobData(1);
+        const std::size_t length = q.Bytes(1);
+        if (!data && length <= SizeAnswer::kLargest) m_sizeAnswer.Keep(key, folded, valueType, bytes, length);
+        return Answer(valueType, bytes, length, type, data, size);
     }
 
     LSTATUS SetValueEx(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         std::int64_t id = 0;
         LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
         if (r != kErrorSuccess) return r;
         if (!data && size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
-        Transaction t(m_db, true);
+        Transaction t(m_cache, true);
         if ((r = t.Begun()) != kErrorSuccess) return r;
         if ((r = RequireKey(id)) != kErrorSuccess) return r;
         if ((r = PutValue(id, name, type, data, size)) != kErrorSuccess) return r;
@@ -244,11 +330,12 @@ public:
     LSTATUS DeleteValue(HKEY key, const std::string& name) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         std::int64_t id = 0;
         LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
         if (r != kErrorSuccess) return r;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
-        Transaction t(m_db, true);
+        Transaction t(m_cache, true);
         if ((r = t.Begun()) != kErrorSuccess) return r;
         if ((r = RequireKey(id)) != kErrorSuccess) return r;
         bool removed = false;
@@ -260,13 +347,14 @@ public:
     LSTATUS DeleteKeyTree(HKEY parent, const std::string& subKey) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         std::int64_t id = 0;
         LSTATUS r = ResolveForWrite(parent, kKeyWriteRights, &id);
         if (r != kErrorSuccess) return r;
         std::vector<std::string> parts;
         if ((r = SplitComponents(subKey, &parts)) != kErrorSuccess) return r;
         if (parts.empty()) return kErrorInvalidParameter;
-        Transaction t(m_db, true);
+        Transaction t(m_cache, true);
         if ((r = t.Begun()) != kErrorSuccess) return r;
         if ((r = RequireKey(id)) != kErrorSuccess) return r;
         std::int64_t target = 0;
@@ -280,15 +368,16 @@ public:
     LSTATUS EnumKeys(HKEY key, std::vector<std::string>* names) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         if (!names) return kErrorInvalidParameter;
         names->clear();
         std::int64_t id = 0;
         LSTATUS r = Resolve(key, KEY_ENUMERATE_SUB_KEYS, &id);
         if (r != kErrorSuccess) return r;
-        Transaction t(m_db, false);
+        Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
         if ((r = RequireKey(id)) != kErrorSuccess) return r;
-        Statement q(m_db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
+        Statement q(m_cache, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
         q.Bind(1, id);
         int rc;
         while ((rc = q.Step()) == SQLITE_ROW) names->push_back(q.Text(0));
@@ -302,15 +391,16 @@ public:
     LSTATUS EnumValues(HKEY key, std::vector<RegistryValue>* values) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         if (!values) return kErrorInvalidParameter;
         values->clear();
         std::int64_t id = 0;
         LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
         if (r != kErrorSuccess) return r;
-        Transaction t(m_db, false);
+        Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
         if ((r = RequireKey(id)) != kErrorSuccess) return r;
-        Statement q(m_db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
+        Statement q(m_cache, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY id");
         q.Bind(1, id);
         int rc;
         while ((rc = q.Step()) == SQLITE_ROW) {
@@ -330,8 +420,9 @@ public:
     LSTATUS ApplyChanges(const std::vector<RegistryChange>& changes) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         if (m_readOnly) return kErrorAccessDenied;
-        Transaction t(m_db, true);
+        Transaction t(m_cache, true);
         LSTATUS r = t.Begun();
         if (r != kErrorSuccess) return r;
         for (const RegistryChange& c : changes)
@@ -342,10 +433,65 @@ public:
     bool IsReadOnly() const override { return m_readOnly; }
 
 private:
+    // The answer of a size query (no buffer), kept for the data query that follows it in the two-call
+    // pattern, so that the pair costs one lookup rather than two (on a hive file each lookup locks and
+    // checks the file). It answers only the very next call of the hive, when that call asks for the same
+    // value through the same handle within kWindow: the pair then reads the value as it was at the size
+    // query, which is where the caller's read began. Every other call forgets it, changes through this
+    // hive included. Guarded by m_mutex.
+    struct SizeAnswer {
+        static constexpr std::size_t kLargest = 4096;  // larger values are not kept
+        static constexpr std::chrono::milliseconds kWindow{10};
+
+        bool valid = false;
+        HKEY key = nullptr;
+        std::string folded;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        std::chrono::steady_clock::time_point when;
+
+        void Keep(HKEY k, const std::string& f, DWORD t, const BYTE* bytes, std::size_t n)
+        {
+            valid = true;
+            key = k;
+            folded = f;
+            type = t;
+            data.assign(bytes, bytes + n);
+            when = std::chrono::steady_clock::now();
+        }
+        void Forget() { valid = false; }
+        // Whether the answer kept last is for this value, and recent. REQUIRES: it was valid at this call.
+        bool Answers(HKEY k, const std::string& f) const
+        {
+            return key == k && folded == f && std::chrono::steady_clock::now() - when <= kWindow;
+        }
+    };
+
+    // Fills the caller's type, data and size from a value as the two-call query describes.
+    static LSTATUS Answer(DWORD valueType, const BYTE* bytes, std::size_t length, DWORD* type, BYTE* data,
+                          DWORD* size)
+    {
+        if (length > 0xFFFFFFFFu) return kErrorIoFailed;
+        DWORD n = static_cast<DWORD>(length);
+        if (type) *type = valueType;
+        if (!data) {
+            if (size) *size = n;
+            return kErrorSuccess;
+        }
+        if (*size < n) {
+            *size = n;
+            return kErrorMoreData;
+        }
+        if (n) std::memcpy(data, bytes, n);
+        *size = n;
+        return kErrorSuccess;
+    }
+
     LSTATUS Open(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result, DWORD* disposition,
                  bool create)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_sizeAnswer.Forget();
         if (!result) return kErrorInvalidParameter;
         *result = nullptr;
         std::int64_t parentId = 0;
@@ -360,7 +506,7 @@ private:
         std::int64_t id = 0;
         std::size_t found = 0;
         {
-            Transaction t(m_db, false);
+            Transaction t(m_cache, false);
             if ((r = t.Begun()) != kErrorSuccess) return r;
             if ((r = RequireKey(parentId)) != kErrorSuccess) return r;
             if ((r = Walk(parentId, parts, &id, &found)) != kErrorSuccess) return r;
@@ -371,7 +517,7 @@ private:
             if (!create) return kErrorFileNotFound;
             if (m_readOnly) return kErrorAccessDenied;
             if (RootIndex(parent) < 0 && !(parentAccess & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
-            Transaction t(m_db, true);
+            Transaction t(m_cache, true);
             if ((r = t.Begun()) != kErrorSuccess) return r;
             // Another process may have changed the tree since the look above.
             if ((r = RequireKey(parentId)) != kErrorSuccess) return r;
@@ -422,7 +568,7 @@ private:
 
     LSTATUS KeyExists(std::int64_t id, bool* exists)
     {
-        Statement q(m_db, "SELECT 1 FROM keys WHERE id = ?1");
+        Statement q(m_cache, "SELECT 1 FROM keys WHERE id = ?1");
         q.Bind(1, id);
         int rc = q.Step();
         *exists = rc == SQLITE_ROW;
@@ -439,7 +585,7 @@ private:
 
     LSTATUS FindChild(std::int64_t parent, const std::string& name, std::int64_t* child, bool* found)
     {
-        Statement q(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+        Statement q(m_cache, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
         q.Bind(1, parent);
         q.Bind(2, Fold(name));
         int rc = q.Step();
@@ -476,7 +622,7 @@ private:
             LSTATUS r = FindChild(*id, part, &child, &exists);
             if (r != kErrorSuccess) return r;
             if (!exists) {
-                Statement ins(m_db, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
+                Statement ins(m_cache, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
                 ins.Bind(1, *id);
                 ins.Bind(2, part);
                 ins.Bind(3, Fold(part));
@@ -493,7 +639,7 @@ private:
     LSTATUS PutValue(std::int64_t key, const std::string& name, DWORD type, const BYTE* data, std::size_t size)
     {
         // An update keeps the row, so the value keeps its name's case and its place in the key.
-        Statement q(m_db,
+        Statement q(m_cache,
                     "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
         q.Bind(1, key);
@@ -507,7 +653,7 @@ private:
 
     LSTATUS RemoveValue(std::int64_t key, const std::string& name, bool* removed)
     {
-        Statement q(m_db, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
+        Statement q(m_cache, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
         q.Bind(1, key);
         q.Bind(2, Fold(name));
         int rc = q.Step();
@@ -525,7 +671,7 @@ private:
             "DELETE FROM keys WHERE id IN (SELECT id FROM sub)",
         };
         for (const char* sql : kSql) {
-            Statement q(m_db, sql);
+            Statement q(m_cache, sql);
             q.Bind(1, key);
             int rc = q.Step();
             if (rc != SQLITE_DONE) return MapError(rc);
@@ -569,6 +715,8 @@ private:
     std::mutex m_mutex;
     sqlite3* m_db;
     const bool m_readOnly;
+    StatementCache m_cache;  // the statements of m_db
+    SizeAnswer m_sizeAnswer;
     std::unordered_set<RegKeyObject*> m_handles;
 };
 
