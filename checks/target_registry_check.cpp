@@ -31,7 +31,7 @@ int LeadingInteger(const std::string& text)
 }  // namespace
 
 TargetRegistryCheck::TargetRegistryCheck(const std::string& group, const std::string& name)
-    : m_group(group), m_name(name), m_keyPrefix(group.empty() ? std::string() : group + ":")
+    : m_group(group), m_name(name), m_keyPrefix(group.empty() ? std::string() : group + ":"), m_key(m_keyPrefix + name)
 {
 }
 
@@ -47,7 +47,7 @@ bool TargetRegistryCheck::Apply()
     std::string text;
     bool found = false;
     try {
-        found = CTargetRegistryClient::Instance(true, false, false).GetEntry(m_keyPrefix + m_name, text);
+        found = CTargetRegistryClient::Instance(true, false, false).GetEntry(m_key, text);
     } catch (const std::exception&) {
         // No target registry in this process: the entry cannot be read.
         found = false;

@@ -21,6 +21,7 @@ private:
     std::string m_group;
     std::string m_name;
     std::string m_keyPrefix;  // "group:" or empty
+    std::string m_key;        // the prefix and the name: the entry read, made once rather than per read
 };
 
 }  // namespace VTL
