@@ -1,6 +1,7 @@
 #include "config/config_words.h"
 
 #include <cstddef>
+#include <typeinfo>
 
 namespace VTL {
 
@@ -122,3 +123,49 @@ RuleLogic RuleLogicFromText(const std::string& text)
 }
 
 }  // namespace VTL
+
+namespace XML {
+
+namespace {
+
+// The word that stream extraction reads when it reads the whole value: the value without the white space
+// around it, which must be there and hold no white space itself.
+template <class E>
+std::string WholeWord(const std::string& value)
+{
+    const std::string word = TrimConversionSpace(value);
+    if (word.empty() || word.find_first_of(" \t\n\v\f\r") != std::string::npos)
+        throw boost::bad_lexical_cast(typeid(std::string), typeid(VTL::ConfigWord<E>));
+    return word;
+}
+
+}  // namespace
+
+template <>
+VTL::ConfigWord<VTL::SampleListErrorActions> LexicalCast<VTL::ConfigWord<VTL::SampleListErrorActions>>(
+    const std::string& value)
+{
+    return VTL::SampleListErrorActionFromWord(WholeWord<VTL::SampleListErrorActions>(value));
+}
+template <>
+VTL::ConfigWord<VTL::InstrumentIonMode> LexicalCast<VTL::ConfigWord<VTL::InstrumentIonMode>>(const std::string& value)
+{
+    return VTL::InstrumentIonModeFromWord(WholeWord<VTL::InstrumentIonMode>(value));
+}
+template <>
+VTL::ConfigWord<VTL::MultipleIonMode> LexicalCast<VTL::ConfigWord<VTL::MultipleIonMode>>(const std::string& value)
+{
+    return VTL::MultipleIonModeFromWord(WholeWord<VTL::MultipleIonMode>(value));
+}
+template <>
+VTL::ConfigWord<VTL::TestLogic> LexicalCast<VTL::ConfigWord<VTL::TestLogic>>(const std::string& value)
+{
+    return VTL::TestLogicFromWord(WholeWord<VTL::TestLogic>(value));
+}
+template <>
+VTL::ConfigWord<VTL::TestType> LexicalCast<VTL::ConfigWord<VTL::TestType>>(const std::string& value)
+{
+    return VTL::TestTypeFromWord(WholeWord<VTL::TestType>(value));
+}
+
+}  // namespace XML

@@ -7,6 +7,7 @@
 #include <istream>
 #include <string>
 
+#include "config/convert.h"
 #include "host/application.h"
 #include "model/diagnostic_item.h"
 #include "model/rule.h"
@@ -75,3 +76,22 @@ extern const char* const kDefaultTelvoAlarmType;  // "Warning"
 extern const char* const kConfigurationRootName;  // "vantrel"
 
 }  // namespace VTL
+
+namespace XML {
+
+// One word through XML::LexicalCast without building a stream: the same word, the same table value and
+// the same boost::bad_lexical_cast (for a blank value or white space inside the word) as the stream
+// extraction above gives through boost::lexical_cast. Loading converts several words per element.
+template <>
+VTL::ConfigWord<VTL::SampleListErrorActions> LexicalCast<VTL::ConfigWord<VTL::SampleListErrorActions>>(
+    const std::string& value);
+template <>
+VTL::ConfigWord<VTL::InstrumentIonMode> LexicalCast<VTL::ConfigWord<VTL::InstrumentIonMode>>(const std::string& value);
+template <>
+VTL::ConfigWord<VTL::MultipleIonMode> LexicalCast<VTL::ConfigWord<VTL::MultipleIonMode>>(const std::string& value);
+template <>
+VTL::ConfigWord<VTL::TestLogic> LexicalCast<VTL::ConfigWord<VTL::TestLogic>>(const std::string& value);
+template <>
+VTL::ConfigWord<VTL::TestType> LexicalCast<VTL::ConfigWord<VTL::TestType>>(const std::string& value);
+
+}  // namespace XML

@@ -29,12 +29,23 @@ T LexicalCast(const std::string& value)
     return boost::lexical_cast<T>(TrimConversionSpace(value));
 }
 
+namespace detail {
+// The plain decimal numbers ([+-]digits[.digits][e[+-]digits], a digit before any exponent), converted
+// exactly as stream extraction converts them (correctly rounded). False for every other text, finite or
+// not, which then takes the general path.
+bool PlainDecimal(const std::string& text, double& number);
+}  // namespace detail
+
 // Numbers are decimal: this Boost also reads the words "nan", "inf" and "infinity" (any case), which
 // stream extraction refuses; a period or threshold written so is refused like any other bad number.
+// The common plain numbers skip the stream that lexical_cast builds, with the same result.
 template <>
 inline double LexicalCast<double>(const std::string& value)
 {
-    const double number = boost::lexical_cast<double>(TrimConversionSpace(value));
+    const std::string text = TrimConversionSpace(value);
+    double number = 0;
+    if (detail::PlainDecimal(text, number)) return number;
+    number = boost::lexical_cast<double>(text);
     if (!std::isfinite(number)) throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
     return number;
 }
