@@ -58,9 +58,27 @@ std::string Trim(const std::string& s)
     return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when the node's text holds only white space (most elements: the line ends and indents between
+// their children), which trims to nothing.
+bool BlankText(const XmlNode& node)
+{
+    for (const auto& child : node.children) {
+        if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) {
+            for (char c : child->value)
+                if (!IsSpace(c)) return false;
+        } else if (child->kind == XmlNode::ELEMENT && !BlankText(*child)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string NodeText(const XmlNode& node)
 {
     if (node.kind != XmlNode::ELEMENT) return node.value;
+    if (BlankText(node)) return std::string();
     std::string text;
     AppendText(node, text);
     return Trim(text);
