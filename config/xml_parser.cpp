@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <boost/bind/bind.hpp>
+#include <boost/make_shared.hpp>
 
 #include "checks/file_check.h"
 #include "checks/registry_check.h"
@@ -22,11 +23,13 @@ namespace VTL {
 
 namespace {
 
-// The attribute's value, or nullptr when the element does not have it.
+// The attribute's value, or nullptr when the element does not have it. Elements have a few attributes:
+// a scan compares the literal in place, where find would first make a string of it.
 const std::string* Find(const XML::AttributeMap& attributes, const char* name)
 {
-    const XML::AttributeMap::const_iterator it = attributes.find(name);
-    return it == attributes.end() ? nullptr : &it->second;
+    for (const XML::AttributeMap::value_type& attribute : attributes)
+        if (attribute.first == name) return &attribute.second;
+    return nullptr;
 }
 
 std::string ValueOr(const XML::AttributeMap& attributes, const char* name, const char* absent)
@@ -137,9 +140,10 @@ void XMLParser::OnItemStart(const std::string&, const std::string&, const XML::A
         VTL_TRACE(3, "%s", line.c_str());
     }
 
-    m_currentItem.reset(new DiagnosticItem(m_manager, translationId, repairFunction, autoRepair, supportMenu, ledCode,
-                                           errorAction, startErrorAction, log, logDescription, telvoAlarm,
-                                           telvoAlarmType, makeFluidicsSafe, tvStartErrorAction, m_firstItem));
+    m_currentItem = boost::make_shared<DiagnosticItem>(m_manager, translationId, repairFunction, autoRepair,
+                                                       supportMenu, ledCode, errorAction, startErrorAction, log,
+                                                       logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe,
+                                                       tvStartErrorAction, m_firstItem);
     m_firstItem = false;
 }
 
@@ -193,9 +197,9 @@ void XMLParser::OnRuleStart(const std::string&, const std::string&, const XML::A
 
     if (m_currentRule) m_enclosingRules.push_back(m_currentRule);
     if (restricted) {
-        m_currentRule.reset(new Rule(logic, ionModes, dualIonModes, allowedFailures));
+        m_currentRule = boost::make_shared<Rule>(logic, ionModes, dualIonModes, allowedFailures);
     } else {
-        m_currentRule.reset(new Rule(logic, allowedFailures));
+        m_currentRule = boost::make_shared<Rule>(logic, allowedFailures);
     }
 }
 
@@ -233,7 +237,7 @@ void XMLParser::OnRegistryCheck(const std::string& name, const std::string&, con
     const std::string& valueName = Required(attributes, "name", "No name specified in registry_check node");
     VTL_TRACE(3, "Adding new registry check, property: %s\\%s\\%s", parentKey.c_str(), key.c_str(),
               valueName.c_str());
-    AddCheck(boost::shared_ptr<Check>(new RegistryCheck(parentKey, key, valueName)));
+    AddCheck(boost::make_shared<RegistryCheck>(parentKey, key, valueName));
 }
 
 void XMLParser::OnTargetRegistryCheck(const std::string& name, const std::string&,
@@ -243,7 +247,7 @@ void XMLParser::OnTargetRegistryCheck(const std::string& name, const std::string
     const std::string& group = Required(attributes, "group", "No group specified in target_registry_check node");
     const std::string& entry = Required(attributes, "name", "No name specified in target_registry_check node");
     VTL_TRACE(3, "Adding new target registry check, property: %s:%s", group.c_str(), entry.c_str());
-    AddCheck(boost::shared_ptr<Check>(new TargetRegistryCheck(group, entry)));
+    AddCheck(boost::make_shared<TargetRegistryCheck>(group, entry));
 }
 
 void XMLParser::OnResourceCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
@@ -252,7 +256,7 @@ void XMLParser::OnResourceCheck(const std::string& name, const std::string&, con
     const std::string& type = Required(attributes, "type", "No resource type specified in resource_check node");
     const std::string& path = Required(attributes, "path", "No resource path specified in resource_check node");
     VTL_TRACE(3, "Adding new resource check, type: %s, path: %s:", type.c_str(), path.c_str());
-    AddCheck(boost::shared_ptr<Check>(new ResourceCheck(type, path)));
+    AddCheck(boost::make_shared<ResourceCheck>(type, path));
 }
 
 void XMLParser::OnRioCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
@@ -283,8 +287,8 @@ void XMLParser::OnRioCheck(const std::string& name, const std::string&, const XM
     if (comparison) description += std::string(" absolute comparison: ") + YesNo(absolute);
 
     VTL_TRACE(3, "Adding new rio check, %s", description.c_str());
-    AddCheck(boost::shared_ptr<Check>(new RioCheck(id, readback ? *readback : std::string(), settleTime,
-                                                   activeBeforeSettle, absolute, activeWithGas)));
+    AddCheck(boost::make_shared<RioCheck>(id, readback ? *readback : std::string(), settleTime, activeBeforeSettle,
+                                          absolute, activeWithGas));
 }
 
 void XMLParser::OnFileCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
@@ -294,7 +298,7 @@ void XMLParser::OnFileCheck(const std::string& name, const std::string&, const X
     const std::string option = ValueOr(attributes, "option", "");
     const bool checkExpiry = TrueFlag(attributes, "check_expiry");
     VTL_TRACE(3, "Adding new file check, type: %s", type.c_str());
-    AddCheck(boost::shared_ptr<Check>(new FileCheck(type, option, checkExpiry)));
+    AddCheck(boost::make_shared<FileCheck>(type, option, checkExpiry));
 }
 
 void XMLParser::OnTest(const std::string&, const std::string& text, const XML::AttributeMap& attributes)
@@ -329,7 +333,7 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
         }
         if (bit > 31) throw XML::NodeException("Only bits 0-31 can be tested.");
         if (logic != TEST_EQ) throw XML::NodeException("Equals logic only supported for bit tests");
-        test.reset(new BitTest(bit, expected, TEST_EQ));
+        test = boost::make_shared<BitTest>(bit, expected, TEST_EQ);
         break;
     }
     case NUMERIC_TEST:
@@ -345,9 +349,9 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
                 throw XML::NodeException("Range extraction failed in test node.");
             }
             if (type == NUMERIC_TEST) {
-                test.reset(new NumericTest(lower, upper, TEST_RANGE));
+                test = boost::make_shared<NumericTest>(lower, upper, TEST_RANGE);
             } else {
-                test.reset(new DeltaTimeTest(lower, upper, TEST_RANGE));
+                test = boost::make_shared<DeltaTimeTest>(lower, upper, TEST_RANGE);
             }
         } else {
             double threshold = 0;
@@ -357,18 +361,18 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
                 throw XML::NodeException("Value extraction failed in test node.");
             }
             if (type == NUMERIC_TEST) {
-                test.reset(new NumericTest(threshold, logic));
+                test = boost::make_shared<NumericTest>(threshold, logic);
             } else {
-                test.reset(new DeltaTimeTest(threshold, logic));
+                test = boost::make_shared<DeltaTimeTest>(threshold, logic);
             }
         }
         break;
     case STRING_TEST:
         if (logic == TEST_RANGE) throw XML::NodeException("Range logic not supported for string tests");
-        test.reset(new StringTest(text, logic));
+        test = boost::make_shared<StringTest>(text, logic);
         break;
     case EXISTANCE_TEST:
-        test.reset(new ExistanceTest());
+        test = boost::make_shared<ExistanceTest>();
         break;
     default:
         throw XML::NodeException("Type not recognised in test node.");
