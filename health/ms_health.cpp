@@ -45,6 +45,9 @@ void CMSHealth::AddItem(const boost::shared_ptr<DiagnosticItem>& item)
     r.autoRepair = item->GetAutoRepair();
     r.tvStartErrorActionId = item->GetTvStartErrorActionId();
     Mutex::Guard g(m_tableLock);
+    // Grown by a quarter rather than doubled: the table lives as long as its configuration, and a
+    // doubled one would keep up to as much unused room again as it holds records.
+    if (m_table.size() == m_table.capacity()) m_table.reserve(m_table.size() + m_table.size() / 4 + 16);
     m_table.push_back(std::move(r));
 }
 
