@@ -118,6 +118,9 @@ private:
         }
         m_text = nullptr;
         std::unique_ptr<XmlNode> node = NewNode(XmlNode::ELEMENT, name);
+        std::size_t count = 0;
+        for (const XML_Char** a = atts; a && a[0]; a += 2) ++count;
+        node->attributes.reserve(count);
         for (const XML_Char** a = atts; a && a[0]; a += 2) node->attributes.emplace_back(a[0], a[1]);
         XmlNode* raw = node.get();
         if (m_open.empty()) {
