@@ -1,0 +1,185 @@
+// Evaluating a file check whose file did not change: a calibration check and a sample-tune check, each
+// evaluated once to read its file, then again and again with nothing changed. The engine reaches files
+// through platform::GetFileSystem(), here a CountingFileSystem over the real one; besides, this program
+// counts every file the process opens (open, openat, fopen, from any library), which also shows what the
+// host's file acceptance query does.
+//
+// Figure (scripts/bench.sh): counter reads_per_evaluation of file_check/calibration_unchanged and
+// file_check/sample_tune_unchanged, 0.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "bench/bench_support.h"
+#include "checks/file_check.h"
+#include "checks/method_file_reader.h"
+#include "checks/registry_edit.h"
+#include "model/tests.h"
+#include "platform/filesystem.h"
+
+// Every open of the process, counted on its way to the C library.
+namespace {
+std::atomic<long> g_opens{0};
+
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" {
+int open(const char* path, int flags, ...)
+{
+    static auto real = Next<int (*)(const char*, int, ...)>("open");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    ++g_opens;
+    return real(path, flags, mode);
+}
+int open64(const char* path, int flags, ...)
+{
+    static auto real = Next<int (*)(const char*, int, ...)>("open64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    ++g_opens;
+    return real(path, flags, mode);
+}
+int openat(int dir, const char* path, int flags, ...)
+{
+    static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    va_end(args);
+    ++g_opens;
+    return real(dir, path, flags, mode);
+}
+FILE* fopen(const char* path, const char* mode)
+{
+    static auto real = Next<FILE* (*)(const char*, const char*)>("fopen");
+    ++g_opens;
+    return real(path, mode);
+}
+FILE* fopen64(const char* path, const char* mode)
+{
+    static auto real = Next<FILE* (*)(const char*, const char*)>("fopen64");
+    ++g_opens;
+    return real(path, mode);
+}
+}
+
+namespace {
+
+using namespace VTL;
+using namespace VTL::bench;
+
+std::string RecordDate(std::time_t when, bool date)
+{
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char text[32];
+    if (date)
+        std::snprintf(text, sizeof text, "%02d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
+    else
+        std::snprintf(text, sizeof text, "%02d:%02d", tm.tm_hour, tm.tm_min);
+    return text;
+}
+
+struct FileCheckFixture {
+    FileCheckFixture()
+        : hive(platform::CreateMemoryHive()),
+          scopedRegistry(*hive),
+          native(platform::CreateNativeFileSystem()),
+          counting(*native),
+          scopedFs(counting)
+    {
+        host.Install();
+        host.SetTraceLevels(0, 0);
+        host.SetCaptureTrace(false);
+        host.SetParamMode(0);
+        const std::time_t yesterday = std::time(nullptr) - 86400;
+        const std::string calibration = dir.File("Quant.cal");
+        WriteFileInPlace(calibration, "[Calibration]\nMass=1\n[DateTime]\nTime=" + RecordDate(yesterday, false) +
+                                          "\nDate=" + RecordDate(yesterday, true) + "\n");
+        std::string start, end;
+        TuneSectionMarkers(0, true, start, end);
+        const std::string tune = dir.File("Quant.ipr");
+        WriteFileInPlace(tune, start + "\nSourceAutoTuned,1\nSourceTuneTime," + RecordDate(yesterday, false) +
+                                   "\nSourceTuneDate," + RecordDate(yesterday, true) + "\n" + end + "\n");
+        CRegistryEdit key;
+        if (!key.Open(platform::HKEY_LOCAL_MACHINE, MethodFilesKeyPath(), 0x2001F) ||
+            !key.WriteValue("Type of analysis", "Quant") ||
+            !key.WriteValue("Type of analysis:Quant:Calibration Method", calibration.c_str()) ||
+            !key.WriteValue("Type of analysis:Quant:Sample Tune Method", tune.c_str()))
+            throw std::runtime_error("the method files cannot be registered");
+    }
+    ~FileCheckFixture() { host.Uninstall(); }
+
+    ScratchDir dir;
+    std::unique_ptr<platform::Registry> hive;
+    platform::ScopedRegistry scopedRegistry;
+    std::unique_ptr<platform::FileSystem> native;
+    platform::CountingFileSystem counting;
+    platform::ScopedFileSystem scopedFs;
+    standalone::StandaloneHost host;
+};
+
+void Unchanged(benchmark::State& state, const char* type, const char* option)
+{
+    FileCheckFixture f;
+    FileCheck check(type, option, true);
+    check.SetTest(boost::make_shared<NumericTest>(30.0, TEST_LE));
+    // The first evaluations read the file while the check's change detectors take in the file's time
+    // and path one at a time; from then on nothing has changed.
+    int reads = -1;
+    for (int i = 0; i < 5 && reads != f.counting.Reads(); ++i) {
+        reads = f.counting.Reads();
+        if (!check.Apply()) {
+            state.SkipWithError("the check does not pass");
+            return;
+        }
+    }
+    const int reads0 = f.counting.Reads();
+    const int stats0 = f.counting.Stats();
+    const long opens0 = g_opens.load();
+    bool ok = true;
+    for (auto _ : state) ok = check.Apply() && ok;
+    const double n = static_cast<double>(state.iterations());
+    if (!ok) state.SkipWithError("an evaluation failed");
+    state.counters["reads_per_evaluation"] = (f.counting.Reads() - reads0) / n;
+    state.counters["stats_per_evaluation"] = (f.counting.Stats() - stats0) / n;
+    state.counters["process_opens_per_evaluation"] = static_cast<double>(g_opens.load() - opens0) / n;
+}
+
+void BM_Calibration(benchmark::State& state) { Unchanged(state, "INSTRUMENT_CALIBRATION", ""); }
+void BM_SampleTune(benchmark::State& state) { Unchanged(state, "SAMPLE_TUNE", "Pos"); }
+
+}  // namespace
+
+BENCHMARK(BM_Calibration)->Name("file_check/calibration_unchanged")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleTune)->Name("file_check/sample_tune_unchanged")->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    TakeSmokeFlag(argc, argv);  // the runs are short either way
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,195 @@
+// A registry check read from the SQLite hive, per read: RegistryCheck::Apply on a text value "42" with a
+// numeric test, its key opened once when the check was built, as the engine does.
+//
+// Baselines (scripts/bench.sh), in the same run and on the same data: a bare SQLite query of the same
+// value (one prepared statement, bound, stepped and reset, its text converted and compared), on the same
+// hive file through a connection of its own, and on an in-memory copy of it for the in-memory hive.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "bench/bench_support.h"
+#include "checks/registry_check.h"
+#include "checks/registry_edit.h"
+#include "model/tests.h"
+
+namespace {
+
+using namespace VTL;
+using namespace VTL::bench;
+
+const char kValueName[] = "value";
+
+// Writes the benchmark's value into the installed hive.
+void WriteValue()
+{
+    CRegistryEdit key;
+    if (!key.Open(platform::HKEY_LOCAL_MACHINE, kRegistryKey, 0x2001F) || !key.WriteValue(kValueName, "42"))
+        throw std::runtime_error("the benchmark's value cannot be written");
+}
+
+// The bare query of the value on one connection.
+class BareQuery {
+public:
+    explicit BareQuery(sqlite3* db) : m_db(db)
+    {
+        // The key's row, found once, as the check opens its key once.
+        std::int64_t id = 3;  // HKEY_LOCAL_MACHINE
+        for (const char* part : {"software", "brevant", "bench"}) id = Child(id, part);
+        m_key = id;
+        if (sqlite3_prepare_v2(m_db, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2", -1, &m_query,
+                               nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
+    }
+    ~BareQuery()
+    {
+        sqlite3_finalize(m_query);
+        sqlite3_close(m_db);
+    }
+    BareQuery(const BareQuery&) = delete;
+    BareQuery& operator=(const BareQuery&) = delete;
+
+    bool Read(double threshold)
+    {
+        sqlite3_bind_int64(m_query, 1, m_key);
+        sqlite3_bind_text(m_query, 2, kValueName, -1, SQLITE_STATIC);
+        bool ok = false;
+        if (sqlite3_step(m_query) == SQLITE_ROW) {
+            const char* data = static_cast<const char*>(sqlite3_column_blob(m_query, 1));
+            const int size = sqlite3_column_bytes(m_query, 1);
+            const std::string text(data, data ? static_cast<std::size_t>(size) : 0);
+            ok = std::strtod(text.c_str(), nullptr) <= threshold;
+        }
+        sqlite3_reset(m_query);
+        return ok;
+    }
+
+private:
+    std::int64_t Child(std::int64_t parent, const char* folded)
+    {
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2", -1, &q, nullptr);
+        sqlite3_bind_int64(q, 1, parent);
+        sqlite3_bind_text(q, 2, folded, -1, SQLITE_STATIC);
+        const bool found = sqlite3_step(q) == SQLITE_ROW;
+        const std::int64_t id = found ? sqlite3_column_int64(q, 0) : 0;
+        sqlite3_finalize(q);
+        if (!found) throw std::runtime_error(std::string("no key ") + folded);
+        return id;
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_query = nullptr;
+    std::int64_t m_key = 0;
+};
+
+sqlite3* OpenFile(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+        throw std::runtime_error("the hive file cannot be opened");
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+// An in-memory copy of the hive file: the same tables, indexes and rows.
+sqlite3* MemoryCopy(const std::string& path)
+{
+    sqlite3* file = OpenFile(path);
+    sqlite3* memory = nullptr;
+    sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite3_backup* backup = sqlite3_backup_init(memory, "main", file, "main");
+    const bool copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    sqlite3_backup_finish(backup);
+    sqlite3_close(file);
+    if (!copied) throw std::runtime_error("the hive cannot be copied");
+    return memory;
+}
+
+struct HiveFixture {
+    HiveFixture()
+    {
+        const std::string path = dir.File("registry.db");
+        std::string error;
+        fileHive = platform::OpenHiveFile(path, false, &error);
+        if (!fileHive) throw std::runtime_error(error);
+        {
+            platform::ScopedRegistry scoped(*fileHive);
+            WriteValue();
+        }
+        memoryHive = platform::CreateMemoryHive();
+        {
+            platform::ScopedRegistry scoped(*memoryHive);
+            WriteValue();
+        }
+        fileQuery.reset(new BareQuery(OpenFile(path)));
+        memoryQuery.reset(new BareQuery(MemoryCopy(path)));
+    }
+
+    ScratchDir dir;
+    std::unique_ptr<platform::Registry> fileHive;
+    std::unique_ptr<platform::Registry> memoryHive;
+    std::unique_ptr<BareQuery> fileQuery;
+    std::unique_ptr<BareQuery> memoryQuery;
+};
+
+std::unique_ptr<HiveFixture> g_fixture;
+
+HiveFixture& Fixture()
+{
+    if (!g_fixture) g_fixture.reset(new HiveFixture);
+    return *g_fixture;
+}
+
+void CheckReads(benchmark::State& state, platform::Registry& hive)
+{
+    standalone::StandaloneHost host;  // tracing off, as a host runs the engine
+    host.Install();
+    host.SetTraceLevels(0, 0);
+    platform::ScopedRegistry scoped(hive);
+    {
+        RegistryCheck check("HKEY_LOCAL_MACHINE", kRegistryKey, kValueName);
+        check.SetTest(boost::make_shared<NumericTest>(100.0, TEST_LE));
+        bool ok = true;
+        for (auto _ : state) ok = check.Apply() && ok;
+        if (!ok) state.SkipWithError("the check failed");
+    }
+    host.Uninstall();
+}
+
+void BareReads(benchmark::State& state, BareQuery& query)
+{
+    bool ok = true;
+    for (auto _ : state) ok = query.Read(100.0) && ok;
+    if (!ok) state.SkipWithError("the query failed");
+}
+
+void BM_CheckFileHive(benchmark::State& state) { CheckReads(state, *Fixture().fileHive); }
+void BM_BareFile(benchmark::State& state) { BareReads(state, *Fixture().fileQuery); }
+void BM_CheckMemoryHive(benchmark::State& state) { CheckReads(state, *Fixture().memoryHive); }
+void BM_BareMemory(benchmark::State& state) { BareReads(state, *Fixture().memoryQuery); }
+
+}  // namespace
+
+BENCHMARK(BM_BareFile)->Name("registry/bare_sqlite_file")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckFileHive)->Name("registry/check_file_hive")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareMemory)->Name("registry/bare_sqlite_memory")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckMemoryHive)->Name("registry/check_memory_hive")->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    TakeSmokeFlag(argc, argv);  // the runs are short either way
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_fixture.reset();
+    return 0;
+}
