@@ -11,13 +11,13 @@
 // One mutex serialises the connection, so the one installed store may be used from every engine thread.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/registry_key.h"
 
@@ -438,17 +438,17 @@ private:
     // checks the file). It answers only the very next call of the hive, when that call asks for the same
     // value through the same handle within kWindow: the pair then reads the value as it was at the size
     // query, which is where the caller's read began. Every other call forgets it, changes through this
-    // hive included. Guarded by m_mutex.
+    // hive included. The window is measured on the engine's clock. Guarded by m_mutex.
     struct SizeAnswer {
         static constexpr std::size_t kLargest = 4096;  // larger values are not kept
-        static constexpr std::chrono::milliseconds kWindow{10};
+        static constexpr std::uint32_t kWindowMs = 10;
 
         bool valid = false;
         HKEY key = nullptr;
         std::string folded;
         DWORD type = 0;
         std::vector<BYTE> data;
-        std::chrono::steady_clock::time_point when;
+        std::uint32_t when = 0;  // tick of the size query
 
         void Keep(HKEY k, const std::string& f, DWORD t, const BYTE* bytes, std::size_t n)
         {
@@ -457,13 +457,14 @@ private:
             folded = f;
             type = t;
             data.assign(bytes, bytes + n);
-            when = std::chrono::steady_clock::now();
+            when = GetClock().TickCount();
         }
         void Forget() { valid = false; }
         // Whether the answer kept last is for this value, and recent. REQUIRES: it was valid at this call.
         bool Answers(HKEY k, const std::string& f) const
         {
-            return key == k && folded == f && std::chrono::steady_clock::now() - when <= kWindow;
+            const std::uint32_t elapsed = GetClock().TickCount() - when;  // wraps as the tick counter does
+            return key == k && folded == f && elapsed <= kWindowMs;
         }
     };
 
