@@ -5,12 +5,12 @@
 
 namespace VTL {
 
-ConfigFileWatcher::ConfigFileWatcher(const std::string& path) : m_path(path)
+ConfigFileWatcher::ConfigFileWatcher(const std::string& path, const ConfigFileStamp& loaded)
+    : m_path(path), m_last(loaded)
 {
     const platform::PathParts parts = platform::SplitPath(path);
     m_folder = parts.drive + parts.directory;
     m_name = parts.name + parts.extension;
-    m_last = Examine();
     TryWatch();
 }
 
@@ -21,11 +21,11 @@ bool ConfigFileWatcher::TryWatch()
     return m_watch != nullptr;
 }
 
-ConfigFileWatcher::Stamp ConfigFileWatcher::Examine() const
+ConfigFileStamp ConfigFileStamp::Of(const std::string& path)
 {
-    Stamp s;
+    ConfigFileStamp s;
     platform::FileStatus st;
-    if (!platform::GetFileSystem().Stat(m_path, st)) return s;
+    if (!platform::GetFileSystem().Stat(path, st)) return s;
     s.exists = true;
     s.seconds = st.mtimeSeconds;
     s.nanoseconds = st.mtimeNanoseconds;
@@ -45,7 +45,7 @@ bool ConfigFileWatcher::ChangedNow()
 {
     if (m_watch) m_watch->TakeEvents();
     m_written = false;
-    const Stamp now = Examine();
+    const ConfigFileStamp now = ConfigFileStamp::Of(m_path);
     const bool changed = now != m_last;
     m_last = now;
     return changed;
@@ -80,7 +80,7 @@ bool ConfigFileWatcher::Changed(const std::vector<platform::FolderEvent>& events
     }
     if (m_watch && m_watch->Broken()) finished = true;  // the folder went away, and the file with it
     if (!finished) return false;
-    const Stamp now = Examine();
+    const ConfigFileStamp now = ConfigFileStamp::Of(m_path);
     const bool changed = now != m_last || closedAfterWrites;
     m_last = now;
     return changed;

@@ -21,10 +21,31 @@
 
 namespace VTL {
 
+// What the watcher compares: whether the file exists, its modification time to the nanosecond, its
+// size and its identity (device and inode).
+struct ConfigFileStamp {
+    bool exists = false;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    std::int64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const ConfigFileStamp& o) const
+    {
+        return exists == o.exists && seconds == o.seconds && nanoseconds == o.nanoseconds && size == o.size &&
+               device == o.device && inode == o.inode;
+    }
+    bool operator!=(const ConfigFileStamp& o) const { return !(*this == o); }
+
+    // The stamp of the file at `path` now.
+    static ConfigFileStamp Of(const std::string& path);
+};
+
 class ConfigFileWatcher {
 public:
-    // `path` is a native path. Records the file's stamp and tries to watch its folder.
-    explicit ConfigFileWatcher(const std::string& path);
+    // `path` is a native path. Takes `loaded` (the file as the last load found it) as the last stamp
+    // seen, and tries to watch its folder; a change made since that load is then found by ChangedNow.
+    ConfigFileWatcher(const std::string& path, const ConfigFileStamp& loaded);
 
     // The folder watch, or nullptr when the folder cannot be watched (no folder part, a missing folder).
     const std::shared_ptr<platform::FolderWatch>& Watch() const { return m_watch; }
@@ -47,26 +68,11 @@ public:
     const std::string& Name() const { return m_name; }
 
 private:
-    struct Stamp {
-        bool exists = false;
-        std::int64_t seconds = 0;
-        long nanoseconds = 0;
-        std::int64_t size = 0;
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const Stamp& o) const
-        {
-            return exists == o.exists && seconds == o.seconds && nanoseconds == o.nanoseconds && size == o.size &&
-                   device == o.device && inode == o.inode;
-        }
-        bool operator!=(const Stamp& o) const { return !(*this == o); }
-    };
-    Stamp Examine() const;
 
     std::string m_path;
     std::string m_folder;
     std::string m_name;
-    Stamp m_last;
+    ConfigFileStamp m_last;
     bool m_written = false;  // writes into the file seen since the last finished change
     std::shared_ptr<platform::FolderWatch> m_watch;
 };

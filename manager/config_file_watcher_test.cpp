@@ -75,7 +75,7 @@ private:
 
 TEST_F(ConfigFileWatcherTest, InPlaceSaveIsOneChangeHoweverManyNotifications)
 {
-    ConfigFileWatcher w(path);
+    ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     ASSERT_NE(nullptr, w.Watch());
     EXPECT_EQ(dir + "/", w.Folder());
     EXPECT_EQ("vtl.xml", w.Name());
@@ -92,7 +92,7 @@ TEST_F(ConfigFileWatcherTest, InPlaceSaveIsOneChangeHoweverManyNotifications)
 
 TEST_F(ConfigFileWatcherTest, SaveByRenameIsAChange)
 {
-    ConfigFileWatcher w(path);
+    ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/vtl.xml.tmp", "<vantrel></vantrel>");
     ASSERT_EQ(0, ::rename((dir + "/vtl.xml.tmp").c_str(), path.c_str()));
     EXPECT_EQ(1, ChangesOneByOne(w));
@@ -100,7 +100,7 @@ TEST_F(ConfigFileWatcherTest, SaveByRenameIsAChange)
 
 TEST_F(ConfigFileWatcherTest, SaveByRecreationIsAChange)
 {
-    ConfigFileWatcher w(path);
+    ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     ASSERT_EQ(0, ::unlink(path.c_str()));
     Write(path, "<vantrel/>");  // same contents and size, new file
     // The deletion is a change, and so is the new file.
@@ -109,7 +109,7 @@ TEST_F(ConfigFileWatcherTest, SaveByRecreationIsAChange)
 
 TEST_F(ConfigFileWatcherTest, TwoSavesWithinOneSecondOfTheSameSizeAreTwoChanges)
 {
-    ConfigFileWatcher w(path);
+    ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(path, "<vantrel>1</vantrel>");
     EXPECT_EQ(1, ChangesOneByOne(w));
     Write(path, "<vantrel>2</vantrel>");  // the same size, most likely the same time stamp
@@ -118,7 +118,7 @@ TEST_F(ConfigFileWatcherTest, TwoSavesWithinOneSecondOfTheSameSizeAreTwoChanges)
 
 TEST_F(ConfigFileWatcherTest, TouchIsAChangeAndACloseWithoutWritesIsNot)
 {
-    ConfigFileWatcher w(path);
+    ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     {
         std::ofstream out(path, std::ios::binary | std::ios::app);  // opened for writing, nothing written
     }
@@ -130,7 +130,7 @@ TEST_F(ConfigFileWatcherTest, TouchIsAChangeAndACloseWithoutWritesIsNot)
 
 TEST_F(ConfigFileWatcherTest, OtherFilesInTheFolderAreNoChange)
 {
-    ConfigFileWatcher w(path);
+    ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/other.xml", "<vantrel/>");
     Write(dir + "/vtl.xml.bak", "<vantrel/>");
     ASSERT_EQ(0, ::rename((dir + "/other.xml").c_str(), (dir + "/third.xml").c_str()));
@@ -139,7 +139,7 @@ TEST_F(ConfigFileWatcherTest, OtherFilesInTheFolderAreNoChange)
 
 TEST_F(ConfigFileWatcherTest, DeletionAndReturnAreChanges)
 {
-    ConfigFileWatcher w(path);
+    ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     ASSERT_EQ(0, ::unlink(path.c_str()));
     EXPECT_EQ(1, ChangesOneByOne(w));
     Write(dir + "/vtl.xml.tmp", "<vantrel/>");
@@ -149,13 +149,13 @@ TEST_F(ConfigFileWatcherTest, DeletionAndReturnAreChanges)
 
 TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatchedOnceItExists)
 {
-    ConfigFileWatcher bare("vtl-no-such-file.xml");  // no folder part
+    ConfigFileWatcher bare("vtl-no-such-file.xml", ConfigFileStamp::Of("vtl-no-such-file.xml"));  // no folder part
     EXPECT_EQ("", bare.Folder());
     EXPECT_EQ(nullptr, bare.Watch());
     EXPECT_FALSE(bare.TryWatch());
 
     const std::string later = dir + "/later/";
-    ConfigFileWatcher w(later + "vtl.xml");
+    ConfigFileWatcher w(later + "vtl.xml", ConfigFileStamp::Of(later + "vtl.xml"));
     EXPECT_EQ(nullptr, w.Watch());
     EXPECT_FALSE(w.Changed());  // examined directly: still missing
     ASSERT_EQ(0, ::mkdir(later.c_str(), 0700));

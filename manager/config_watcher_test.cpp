@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +52,24 @@ TEST_F(WatcherTest, EverySaveReloadsOnceAndOtherFilesDoNot)
     ASSERT_TRUE(Eventually([&] { return Loads() == 5; }));
     EXPECT_TRUE(Eventually([&] { return FirstRecord() == "tY"; }));
     EXPECT_EQ(4u, Changes());
+}
+
+TEST_F(WatcherTest, ASaveBetweenTheLoadAndTheWatchersStartIsReloaded)
+{
+    // The first state is published on the loading thread after the load and before the watcher starts:
+    // a save made then sends no notification to a watch that does not exist yet.
+    SetConfigLocation(configPath);
+    WriteConfig(Item("tA", "A"));
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    const std::string path = configPath;
+    const std::string doc = Document(Item("tA", "A") + Item("tB", "B"));
+    manager->AddObserver([saved, path, doc](int) {
+        if (saved->exchange(true)) return;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << doc;
+    });
+    ASSERT_TRUE(manager->Start());
+    EXPECT_TRUE(Eventually([&] { return Loads() == 2 && Records() == 2; }));
+    EXPECT_EQ(1u, Changes());
 }
 
 TEST_F(WatcherTest, ReloadFailureOnTheWatcherThreadIsContainedAndPublishesTheInvalidState)

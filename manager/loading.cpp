@@ -62,6 +62,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     }
     m_configFilePath = path;
     const std::string nativePath = platform::ResolvePath(path);
+    m_loadedStamp = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(nativePath));
 
     // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
     m_periodicEvent.Reset();
@@ -140,15 +141,18 @@ void DiagnosticsManager::StartConfigChange()
     control->running.store(true);
     m_watcherEvent.Reset();
     std::string path;
+    std::shared_ptr<const ConfigFileStamp> loaded;
     {
         Mutex::Guard g(m_loadLock);
         path = m_configFilePath;
+        loaded = m_loadedStamp;
     }
+    if (!loaded) loaded = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(platform::ResolvePath(path)));
     {
         std::lock_guard<std::mutex> g(m_watcherMutex);
         m_watcherControl = control;
     }
-    m_watcherThread.Start([this, control, path] { ConfigChangeCheckThread(control, path); });
+    m_watcherThread.Start([this, control, path, loaded] { ConfigChangeCheckThread(control, path, *loaded); });
 }
 
 void DiagnosticsManager::StopConfigChange() { StopConfigChangeCheckThread(); }
@@ -184,12 +188,20 @@ void DiagnosticsManager::SetWatch(const std::shared_ptr<WorkerControl>& control,
 }
 
 void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control,
-                                                 const std::string& path)
+                                                 const std::string& path, const ConfigFileStamp& loaded)
 {
     try {
-        ConfigFileWatcher watcher(platform::ResolvePath(path));
+        ConfigFileWatcher watcher(platform::ResolvePath(path), loaded);
         SetWatch(control, watcher.Watch());
+        // A save after the load read the file, and before the watch was made, sent no notification.
+        bool pending = watcher.ChangedNow();
         while (!control->stop.load()) {
+            if (pending) {
+                pending = false;
+                VTL_TRACE_GLOBAL(2, "VTL: config file changed");
+                ReloadConfiguration();
+                continue;
+            }
             // The watch is published before the stop flag is read, so a stop either sees it and
             // interrupts it or is seen here.
             const std::shared_ptr<platform::FolderWatch> watch = watcher.Watch();

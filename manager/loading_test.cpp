@@ -1,6 +1,7 @@
 // Start, Stop, loading with its retries and the invalid-configuration state, and reloads.
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -167,9 +168,13 @@ TEST_F(LoadingTest, ReloadWhoseRegistryFailsPublishesTheInvalidState)
 TEST_F(LoadingTest, ObserverFailingDuringAReloadsPublicationDoesNotUndoTheLoad)
 {
     ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"3600\"")));
+    // Only the reload's own publication, on this thread, is refused: the worker's first pass may emit
+    // the state signal at any time and must not use up the one failure.
     auto fail = std::make_shared<std::atomic<bool>>(true);
-    manager->AddObserver([fail](int) {
-        if (fail->exchange(false)) throw std::runtime_error("observer refused");
+    const std::thread::id loader = std::this_thread::get_id();
+    manager->AddObserver([fail, loader](int) {
+        if (std::this_thread::get_id() == loader && fail->exchange(false))
+            throw std::runtime_error("observer refused");
     });
     manager->ReloadConfiguration();
     EXPECT_TRUE(HasTrace("VTL: an observer failed while the configuration state was published: observer refused"));

@@ -31,6 +31,7 @@ namespace VTL {
 class DiagnosticItem;
 class Test;
 class CMSHealth;
+struct ConfigFileStamp;
 namespace platform {
 class FolderWatch;
 }
@@ -127,7 +128,8 @@ private:
     void StartConfigChange();
     void StopConfigChange();
     void StopConfigChangeCheckThread();
-    void ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control, const std::string& path);
+    void ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control, const std::string& path,
+                                 const ConfigFileStamp& loaded);
 
     bool StartSteps();
     // Undoes a start: disconnects, stops the watcher, then the worker, and empties what a load made.
@@ -161,6 +163,9 @@ private:
     mutable std::mutex m_healthMutex;  // the pointer only; the object guards itself
     std::shared_ptr<CMSHealth> m_health;
     std::string m_configFilePath;  // under m_loadLock
+    // The configuration file as the last load found it, before reading it; the watcher starts from it,
+    // so a save between a load and the watcher's start is not missed. Under m_loadLock.
+    std::shared_ptr<const ConfigFileStamp> m_loadedStamp;
     // The periodic items; held by a pass and by direct checks.
     mutable Mutex m_periodicLock;
 
