@@ -62,7 +62,6 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     }
     m_configFilePath = path;
     const std::string nativePath = platform::ResolvePath(path);
-    m_loadedStamp = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(nativePath));
 
     // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
     m_periodicEvent.Reset();
@@ -71,6 +70,8 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         if (!m_live.load()) break;
         // Every attempt starts from nothing: what a failed attempt registered goes with it.
         ClearConfiguration();
+        // Taken before the read, so a save during the read counts as a change for the watcher.
+        m_loadedStamp = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(nativePath));
         loaded = LoadRules(nativePath);
         if (loaded) break;
         m_periodicEvent.Wait(kLoadRetryMs);
