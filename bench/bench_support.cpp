@@ -1,5 +1,7 @@
 #include "bench/bench_support.h"
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +30,32 @@ bool TakeSmokeFlag(int& argc, char** argv)
     }
     argc = out;
     return smoke;
+}
+
+namespace {
+
+// The console output, noting whether any run reported an error.
+class ErrorNotingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.error_occurred) failed = true;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    bool failed = false;
+};
+
+}  // namespace
+
+int RunBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ErrorNotingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.failed ? 1 : 0;
 }
 
 ScratchDir::ScratchDir()

@@ -26,6 +26,10 @@ namespace bench {
 // only shows that a program works: small sizes, few repetitions, no goal judged.
 bool TakeSmokeFlag(int& argc, char** argv);
 
+// Initializes Google Benchmark with the arguments, runs the benchmarks they select and shuts it down.
+// 1 when an argument is not understood or a benchmark reported an error, so that a smoke run fails then.
+int RunBenchmarks(int argc, char** argv);
+
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class ScratchDir {
 public:

@@ -177,9 +177,6 @@ BENCHMARK(BM_SampleTune)->Name("file_check/sample_tune_unchanged")->Unit(benchma
 int main(int argc, char** argv)
 {
     TakeSmokeFlag(argc, argv);  // the runs are short either way
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int result = RunBenchmarks(argc, argv);
+    return result;
 }

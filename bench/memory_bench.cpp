@@ -119,9 +119,6 @@ BENCHMARK(BM_LoadedItems)->Name("memory/loaded_items")->Iterations(1)->UseRealTi
 int main(int argc, char** argv)
 {
     if (TakeSmokeFlag(argc, argv)) g_items = 200;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int result = RunBenchmarks(argc, argv);
+    return result;
 }

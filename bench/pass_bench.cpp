@@ -119,10 +119,7 @@ BENCHMARK(BM_EngineTraceLevel3)->Name("pass/engine_trace_level3")->UseRealTime()
 int main(int argc, char** argv)
 {
     if (TakeSmokeFlag(argc, argv)) g_items = 200;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = RunBenchmarks(argc, argv);
     g_fixture.reset();
-    return 0;
+    return result;
 }

@@ -186,10 +186,7 @@ BENCHMARK(BM_CheckMemoryHive)->Name("registry/check_memory_hive")->Unit(benchmar
 int main(int argc, char** argv)
 {
     TakeSmokeFlag(argc, argv);  // the runs are short either way
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = RunBenchmarks(argc, argv);
     g_fixture.reset();
-    return 0;
+    return result;
 }

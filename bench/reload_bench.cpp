@@ -91,9 +91,6 @@ BENCHMARK(BM_SaveByRename)->Name("reload/save_by_rename")->Iterations(1)->UseRea
 int main(int argc, char** argv)
 {
     if (TakeSmokeFlag(argc, argv)) g_saves = 3;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int result = RunBenchmarks(argc, argv);
+    return result;
 }

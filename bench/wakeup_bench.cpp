@@ -68,9 +68,6 @@ BENCHMARK(BM_IdleEngine)->Name("wakeups/idle_engine")->Iterations(1)->UseRealTim
 int main(int argc, char** argv)
 {
     if (TakeSmokeFlag(argc, argv)) g_seconds = 2;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int result = RunBenchmarks(argc, argv);
+    return result;
 }
