@@ -5,7 +5,9 @@
 # Usage: scripts/bench.sh [--build DIR] [--no-build] [--repetitions N] [--markdown] [--json DIR]
 #   --build DIR       build tree (default: build-bench beside the sources)
 #   --no-build        run what is built
-#   --repetitions N   repetitions of each timed benchmark; ratios compare medians (default 5)
+#   --repetitions N   repetitions of each timed benchmark, interleaved at random; a ratio compares the
+#                     fastest repetition of each side, the one least disturbed by the rest of the machine
+#                     (default 5)
 #   --markdown        print the table as Markdown (for docs/performance.md)
 #   --json DIR        keep each program's JSON output in DIR
 set -euo pipefail
@@ -41,8 +43,10 @@ mkdir -p "$out"
 run() {  # program, repetitions
   local program=$1 reps=$2
   echo "bench.sh: running $program" >&2
+  local interleave=()
+  [ "$reps" -gt 1 ] && interleave=(--benchmark_enable_random_interleaving=true)
   "$build/bench/$program" --benchmark_format=json --benchmark_out="$out/$program.json" \
-    --benchmark_out_format=json --benchmark_repetitions="$reps" >/dev/null
+    --benchmark_out_format=json --benchmark_repetitions="$reps" "${interleave[@]}" >/dev/null
 }
 run load_bench "$repetitions"
 run pass_bench "$repetitions"
@@ -70,9 +74,9 @@ def name(prefix):
             return key
     raise SystemExit("bench.sh: no result for " + prefix)
 
-def time_ns(prefix):  # median real time per iteration, ns
+def time_ns(prefix):  # real time per iteration of the fastest repetition, ns
     scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
-    return statistics.median(b["real_time"] * scale[b["time_unit"]] for b in runs[name(prefix)])
+    return min(b["real_time"] * scale[b["time_unit"]] for b in runs[name(prefix)])
 
 def counter(prefix, key):
     return statistics.median(b[key] for b in runs[name(prefix)])
