@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
-#include <strings.h>
+#include <filesystem>
+#include <random>
 #include <map>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "checks/registry_edit.h"
 #include "health/instrument_type.h"
@@ -28,6 +28,17 @@ namespace VTL {
 namespace testing {
 
 constexpr char kInstrumentKey[] = "SOFTWARE\\Brevant\\InstrumentControl";
+
+// Key paths compare without regard to ASCII case, as the registry does.
+inline bool SameKey(const std::string& subKey)
+{
+    const std::string wanted = kInstrumentKey;
+    if (subKey.size() != wanted.size()) return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(subKey[i])) != std::tolower(static_cast<unsigned char>(wanted[i])))
+            return false;
+    return true;
+}
 constexpr char kAlarmKey[] = "Software\\Strova\\Instruments";
 
 // Sets a text value under HKEY_LOCAL_MACHINE of the installed registry.
@@ -72,13 +83,13 @@ public:
     platform::LSTATUS CreateKeyEx(platform::HKEY parent, const std::string& subKey, platform::REGSAM access,
                                   platform::HKEY* result, platform::DWORD* disposition = nullptr) override
     {
-        if (m_fail && strcasecmp(subKey.c_str(), kInstrumentKey) == 0) return platform::kErrorAccessDenied;
+        if (m_fail && SameKey(subKey)) return platform::kErrorAccessDenied;
         return platform::FaultRegistry::CreateKeyEx(parent, subKey, access, result, disposition);
     }
     platform::LSTATUS OpenKeyEx(platform::HKEY parent, const std::string& subKey, platform::REGSAM access,
                                 platform::HKEY* result) override
     {
-        if (m_fail && strcasecmp(subKey.c_str(), kInstrumentKey) == 0) return platform::kErrorAccessDenied;
+        if (m_fail && SameKey(subKey)) return platform::kErrorAccessDenied;
         return platform::FaultRegistry::OpenKeyEx(parent, subKey, access, result);
     }
 
@@ -90,11 +101,11 @@ class InstrumentPcFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/vantrel-alarm-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        m_dir = templ;
+        m_dir = (std::filesystem::temp_directory_path() /
+                 ("vantrel-alarm-test-" + std::to_string(std::random_device()()))).string();
+        std::filesystem::remove_all(m_dir);
         m_drive = m_dir + "/c";
-        ASSERT_EQ(::mkdir(m_drive.c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directories(m_drive));
         m_savedDrives = platform::GetDriveMap();
         platform::SetDriveMap({{'C', m_drive}});
         platform::SetLockDirectory(m_dir + "/locks");
@@ -113,8 +124,8 @@ protected:
         m_registry.reset();
         platform::SetLockDirectory("");
         platform::SetDriveMap(m_savedDrives);
-        std::string cmd = "rm -rf '" + m_dir + "'";
-        (void)!std::system(cmd.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
     }
 
     // Trace lines captured since the last call.

@@ -12,7 +12,7 @@
 namespace VTL {
 namespace {
 
-using testing::ItemSpec;
+using testing::ItemTraits;
 using testing::MakeItem;
 using ::testing::ElementsAre;
 
@@ -33,11 +33,11 @@ protected:
     }
 
     // The health object as Start creates it, then records for the given items.
-    CMSHealth& Make(const std::vector<ItemSpec>& items = {})
+    CMSHealth& Make(const std::vector<ItemTraits>& items = {})
     {
         health = DiagnosticsManagerTestPeer::InstallHealth(manager);
         bool first = true;
-        for (const ItemSpec& s : items) {
+        for (const ItemTraits& s : items) {
             health->AddItem(MakeItem(&manager, s, first));
             first = false;
         }
@@ -69,9 +69,9 @@ protected:
     std::shared_ptr<CMSHealth> health;
 };
 
-ItemSpec Spec(const std::string& id)
+ItemTraits Traits(const std::string& id)
 {
-    ItemSpec s;
+    ItemTraits s;
     s.translationId = id;
     return s;
 }
@@ -91,7 +91,7 @@ TEST_F(HealthTest, ConstructionPublishesTheInitialisingState)
 
 TEST_F(HealthTest, ChangedFlagFollowsResultsAndOutOfRangeNumbersAreIgnored)
 {
-    CMSHealth& h = Make({Spec("tA"), Spec("tB")});
+    CMSHealth& h = Make({Traits("tA"), Traits("tB")});
     bool changed = false;
     h.Evaluate(changed);
     EXPECT_TRUE(changed);
@@ -121,11 +121,11 @@ TEST_F(HealthTest, ChangedFlagFollowsResultsAndOutOfRangeNumbersAreIgnored)
 
 TEST_F(HealthTest, FirstFailingRecordIsSelectedAndLaterOnesAreNotVisited)
 {
-    ItemSpec b = Spec("tB");
+    ItemTraits b = Traits("tB");
     b.led = LED_SYSTEM_FAIL;
     b.tvStartErrorAction = "tvStopB";
     b.autoRepair = true;
-    CMSHealth& h = Make({Spec("tA"), b, Spec("tA")});
+    CMSHealth& h = Make({Traits("tA"), b, Traits("tA")});
     bool changed;
     h.Evaluate(changed);
     h.UpdateItem(2, false);
@@ -146,7 +146,7 @@ TEST_F(HealthTest, FirstFailingRecordIsSelectedAndLaterOnesAreNotVisited)
 
 TEST_F(HealthTest, FailureIsReportedOncePerFailure)
 {
-    CMSHealth& h = Make({Spec("tA"), Spec("tB")});
+    CMSHealth& h = Make({Traits("tA"), Traits("tB")});
     bool changed;
     auto pass = [&](unsigned item, bool state) {
         h.UpdateItem(item, state);
@@ -168,11 +168,11 @@ TEST_F(HealthTest, FailureIsReportedOncePerFailure)
 
 TEST_F(HealthTest, StatusValuesPerSituation)
 {
-    ItemSpec a = Spec("tA");
+    ItemTraits a = Traits("tA");
     a.supportMenu = true;
     a.slError = SL_PAUSE;
     a.slStart = SL_WARN;
-    CMSHealth& h = Make({a, Spec("tB")});
+    CMSHealth& h = Make({a, Traits("tB")});
     bool changed;
 
     h.SetState(true, 0, "", false);  // load finished without periodic items
@@ -204,11 +204,11 @@ TEST_F(HealthTest, StatusValuesPerSituation)
 
 TEST_F(HealthTest, ReportsAreGatedByTheLogFlag)
 {
-    ItemSpec quiet = Spec("tA");
+    ItemTraits quiet = Traits("tA");
     quiet.log = false;
     quiet.telvoAlarm = true;
     quiet.makeFluidicsSafe = true;
-    ItemSpec loud = Spec("tB");
+    ItemTraits loud = Traits("tB");
     loud.telvoAlarm = true;
     loud.makeFluidicsSafe = true;
     loud.logDescription = "Error";
@@ -237,7 +237,7 @@ TEST_F(HealthTest, LogTextJoinsMessageAndAdviceEvenWhenOneIsEmpty)
 {
     host.SetText("Deutsch", "tOnly", {"A", "", ""});
     host.SetText("English", "tNone", {"", "", ""});
-    CMSHealth& h = Make({Spec("tOnly"), Spec("tNone")});
+    CMSHealth& h = Make({Traits("tOnly"), Traits("tNone")});
     bool changed;
     h.UpdateItem(1, false);
     h.ResetCurrentFailure();
@@ -257,7 +257,7 @@ TEST_F(HealthTest, LogTextJoinsMessageAndAdviceEvenWhenOneIsEmpty)
 
 TEST_F(HealthTest, FailedReloadAfterANewFailureStillReportsWithThatItemsAttributes)
 {
-    ItemSpec a = Spec("tA");
+    ItemTraits a = Traits("tA");
     a.logDescription = "Warning";
     a.slError = SL_PAUSE;
     CMSHealth& h = Make({a});
@@ -276,7 +276,7 @@ TEST_F(HealthTest, FailedReloadAfterANewFailureStillReportsWithThatItemsAttribut
 
 TEST_F(HealthTest, IsHealthyKeepsTheLastEvaluatedStateThroughPassesWithoutChange)
 {
-    CMSHealth& h = Make({Spec("tA")});
+    CMSHealth& h = Make({Traits("tA")});
     bool changed;
     h.UpdateItem(1, false);
     h.ResetCurrentFailure();
@@ -295,7 +295,7 @@ TEST_F(HealthTest, IsHealthyKeepsTheLastEvaluatedStateThroughPassesWithoutChange
 
 TEST_F(HealthTest, ObserversMayQueryBackAndAResultReportedMeanwhileIsNotLost)
 {
-    CMSHealth& h = Make({Spec("tA"), Spec("tB")});
+    CMSHealth& h = Make({Traits("tA"), Traits("tB")});
     std::vector<std::string> seen;
     manager.AddLogObserver([&](bool, std::string, std::string, bool) {
         seen.push_back(manager.GetCurrentTranslationId() + " " + std::to_string(manager.IsHealthy()) + " " +
@@ -314,7 +314,7 @@ TEST_F(HealthTest, ObserversMayQueryBackAndAResultReportedMeanwhileIsNotLost)
 
 TEST_F(HealthTest, AnObserverThatThrowsLeavesTheEvaluationCommitted)
 {
-    CMSHealth& h = Make({Spec("tA")});
+    CMSHealth& h = Make({Traits("tA")});
     manager.AddMsHealthCheckFailureObserver([](bool failed) {
         if (failed) throw std::runtime_error("observer");
     });

@@ -17,7 +17,7 @@ namespace VTL {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::ItemSpec;
+using testing::ItemTraits;
 using testing::MakeItem;
 
 class ManagerTest : public ::testing::Test {
@@ -49,7 +49,7 @@ TEST_F(ManagerTest, ConfigurableTestsAreReplacedByNameAndNamesAreExact)
 TEST_F(ManagerTest, ItemTextsComeFromTheCurrentLanguage)
 {
     auto item = MakeItem(&manager, [] {
-        ItemSpec s;
+        ItemTraits s;
         s.translationId = "tA";
         return s;
     }(), true);

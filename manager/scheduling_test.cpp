@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::Eventually;
 using testing::FlagCheck;
-using testing::ItemSpec;
+using testing::ItemTraits;
 using testing::MakeItem;
 using Peer = DiagnosticsManagerTestPeer;
 
@@ -69,11 +69,11 @@ protected:
     boost::shared_ptr<FlagCheck> AddItem(const std::string& id, double seconds, bool result, bool event)
     {
         boost::shared_ptr<FlagCheck> check(new FlagCheck(result));
-        ItemSpec spec;
-        spec.translationId = id;
-        spec.repairFunction = "FIX_" + id;
-        spec.autoRepair = true;
-        auto item = MakeItem(manager.get(), spec, checks.empty(), check);
+        ItemTraits traits;
+        traits.translationId = id;
+        traits.repairFunction = "FIX_" + id;
+        traits.autoRepair = true;
+        auto item = MakeItem(manager.get(), traits, checks.empty(), check);
         if (event)
             manager->AddEventItem(item);
         else
@@ -337,7 +337,7 @@ TEST(IdleWorker, DoesNotPoll)
     auto manager = std::make_unique<DiagnosticsManager>();
     Peer::InstallHealth(*manager);
     boost::shared_ptr<FlagCheck> check(new FlagCheck(true));
-    manager->AddPeriodicItem(MakeItem(manager.get(), ItemSpec(), true, check), 3600.0);
+    manager->AddPeriodicItem(MakeItem(manager.get(), ItemTraits(), true, check), 3600.0);
     Peer::SetLastRun(*manager, 0, platform::GetClock().TickCount() - 3600000u);  // due now, then in an hour
     Peer::StartWorker(*manager);
     ASSERT_TRUE(Eventually([&] { return check->Applied() == 1; }));

@@ -4,9 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace VTL {
 namespace testing {
@@ -46,7 +45,7 @@ ScratchDir::ScratchDir()
 {
     static std::atomic<int> counter{0};
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("vantrel-config-" + std::to_string(::getpid()) + "-" +
+                                       ("vantrel-config-" + std::to_string(std::random_device()()) + "-" +
                                         std::to_string(counter.fetch_add(1)));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);

@@ -57,7 +57,7 @@ private:
 };
 
 // The attributes of an item, with the reader's defaults for absent attributes.
-struct ItemSpec {
+struct ItemTraits {
     std::string translationId = "tItem";
     std::string repairFunction = "NONE";
     bool autoRepair = false;
@@ -74,7 +74,7 @@ struct ItemSpec {
 };
 
 // An item of `owner` whose rule is the single check `check` (none: no rule, always healthy).
-inline boost::shared_ptr<DiagnosticItem> MakeItem(DiagnosticsManager* owner, const ItemSpec& s, bool first,
+inline boost::shared_ptr<DiagnosticItem> MakeItem(DiagnosticsManager* owner, const ItemTraits& s, bool first,
                                                   const boost::shared_ptr<Check>& check = nullptr)
 {
     boost::shared_ptr<DiagnosticItem> item(new DiagnosticItem(
