@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "cli/json.h"
 #include "common/format.h"
@@ -16,7 +17,7 @@ namespace cli {
 
 namespace {
 
-const std::string* Attribute(const platform::XmlNode& node, const char* name)
+const std::string_view* Attribute(const platform::XmlNode& node, const char* name)
 {
     for (const auto& a : node.attributes)
         if (a.first == name) return &a.second;
@@ -29,14 +30,14 @@ void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std:
 {
     if (node.kind != platform::XmlNode::ELEMENT) return;
     if (node.name == "item") {
-        const std::string* enable = Attribute(node, "enable");
+        const std::string_view* enable = Attribute(node, "enable");
         if (enable && *enable == "false") return;
         ConfigItem item;
-        if (const std::string* id = Attribute(node, "translation_id")) item.translationId = *id;
-        if (const std::string* period = Attribute(node, "period")) {
+        if (const std::string_view* id = Attribute(node, "translation_id")) item.translationId = *id;
+        if (const std::string_view* period = Attribute(node, "period")) {
             item.periodic = true;
             try {
-                item.period = XML::LexicalCast<double>(*period);
+                item.period = XML::LexicalCast<double>(std::string(*period));
             } catch (...) {
                 // The reader accepted it, so this cannot happen; keep 0.
             }
@@ -44,9 +45,9 @@ void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std:
         item.line = node.line;
         items.push_back(item);
     } else if (node.name == "test") {
-        const std::string* configurable = Attribute(node, "configurable");
-        const std::string* title = Attribute(node, "title");
-        if (configurable && *configurable == "yes" && title) titles[*title] = 1;
+        const std::string_view* configurable = Attribute(node, "configurable");
+        const std::string_view* title = Attribute(node, "title");
+        if (configurable && *configurable == "yes" && title) titles[std::string(*title)] = 1;
     }
     for (const auto& child : node.children) Collect(*child, items, titles);
 }
@@ -75,9 +76,9 @@ ConfigReport CheckConfiguration(const std::string& path)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     platform::XmlParseError xmlError;
-    std::unique_ptr<platform::XmlNode> root = platform::ParseXmlDocument(bytes.str(), xmlError);
+    std::unique_ptr<platform::XmlTree> tree = platform::ParseXmlDocument(bytes.str(), xmlError);
     std::map<std::string, int> titles;
-    if (root) Collect(*root, report.items, titles);
+    if (tree) Collect(tree->Root(), report.items, titles);
     for (const auto& t : titles) {
         ConfigTest test;
         test.title = t.first;

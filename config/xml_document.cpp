@@ -29,7 +29,7 @@ std::size_t HeldText(const XmlNode& node, std::size_t& length)
     }
     std::size_t text = 0;
     std::size_t deepest = 0;
-    for (const auto& child : node.children) {
+    for (const XmlNode* child : node.children) {
         std::size_t childLength = 0;
         const std::size_t held = HeldText(*child, childLength);
         text += childLength;
@@ -39,49 +39,37 @@ std::size_t HeldText(const XmlNode& node, std::size_t& length)
     return text + deepest;
 }
 
-void AppendText(const XmlNode& node, std::string& text)
-{
-    for (const auto& child : node.children) {
-        if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) {
-            text += child->value;
-        } else if (child->kind == XmlNode::ELEMENT) {
-            AppendText(*child, text);
-        }
-    }
-}
-
-std::string Trim(const std::string& s)
-{
-    static const char kSpace[] = " \t\r\n";
-    const std::string::size_type first = s.find_first_not_of(kSpace);
-    if (first == std::string::npos) return std::string();
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// True when the node's text holds only white space (most elements: the line ends and indents between
-// their children), which trims to nothing.
-bool BlankText(const XmlNode& node)
+// Appends the text and CDATA of `node`'s descendants, leaving out the white space before the first
+// other character: with the trailing white space cut afterwards, this is the concatenation trimmed,
+// built in one pass and without a copy (an element whose text is only white space allocates nothing).
+void AppendTrimmedStart(const XmlNode& node, std::string& text)
 {
-    for (const auto& child : node.children) {
+    for (const XmlNode* child : node.children) {
         if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) {
-            for (char c : child->value)
-                if (!IsSpace(c)) return false;
-        } else if (child->kind == XmlNode::ELEMENT && !BlankText(*child)) {
-            return false;
+            std::string_view value = child->value;
+            if (text.empty()) {
+                std::size_t first = 0;
+                while (first < value.size() && IsSpace(value[first])) ++first;
+                value.remove_prefix(first);
+            }
+            text += value;
+        } else if (child->kind == XmlNode::ELEMENT) {
+            AppendTrimmedStart(*child, text);
         }
     }
-    return true;
 }
 
 std::string NodeText(const XmlNode& node)
 {
-    if (node.kind != XmlNode::ELEMENT) return node.value;
-    if (BlankText(node)) return std::string();
+    if (node.kind != XmlNode::ELEMENT) return std::string(node.value);
     std::string text;
-    AppendText(node, text);
-    return Trim(text);
+    AppendTrimmedStart(node, text);
+    std::size_t end = text.size();
+    while (end > 0 && IsSpace(text[end - 1])) --end;
+    text.resize(end);
+    return text;
 }
 
 }  // namespace
@@ -102,9 +90,17 @@ std::string LoadError::Describe(const std::string& file) const
 Document::Document() = default;
 Document::~Document() = default;
 
-void Document::SetStartHandler(const std::string& name, const NodeHandler& handler) { m_startHandlers[name] = handler; }
+void Document::SetStartHandler(const std::string& name, const NodeHandler& handler)
+{
+    m_startHandlers[name] = handler;
+    ++m_handlerChanges;
+}
 
-void Document::SetEndHandler(const std::string& name, const NodeHandler& handler) { m_endHandlers[name] = handler; }
+void Document::SetEndHandler(const std::string& name, const NodeHandler& handler)
+{
+    m_endHandlers[name] = handler;
+    ++m_handlerChanges;
+}
 
 bool Document::Load(const std::string& fileName, const std::string& rootName)
 {
@@ -116,14 +112,14 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
         if (!VTL::platform::GetFileSystem().ReadFile(VTL::platform::ResolvePath(fileName), contents)) {
             parseError.message = "the file cannot be read";
         } else {
-            m_root = VTL::platform::ParseXmlDocument(contents, parseError);
+            m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
             std::size_t length = 0;
-            if (m_root && HeldText(*m_root, length) > kMaxHeldText) {
-                m_root.reset();
+            if (m_tree && HeldText(m_tree->Root(), length) > kMaxHeldText) {
+                m_tree.reset();
                 parseError.message = "nested elements would hold more than 64 MiB of text at once";
             }
         }
-        if (!m_root) {
+        if (!m_tree) {
             m_lastError.kind = LoadError::NOT_LOADED;
             m_lastError.message = parseError.message;
             m_lastError.element = parseError.element;
@@ -133,12 +129,13 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
             return false;
         }
 
-        m_current = m_root.get();
-        if (!rootName.empty() && m_root->name != rootName) {
-            throw NodeException("Root node mismatch: xml root node name:" + m_root->name +
+        const XmlNode& root = m_tree->Root();
+        m_current = &root;
+        if (!rootName.empty() && root.name != rootName) {
+            throw NodeException("Root node mismatch: xml root node name:" + std::string(root.name) +
                                 ", required root node name:" + rootName);
         }
-        Walk(*m_root);
+        Walk(root);
         m_current = nullptr;
         return true;
     } catch (const std::exception& e) {
@@ -161,35 +158,54 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
 
 void Document::Walk(const XmlNode& node)
 {
-    const NodeHandler* start = FindHandler(m_startHandlers, node.name);
-    const NodeHandler* end = FindHandler(m_endHandlers, node.name);
+    const HandlerMap::value_type* start = nullptr;
+    const HandlerMap::value_type* end = nullptr;
+    if (node.kind == XmlNode::TEXT || node.kind == XmlNode::CDATA_SECTION || node.kind == XmlNode::COMMENT) {
+        // Half the nodes of a file are the text between elements, all of one name: looked up once.
+        FixedName& fixed = m_fixedNames[node.kind];
+        if (!fixed.valid || fixed.handlerChanges != m_handlerChanges) {
+            fixed.start = FindHandler(m_startHandlers, node.name);
+            fixed.end = FindHandler(m_endHandlers, node.name);
+            fixed.handlerChanges = m_handlerChanges;
+            fixed.valid = true;
+        }
+        start = fixed.start;
+        end = fixed.end;
+    } else {
+        start = FindHandler(m_startHandlers, node.name);
+        end = FindHandler(m_endHandlers, node.name);
+    }
     if (!start && !end) {
         // Nobody reads this node's text or attributes (the root, text between elements): only its children.
-        for (const auto& child : node.children) Walk(*child);
+        for (const XmlNode* child : node.children) Walk(*child);
         return;
     }
     // Read once and shared by the start and the end handler, as the children cannot change them.
     const std::string text = NodeText(node);
     AttributeMap attributes;
-    for (const auto& attribute : node.attributes) attributes.insert(attribute);
+    for (const auto& attribute : node.attributes)
+        attributes.emplace(std::string(attribute.first), std::string(attribute.second));
 
+    // A handler may register handlers: the end handler is the one registered when the element ends.
+    const unsigned long changes = m_handlerChanges;
     if (start && !Dispatch(*start, node, text, attributes)) return;
-    for (const auto& child : node.children) Walk(*child);
-    if ((end = FindHandler(m_endHandlers, node.name))) Dispatch(*end, node, text, attributes);
+    for (const XmlNode* child : node.children) Walk(*child);
+    if (changes != m_handlerChanges) end = FindHandler(m_endHandlers, node.name);
+    if (end) Dispatch(*end, node, text, attributes);
 }
 
-const NodeHandler* Document::FindHandler(const HandlerMap& handlers, const std::string& name)
+const Document::HandlerMap::value_type* Document::FindHandler(const HandlerMap& handlers, std::string_view name)
 {
     const HandlerMap::const_iterator it = handlers.find(name);
-    return it == handlers.end() || it->second.empty() ? nullptr : &it->second;
+    return it == handlers.end() || it->second.empty() ? nullptr : &*it;
 }
 
-bool Document::Dispatch(const NodeHandler& handler, const XmlNode& node, const std::string& text,
+bool Document::Dispatch(const HandlerMap::value_type& handler, const XmlNode& node, const std::string& text,
                         const AttributeMap& attributes)
 {
     m_current = &node;
     try {
-        handler(node.name, text, attributes);
+        handler.second(handler.first, text, attributes);
     } catch (const IgnoreNodeException&) {
         return false;
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <boost/function.hpp>
 
@@ -26,6 +27,7 @@
 namespace VTL {
 namespace platform {
 struct XmlNode;
+class XmlTree;
 }
 }  // namespace VTL
 
@@ -80,20 +82,31 @@ public:
     const LoadError& LastError() const { return m_lastError; }
 
 private:
-    typedef std::map<std::string, NodeHandler> HandlerMap;
+    typedef std::map<std::string, NodeHandler, std::less<>> HandlerMap;
 
     void Walk(const VTL::platform::XmlNode& node);
-    // The handler registered for `name`; nullptr when there is none.
-    static const NodeHandler* FindHandler(const HandlerMap& handlers, const std::string& name);
+    // The registration for `name` (its key is the name as handlers receive it); nullptr when there is none.
+    static const HandlerMap::value_type* FindHandler(const HandlerMap& handlers, std::string_view name);
     // False when the handler asked for the element to be skipped.
-    bool Dispatch(const NodeHandler& handler, const VTL::platform::XmlNode& node, const std::string& text,
-                  const AttributeMap& attributes);
+    bool Dispatch(const HandlerMap::value_type& handler, const VTL::platform::XmlNode& node,
+                  const std::string& text, const AttributeMap& attributes);
 
-    std::unique_ptr<VTL::platform::XmlNode> m_root;
+    // The lookups for the fixed names of text, CDATA and comment nodes (by node kind), valid while no
+    // handler has been set since.
+    struct FixedName {
+        bool valid = false;
+        unsigned long handlerChanges = 0;
+        const HandlerMap::value_type* start = nullptr;
+        const HandlerMap::value_type* end = nullptr;
+    };
+
+    std::unique_ptr<VTL::platform::XmlTree> m_tree;
     HandlerMap m_startHandlers;
     HandlerMap m_endHandlers;
     const VTL::platform::XmlNode* m_current = nullptr;  // element being dispatched, for LastError()
     LoadError m_lastError;
+    unsigned long m_handlerChanges = 0;  // handlers set so far
+    FixedName m_fixedNames[5];            // by VTL::platform::XmlNode::Kind
 };
 
 }  // namespace XML

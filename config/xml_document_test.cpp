@@ -94,6 +94,28 @@ TEST_F(XmlDocumentTest, VisitsTextAndCdataNodesUnderTheirNames)
     EXPECT_EQ(expected, recorder.events);
 }
 
+// A handler may register handlers; the walk uses them from then on, also for an end and for text.
+TEST_F(XmlDocumentTest, HandlersSetDuringTheWalkTakeEffectAtOnce)
+{
+    path = dir.Write("c.xml", "<r>x<a>y</a>z</r>");
+    std::vector<std::string> events;
+    auto note = [&events](const char* what) {
+        return [&events, what](const std::string& name, const std::string& text, const XML::AttributeMap&) {
+            events.push_back(std::string(what) + " " + name + " [" + text + "]");
+        };
+    };
+    doc.SetStartHandler("#text", note("text"));
+    doc.SetStartHandler("a", [&](const std::string&, const std::string&, const XML::AttributeMap&) {
+        events.push_back("start a");
+        doc.SetEndHandler("a", note("end"));
+        doc.SetStartHandler("#text", note("later text"));
+    });
+    ASSERT_TRUE(doc.Load(path, "r"));
+    EXPECT_EQ((std::vector<std::string>{"text #text [x]", "start a", "later text #text [y]", "end a [y]",
+                                        "later text #text [z]"}),
+              events);
+}
+
 TEST_F(XmlDocumentTest, IgnoreNodeSkipsChildrenAndEndButNotSiblings)
 {
     path = dir.Write("c.xml", "<r><skip><a/></skip><a/></r>");

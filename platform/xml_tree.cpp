@@ -4,6 +4,9 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
 
 // The system library is built with DTD support; its entity-amplification setters are declared only
 // when this macro is set.
@@ -52,11 +55,10 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
 
 class TreeBuilder {
 public:
-    explicit TreeBuilder(XML_Parser parser) : m_parser(parser) {}
+    TreeBuilder(XML_Parser parser, XmlTree& tree) : m_parser(parser), m_tree(tree) {}
 
-    std::unique_ptr<XmlNode> TakeRoot() { return std::move(m_root); }
     const std::string& AbortMessage() const { return m_abortMessage; }
-    std::string OpenElement() const { return m_open.empty() ? std::string() : m_open.back()->name; }
+    std::string OpenElement() const { return m_open.empty() ? std::string() : std::string(m_open.back()->name); }
 
     static void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char** atts)
     {
@@ -68,7 +70,7 @@ public:
         static_cast<TreeBuilder*>(self)->OnCharacterData(s, len);
     }
     static void XMLCALL StartCdata(void* self) { static_cast<TreeBuilder*>(self)->OnStartCdata(); }
-    static void XMLCALL EndCdata(void* self) { static_cast<TreeBuilder*>(self)->m_cdata = nullptr; }
+    static void XMLCALL EndCdata(void* self) { static_cast<TreeBuilder*>(self)->EndText(); }
     static void XMLCALL Comment(void* self, const XML_Char* data)
     {
         static_cast<TreeBuilder*>(self)->AddLeaf(XmlNode::COMMENT, "#comment", data);
@@ -100,14 +102,36 @@ private:
         XML_StopParser(m_parser, XML_FALSE);
     }
 
-    std::unique_ptr<XmlNode> NewNode(XmlNode::Kind kind, const char* name)
+    std::string_view Name(const char* name) { return m_tree.Copy(name); }
+
+    XmlNode* NewNode(XmlNode::Kind kind, std::string_view name)
     {
-        std::unique_ptr<XmlNode> node(new XmlNode);
+        XmlNode* node = m_tree.NewNode();
         node->kind = kind;
         node->name = name;
         node->line = static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser));
         node->column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(m_parser)) + 1;
         return node;
+    }
+
+    void Append(XmlNode* node)
+    {
+        XmlNodeList& children = m_open.back()->children;
+        if (children.last) {
+            children.last->next = node;
+        } else {
+            children.first = node;
+        }
+        children.last = node;
+    }
+
+    // Character data arrives in pieces; the text or CDATA node gets its value when it is complete.
+    void EndText()
+    {
+        if (!m_text) return;
+        m_text->value = m_tree.Copy(m_pending);
+        m_pending.clear();
+        m_text = nullptr;
     }
 
     void OnStartElement(const XML_Char* name, const XML_Char** atts)
@@ -116,67 +140,69 @@ private:
             Abort("elements nested deeper than " + std::to_string(kMaxXmlNestingDepth) + " levels");
             return;
         }
-        m_text = nullptr;
-        std::unique_ptr<XmlNode> node = NewNode(XmlNode::ELEMENT, name);
+        EndText();
+        XmlNode* node = NewNode(XmlNode::ELEMENT, Name(name));
         std::size_t count = 0;
         for (const XML_Char** a = atts; a && a[0]; a += 2) ++count;
-        node->attributes.reserve(count);
-        for (const XML_Char** a = atts; a && a[0]; a += 2) node->attributes.emplace_back(a[0], a[1]);
-        XmlNode* raw = node.get();
-        if (m_open.empty()) {
-            m_root = std::move(node);
-        } else {
-            m_open.back()->children.push_back(std::move(node));
+        if (count) {
+            XmlAttribute* attributes = m_tree.NewAttributes(count);
+            std::size_t i = 0;
+            for (const XML_Char** a = atts; a && a[0]; a += 2, ++i) {
+                attributes[i].first = Name(a[0]);
+                attributes[i].second = m_tree.Copy(a[1]);
+            }
+            node->attributes.data = attributes;
+            node->attributes.count = count;
         }
-        m_open.push_back(raw);
+        if (m_open.empty()) {
+            m_tree.SetRoot(node);
+        } else {
+            Append(node);
+        }
+        m_open.push_back(node);
     }
 
     void OnEndElement()
     {
         // A stop in the start handler of an empty element still delivers its end, whose start was refused.
         if (m_stopped) return;
-        m_text = nullptr;
+        EndText();
         if (!m_open.empty()) m_open.pop_back();
     }
 
     void OnCharacterData(const XML_Char* s, int len)
     {
         if (m_open.empty()) return;
-        if (m_cdata) {
-            m_cdata->value.append(s, static_cast<std::size_t>(len));
-            return;
-        }
         if (!m_text) {
-            std::unique_ptr<XmlNode> node = NewNode(XmlNode::TEXT, "#text");
-            m_text = node.get();
-            m_open.back()->children.push_back(std::move(node));
+            m_text = NewNode(XmlNode::TEXT, "#text");
+            Append(m_text);
         }
-        m_text->value.append(s, static_cast<std::size_t>(len));
+        m_pending.append(s, static_cast<std::size_t>(len));
     }
 
     void OnStartCdata()
     {
-        m_text = nullptr;
+        EndText();
         if (m_open.empty()) return;
-        std::unique_ptr<XmlNode> node = NewNode(XmlNode::CDATA_SECTION, "#cdata-section");
-        m_cdata = node.get();
-        m_open.back()->children.push_back(std::move(node));
+        m_text = NewNode(XmlNode::CDATA_SECTION, "#cdata-section");
+        Append(m_text);
     }
 
     void AddLeaf(XmlNode::Kind kind, const char* name, const char* value)
     {
-        m_text = nullptr;
+        // Inside a CDATA section expat reports no comment or instruction, so this only ends a text node.
+        EndText();
         if (m_open.empty()) return;  // before or after the root element: not part of the walk
-        std::unique_ptr<XmlNode> node = NewNode(kind, name);
-        node->value = value ? value : "";
-        m_open.back()->children.push_back(std::move(node));
+        XmlNode* node = NewNode(kind, kind == XmlNode::COMMENT ? std::string_view("#comment") : Name(name));
+        node->value = m_tree.Copy(value ? value : "");
+        Append(node);
     }
 
     XML_Parser m_parser;
-    std::unique_ptr<XmlNode> m_root;
+    XmlTree& m_tree;
     std::vector<XmlNode*> m_open;  // the open elements, innermost at the back
-    XmlNode* m_text = nullptr;     // text node that further character data extends
-    XmlNode* m_cdata = nullptr;    // open CDATA section
+    XmlNode* m_text = nullptr;     // text or CDATA node that further character data extends
+    std::string m_pending;         // m_text's value so far
     std::string m_abortMessage;
     bool m_stopped = false;  // parsing stopped: the open elements stay as they were for the error
 };
@@ -187,7 +213,27 @@ struct ParserDeleter {
 
 }  // namespace
 
-std::unique_ptr<XmlNode> ParseXmlDocument(const std::string& document, XmlParseError& error)
+XmlNode* XmlTree::NewNode()
+{
+    return new (m_arena.allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode;
+}
+
+std::string_view XmlTree::Copy(std::string_view text)
+{
+    if (text.empty()) return std::string_view();
+    char* copy = static_cast<char*>(m_arena.allocate(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return std::string_view(copy, text.size());
+}
+
+XmlAttribute* XmlTree::NewAttributes(std::size_t count)
+{
+    auto* attributes = static_cast<XmlAttribute*>(m_arena.allocate(count * sizeof(XmlAttribute), alignof(XmlAttribute)));
+    for (std::size_t i = 0; i < count; ++i) new (attributes + i) XmlAttribute();
+    return attributes;
+}
+
+std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error)
 {
     error = XmlParseError();
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
@@ -196,7 +242,9 @@ std::unique_ptr<XmlNode> ParseXmlDocument(const std::string& document, XmlParseE
         return nullptr;
     }
     XML_Parser p = parser.get();
-    TreeBuilder builder(p);
+    // Names, values and nodes take about as many bytes as the document; the arena grows when they take more.
+    std::unique_ptr<XmlTree> tree(new XmlTree(std::max<std::size_t>(document.size(), 4096)));
+    TreeBuilder builder(p, *tree);
     XML_SetUserData(p, &builder);
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
@@ -233,7 +281,11 @@ std::unique_ptr<XmlNode> ParseXmlDocument(const std::string& document, XmlParseE
         error.element = builder.OpenElement();
         return nullptr;
     }
-    return builder.TakeRoot();
+    if (!tree->HasRoot()) {  // expat refuses a document without an element; kept in case
+        error.message = "no element";
+        return nullptr;
+    }
+    return tree;
 }
 
 }  // namespace platform

@@ -11,29 +11,106 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace VTL {
 namespace platform {
 
+struct XmlNode;
+
+// The children of a node in document order; iterating yields `const XmlNode*`.
+class XmlNodeList {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = const XmlNode*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const XmlNode* const*;
+        using reference = const XmlNode*;
+
+        explicit iterator(const XmlNode* node = nullptr) : m_node(node) {}
+        const XmlNode* operator*() const { return m_node; }
+        inline iterator& operator++();
+        bool operator==(const iterator& other) const { return m_node == other.m_node; }
+        bool operator!=(const iterator& other) const { return m_node != other.m_node; }
+
+    private:
+        const XmlNode* m_node;
+    };
+
+    iterator begin() const { return iterator(first); }
+    iterator end() const { return iterator(); }
+    bool empty() const { return first == nullptr; }
+
+    XmlNode* first = nullptr;
+    XmlNode* last = nullptr;
+};
+
+typedef std::pair<std::string_view, std::string_view> XmlAttribute;
+
+// An element's attributes in document order.
+struct XmlAttributeList {
+    const XmlAttribute* begin() const { return data; }
+    const XmlAttribute* end() const { return data + count; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+
+    const XmlAttribute* data = nullptr;
+    std::size_t count = 0;
+};
+
+// Nodes and their strings live in the tree's arena (XmlTree) and are valid as long as the tree is.
 struct XmlNode {
     enum Kind { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
 
     Kind kind = ELEMENT;
     // Element: the tag name as written, prefix included. Others: "#text", "#cdata-section", "#comment",
     // or a processing instruction's target.
-    std::string name;
+    std::string_view name;
     // Character data, comment text or processing-instruction data; empty for elements.
-    std::string value;
+    std::string_view value;
     // Element attributes in document order, values with entity references expanded.
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<std::unique_ptr<XmlNode>> children;
+    XmlAttributeList attributes;
+    XmlNodeList children;
+    XmlNode* next = nullptr;  // the next sibling
     // Where the node starts (for an element: its start tag), 1-based; column counted in bytes.
     unsigned long line = 0;
     unsigned long column = 0;
+};
+
+inline XmlNodeList::iterator& XmlNodeList::iterator::operator++()
+{
+    m_node = m_node->next;
+    return *this;
+}
+
+// A parsed document. Its nodes and strings are allocated from one arena and freed together with it,
+// so that a tree of a few hundred thousand nodes costs few allocations to build and almost nothing to
+// free. Nodes are never destroyed one by one: everything they hold is trivially destructible.
+class XmlTree {
+public:
+    explicit XmlTree(std::size_t initialSize) : m_arena(initialSize) {}
+    XmlTree(const XmlTree&) = delete;
+    XmlTree& operator=(const XmlTree&) = delete;
+
+    const XmlNode& Root() const { return *m_root; }
+    bool HasRoot() const { return m_root != nullptr; }
+
+    // For the parser: allocation from the arena.
+    XmlNode* NewNode();
+    std::string_view Copy(std::string_view text);
+    XmlAttribute* NewAttributes(std::size_t count);
+    void SetRoot(XmlNode* root) { m_root = root; }
+
+private:
+    std::pmr::monotonic_buffer_resource m_arena;
+    XmlNode* m_root = nullptr;
 };
 
 struct XmlParseError {
@@ -46,9 +123,9 @@ struct XmlParseError {
 // Deepest element nesting accepted.
 constexpr std::size_t kMaxXmlNestingDepth = 256;
 
-// Parses `document` (the file's bytes as they are). Returns the root element, or nullptr with `error`
-// filled when the text is not a well-formed document or is refused (see the file comment).
-std::unique_ptr<XmlNode> ParseXmlDocument(const std::string& document, XmlParseError& error);
+// Parses `document` (the file's bytes as they are). Returns the tree, or nullptr with `error` filled
+// when the text is not a well-formed document or is refused (see the file comment).
+std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error);
 
 }  // namespace platform
 }  // namespace VTL
