@@ -246,7 +246,10 @@ LSTATUS CheckValueName(const std::string& name)
 
 class SqliteHive : public Registry {
 public:
-    SqliteHive(sqlite3* db, bool readOnly) : m_db(db), m_readOnly(readOnly), m_cache(db) {}
+    SqliteHive(sqlite3* db, bool readOnly, bool memory)
+        : m_db(db), m_readOnly(readOnly), m_memory(memory), m_cache(db)
+    {
+    }
     ~SqliteHive() override
     {
         for (RegKeyObject* h : m_handles) delete h;
@@ -506,12 +509,17 @@ private:
 
         std::int64_t id = 0;
         std::size_t found = 0;
-        {
+        const std::string path = parts.empty() ? std::string() : KeyPath(parentId, parts);
+        if (!parts.empty() && KnownKey(path, &id, &r)) {
+            if (r != kErrorSuccess) return r;
+            found = parts.size();
+        } else {
             Transaction t(m_cache, false);
             if ((r = t.Begun()) != kErrorSuccess) return r;
             if ((r = RequireKey(parentId)) != kErrorSuccess) return r;
             if ((r = Walk(parentId, parts, &id, &found)) != kErrorSuccess) return r;
             if ((r = t.Commit()) != kErrorSuccess) return r;
+            if (!parts.empty() && found == parts.size()) KeepKey(path, id);
         }
         DWORD how = REG_OPENED_EXISTING_KEY;
         if (found < parts.size()) {
@@ -526,6 +534,7 @@ private:
             if ((r = MakePath(parentId, parts, &id, &created)) != kErrorSuccess) return r;
             if ((r = t.Commit()) != kErrorSuccess) return r;
             if (created) how = REG_CREATED_NEW_KEY;
+            KeepKey(path, id);
         }
         RegKeyObject* h = new RegKeyObject;
         h->id = id;
@@ -534,6 +543,49 @@ private:
         *result = h;
         if (disposition) *disposition = how;
         return kErrorSuccess;
+    }
+
+    // Opening the same key again and again (every registry check of a configuration opens its key) would
+    // walk the path name by name each time. The ids of keys this connection found or made are kept by
+    // parent id and folded path. Key ids are never reused and a key only goes with its whole subtree, so
+    // a kept id is right as long as its row exists: an in-memory hive has no other connection and forgets
+    // every kept id when it deletes a key; a hive file, which other processes change, checks the row on
+    // every use and walks the path again when it is gone. Guarded by m_mutex.
+    static constexpr std::size_t kMaxKeptKeys = 4096;
+
+    static std::string KeyPath(std::int64_t parentId, const std::vector<std::string>& parts)
+    {
+        std::string path = std::to_string(parentId);
+        for (const std::string& part : parts) {
+            path += '\\';
+            path += Fold(part);
+        }
+        return path;
+    }
+
+    // True when `path` names a kept key, with its id; *r reports an error of the check.
+    bool KnownKey(const std::string& path, std::int64_t* id, LSTATUS* r)
+    {
+        *r = kErrorSuccess;
+        const auto it = m_keyIds.find(path);
+        if (it == m_keyIds.end()) return false;
+        if (!m_memory) {
+            bool exists = false;
+            if ((*r = KeyExists(it->second, &exists)) != kErrorSuccess) return true;
+            if (!exists) {
+                m_keyIds.erase(it);
+                return false;
+            }
+        }
+        *id = it->second;
+        return true;
+    }
+
+    void KeepKey(const std::string& path, std::int64_t id)
+    {
+        if (path.empty()) return;
+        if (m_keyIds.size() >= kMaxKeptKeys) m_keyIds.clear();
+        m_keyIds[path] = id;
     }
 
     // The key id and rights of a handle of this store.
@@ -665,6 +717,7 @@ private:
 
     LSTATUS RemoveTree(std::int64_t key)
     {
+        m_keyIds.clear();
         static const char* const kSql[] = {
             "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
             "DELETE FROM vals WHERE key IN (SELECT id FROM sub)",
@@ -716,9 +769,11 @@ private:
     std::mutex m_mutex;
     sqlite3* m_db;
     const bool m_readOnly;
+    const bool m_memory;  // no other connection sees the database
     StatementCache m_cache;  // the statements of m_db
     SizeAnswer m_sizeAnswer;
     std::unordered_set<RegKeyObject*> m_handles;
+    std::unordered_map<std::string, std::int64_t> m_keyIds;  // see KnownKey
 };
 
 const char kSchema[] =
@@ -809,7 +864,7 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
             return closeAndFail(why);
         }
     }
-    return std::unique_ptr<Registry>(new SqliteHive(db, readOnly));
+    return std::unique_ptr<Registry>(new SqliteHive(db, readOnly, memory));
 }
 
 }  // namespace

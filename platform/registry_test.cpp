@@ -271,6 +271,71 @@ TEST_P(HiveTest, ThreadsUseTheirOwnHandlesAtOnce)
     EXPECT_EQ(std::vector<int>(4, 0), mismatches);
 }
 
+// A key opened before is found again without walking its path; a deleted key must not be.
+TEST_P(HiveTest, AKeyOpenedBeforeIsNotFoundOnceDeleted)
+{
+    Registry& r = *m_hive;
+    HKEY k = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K\\A\\B", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", "old"));
+    r.CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "k\\a\\b", KEY_READ, &k));
+    r.CloseKey(k);
+
+    std::vector<RegistryChange> changes(1);
+    changes[0].kind = RegistryChange::kDeleteKey;
+    changes[0].path = "HKEY_LOCAL_MACHINE\\K\\A";
+    ASSERT_EQ(kErrorSuccess, r.ApplyChanges(changes));
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "K\\A\\B", KEY_READ, &k));
+
+    // A key under a handle whose key went: the handle's key is gone, not merely the path.
+    HKEY parent = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K\\A", KEY_ALL_ACCESS, &parent));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(parent, "B", KEY_ALL_ACCESS, &k));
+    r.CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "K"));
+    EXPECT_EQ(kErrorKeyDeleted, r.OpenKeyEx(parent, "B", KEY_READ, &k));
+    r.CloseKey(parent);
+
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K\\A\\B", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ("<error 2>", GetText(r, k, "v"));
+    r.CloseKey(k);
+}
+
+// Another connection (another process) deletes and re-creates a key this one opened before.
+TEST(HiveFile, AKeyReplacedByAnotherConnectionIsOpenedAnew)
+{
+    TempDir dir;
+    std::unique_ptr<Registry> writer = MustOpen(dir.File("h.db"));
+    std::unique_ptr<Registry> reader = MustOpen(dir.File("h.db"));
+    HKEY w = nullptr, rd = nullptr;
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_ALL_ACCESS, &w));
+    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "old"));
+    writer->CloseKey(w);
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_READ, &rd));
+    EXPECT_EQ("old", GetText(*reader, rd, "v"));
+    reader->CloseKey(rd);
+
+    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(HKEY_LOCAL_MACHINE, "S"));
+    EXPECT_EQ(kErrorFileNotFound, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_READ, &rd));
+
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_ALL_ACCESS, &w));
+    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "new"));
+    writer->CloseKey(w);
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_READ, &rd));
+    EXPECT_EQ("new", GetText(*reader, rd, "v"));
+    reader->CloseKey(rd);
+
+    // Replaced between two opens of this connection, with no look in between.
+    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(HKEY_LOCAL_MACHINE, "S"));
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_ALL_ACCESS, &w));
+    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "newer"));
+    writer->CloseKey(w);
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "s\\k", KEY_READ, &rd));
+    EXPECT_EQ("newer", GetText(*reader, rd, "v"));
+    reader->CloseKey(rd);
+}
+
 TEST(HiveFile, AReaderSeesCommittedChangesAtItsNextRead)
 {
     TempDir dir;
