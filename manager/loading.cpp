@@ -93,11 +93,15 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         Mutex::Guard g(m_periodicLock);
         periodic = !m_periodicItems.empty();
     }
-    if (periodic)
+    if (periodic) {
+        // The state after loading reaches the observers before the worker exists: emitted after its
+        // start, it could arrive after the first pass's newer state and leave observers on the older one.
+        Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
         StartPeriodicCheckThread();
-    else
+    } else {
         Publish(containObserverErrors, [&] { health->SetState(true, 0, std::string(), false); });
-    Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
+        Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
+    }
 }
 
 bool DiagnosticsManager::LoadRules(const std::string& path)
