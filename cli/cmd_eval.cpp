@@ -120,12 +120,9 @@ int EvalCommand(const std::vector<std::string>& argv)
         return kExitOk;
     }
     const bool json = args.Flag("--json");
-    std::string value, error;
+    std::string error;
     double timeout = 60;
-    if (args.Option("--timeout", value) && (!standalone::ParseIniDouble(value, timeout) || timeout <= 0)) {
-        PrintError("eval", "--timeout needs a number of seconds above 0, not '" + value + "'");
-        return kExitUsage;
-    }
+    if (!TakeSecondsOption(args, "eval", "--timeout", timeout)) return kExitUsage;
     standalone::SetupOptions options;
     // The check lines are written at zone 2, level 3; they are shown here, not sent anywhere else.
     options.zoneLevel = 3;

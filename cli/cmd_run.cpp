@@ -291,11 +291,6 @@ Commands& StartReadingCommands()
     return *commands;
 }
 
-bool ParseSeconds(const std::string& text, double& out)
-{
-    return standalone::ParseIniDouble(text, out) && out > 0;
-}
-
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& argv)
@@ -306,16 +301,11 @@ int RunCommand(const std::vector<std::string>& argv)
         return kExitOk;
     }
     const bool json = args.Flag("--json");
-    std::string value, error;
+    std::string error;
     double scanEvery = 0, duration = 0;
-    if (args.Option("--scan-every", value) && !ParseSeconds(value, scanEvery)) {
-        PrintError("run", "--scan-every needs a number of seconds above 0, not '" + value + "'");
+    if (!TakeSecondsOption(args, "run", "--scan-every", scanEvery) ||
+        !TakeSecondsOption(args, "run", "--duration", duration))
         return kExitUsage;
-    }
-    if (args.Option("--duration", value) && !ParseSeconds(value, duration)) {
-        PrintError("run", "--duration needs a number of seconds above 0, not '" + value + "'");
-        return kExitUsage;
-    }
     standalone::SetupOptions options;
     if (!TakeSetupOptions(args, options, error)) {
         PrintError("run", error);

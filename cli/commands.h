@@ -25,5 +25,10 @@ std::string DefaultSetupFolder();
 // Writes "vantrel <command>: <message>" to standard error.
 void PrintError(const std::string& command, const std::string& message);
 
+class Args;
+// Takes the option `name` as a number of seconds above 0 into `seconds` (left as it is when the option
+// is absent). False, with the error written, when its value is not such a number.
+bool TakeSecondsOption(Args& args, const std::string& command, const std::string& name, double& seconds);
+
 }  // namespace cli
 }  // namespace VTL

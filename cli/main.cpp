@@ -6,7 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/args.h"
 #include "cli/commands.h"
+#include "host/standalone/ini.h"
 #include "host/standalone/trace_writer.h"
 
 namespace VTL {
@@ -31,6 +33,19 @@ const char kUsage[] =
 void PrintError(const std::string& command, const std::string& message)
 {
     std::fprintf(stderr, "vantrel %s: %s\n", command.c_str(), message.c_str());
+}
+
+bool TakeSecondsOption(Args& args, const std::string& command, const std::string& name, double& seconds)
+{
+    std::string value;
+    if (!args.Option(name, value)) return true;
+    double parsed = 0;
+    if (standalone::ParseIniDouble(value, parsed) && parsed > 0) {
+        seconds = parsed;
+        return true;
+    }
+    PrintError(command, name + " needs a number of seconds above 0, not '" + value + "'");
+    return false;
 }
 
 std::string DefaultSetupFolder()
