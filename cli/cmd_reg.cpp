@@ -15,7 +15,7 @@
 #include "host/standalone/registry_seed.h"
 #include "host/standalone/setup.h"
 #include "host/standalone/setup_host.h"
-#include "platform/reg_file.h"
+#include "registry_store/reg_file.h"
 #include "platform/registry.h"
 
 namespace VTL {

@@ -9,7 +9,7 @@
 #include "common/format.h"
 #include "config/convert.h"
 #include "config/xml_parser.h"
-#include "platform/xml_tree.h"
+#include "config/xml_tree.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {

@@ -5,7 +5,7 @@
 #include "common/trace.h"
 #include "platform/filesystem.h"
 #include "platform/path.h"
-#include "platform/xml_tree.h"
+#include "config/xml_tree.h"
 
 namespace XML {
 

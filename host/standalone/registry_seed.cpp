@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/reg_file.h"
+#include "registry_store/reg_file.h"
 #include "platform/registry.h"
 
 namespace VTL {

@@ -1,4 +1,4 @@
-#include "platform/reg_file.h"
+#include "registry_store/reg_file.h"
 
 #include <cstdio>
 #include <fstream>

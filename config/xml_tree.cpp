@@ -1,4 +1,4 @@
-#include "platform/xml_tree.h"
+#include "config/xml_tree.h"
 
 #include <algorithm>
 #include <cctype>
