@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json.h"
 #include "config/xml_document.h"
 
 namespace VTL {
@@ -42,7 +43,7 @@ ConfigReport CheckConfiguration(const std::string& path);
 
 // The report as text lines (for a person) and as one JSON object.
 std::string DescribeReport(const ConfigReport& report);
-std::string ReportJson(const ConfigReport& report);
+Json ReportJson(const ConfigReport& report);
 
 }  // namespace cli
 }  // namespace VTL
