@@ -88,6 +88,8 @@ std::string LoadError::Describe(const std::string& file) const
 }
 
 Document::Document() = default;
+
+std::unique_ptr<VTL::platform::XmlTree> Document::TakeTree() { return std::move(m_tree); }
 Document::~Document() = default;
 
 void Document::SetStartHandler(const std::string& name, const NodeHandler& handler)
@@ -113,6 +115,7 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
             parseError.message = "the file cannot be read";
         } else {
             m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
+            if (m_keep) m_source = std::move(contents);
             std::size_t length = 0;
             if (m_tree && HeldText(m_tree->Root(), length) > kMaxHeldText) {
                 m_tree.reset();
