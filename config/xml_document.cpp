@@ -1,5 +1,6 @@
 #include "config/xml_document.h"
 
+#include <cerrno>
 #include <cstddef>
 
 #include "common/trace.h"
@@ -109,8 +110,9 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
     try {
         std::string contents;
         VTL::platform::XmlParseError parseError;
+        errno = 0;
         if (!VTL::platform::GetFileSystem().ReadFile(VTL::platform::ResolvePath(fileName), contents)) {
-            parseError.message = "the file cannot be read";
+            parseError.message = VTL::platform::DescribeReadFailure(errno);
         } else {
             m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
             std::size_t length = 0;
