@@ -1,5 +1,6 @@
 #include "config/xml_document.h"
 
+#include <cerrno>
 #include <cstddef>
 
 #include "common/trace.h"
@@ -111,8 +112,9 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
     try {
         std::string contents;
         VTL::platform::XmlParseError parseError;
+        errno = 0;
         if (!VTL::platform::GetFileSystem().ReadFile(VTL::platform::ResolvePath(fileName), contents)) {
-            parseError.message = "the file cannot be read";
+            parseError.message = VTL::platform::DescribeReadFailure(errno);
         } else {
             m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
             if (m_keep) m_source = std::move(contents);
