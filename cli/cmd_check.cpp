@@ -20,12 +20,19 @@ const char kFooter[] =
     "Loads each configuration file with the engine's own reader, as a load by the engine would, but with\n"
     "no workers, an empty registry of its own in memory and no host effects.\n"
     "On success prints a summary: the items, periodic and at scan start, and the configurable tests.\n"
-    "On failure prints FILE:LINE:COLUMN: element <NAME>: MESSAGE on standard error.\n"
+    "On failure prints FILE:LINE:COLUMN: element <NAME>: MESSAGE on standard error, followed by\n"
+    "FILE:LINE:COLUMN: note: lines that say what to change.\n"
+    "It also warns, as FILE:LINE:COLUMN: warning: MESSAGE on standard error, about what the reader\n"
+    "accepts but was probably not meant: unknown elements and attributes, words the reader does not know\n"
+    "or takes as a default, an item with no period that looks periodic, configurable tests that are never\n"
+    "registered, duplicate translation ids.\n"
     "\n"
-    "Exit code: 0 when every file is valid, 1 when one is not, 2 for a bad command line.";
+    "Exit code: 0 when every file is valid (and, with --strict, has no warning), 1 when one is not, 2 for\n"
+    "a bad command line.";
 
 struct CheckArgs {
     bool json = false;
+    bool strict = false;
     std::vector<std::string> files;
 };
 
@@ -46,8 +53,8 @@ int Check(const CheckArgs& args)
         host.Install();
         ConfigReport report = CheckConfiguration(file);
         host.Uninstall();
-        allValid = allValid && report.valid;
-        if (!report.valid) std::fprintf(stderr, "%s\n", report.errorText.c_str());
+        allValid = allValid && report.valid && !(args.strict && !report.warnings.empty());
+        std::fputs(DiagnosticsText(report).c_str(), stderr);
         if (args.json) reports.push_back(ReportJson(report));
         else if (report.valid) std::fputs(DescribeReport(report).c_str(), stdout);
     }
@@ -68,6 +75,7 @@ Command DefineCheckCommand(CLI::App& app)
     auto args = std::make_shared<CheckArgs>();
     app.footer(kFooter);
     app.add_flag("--json", args->json, "one JSON object on standard output: {\"valid\": ..., \"files\": [...]}");
+    app.add_flag("--strict", args->strict, "warnings count as errors: a file with a warning fails the check");
     app.add_option("CONFIG", args->files, "configuration files to load")->type_name("");
     Command command;
     command.run = [args](const std::vector<std::string>&) { return Check(*args); };

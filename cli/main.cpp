@@ -1,10 +1,8 @@
 // vantrel: runs the diagnostics engine on a setup folder, checks configurations, evaluates every item
 // once, and reads and writes the registry hive. See docs/cli.md.
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -41,20 +39,6 @@ std::string GeneralHelp(const CLI::App& app)
 void PrintError(const std::string& command, const std::string& message)
 {
     std::fprintf(stderr, "vantrel %s: %s\n", command.c_str(), message.c_str());
-}
-
-std::string DefaultSetupFolder()
-{
-    std::error_code ec;
-#ifdef VANTREL_EXAMPLES_DIR
-    if (std::filesystem::is_regular_file(std::filesystem::path(VANTREL_EXAMPLES_DIR) / "host.ini", ec))
-        return VANTREL_EXAMPLES_DIR;
-#endif
-#ifdef VANTREL_INSTALLED_EXAMPLES_DIR
-    if (std::filesystem::is_regular_file(std::filesystem::path(VANTREL_INSTALLED_EXAMPLES_DIR) / "host.ini", ec))
-        return VANTREL_INSTALLED_EXAMPLES_DIR;
-#endif
-    return std::string();
 }
 
 int Main(int argc, char** argv)
