@@ -17,16 +17,23 @@ namespace cli {
 namespace {
 
 const char kHelp[] =
-    "usage: vantrel check [--json] CONFIG...\n"
+    "usage: vantrel check [--json] [--strict] CONFIG...\n"
     "\n"
     "Loads each configuration file with the engine's own reader, as a load by the engine would, but with\n"
     "no workers, an empty registry of its own in memory and no host effects.\n"
     "On success prints a summary: the items, periodic and at scan start, and the configurable tests.\n"
-    "On failure prints FILE:LINE:COLUMN: element <NAME>: MESSAGE on standard error.\n"
+    "On failure prints FILE:LINE:COLUMN: element <NAME>: MESSAGE on standard error, followed by\n"
+    "FILE:LINE:COLUMN: note: lines that say what to change.\n"
+    "It also warns, as FILE:LINE:COLUMN: warning: MESSAGE on standard error, about what the reader\n"
+    "accepts but was probably not meant: unknown elements and attributes, words the reader does not know\n"
+    "or takes as a default, an item with no period that looks periodic, configurable tests that are never\n"
+    "registered, duplicate translation ids.\n"
     "\n"
-    "  --json   one JSON object on standard output: {\"valid\": ..., \"files\": [...]}\n"
+    "  --json     one JSON object on standard output: {\"valid\": ..., \"files\": [...]}\n"
+    "  --strict   warnings count as errors: a file with a warning fails the check\n"
     "\n"
-    "Exit code: 0 when every file is valid, 1 when one is not, 2 for a bad command line.\n";
+    "Exit code: 0 when every file is valid (and, with --strict, has no warning), 1 when one is not, 2 for\n"
+    "a bad command line.\n";
 
 }  // namespace
 
@@ -38,6 +45,7 @@ int CheckCommand(const std::vector<std::string>& argv)
         return kExitOk;
     }
     const bool json = args.Flag("--json");
+    const bool strict = args.Flag("--strict");
     if (!args.UnknownOption().empty()) {
         PrintError("check", "unknown option " + args.UnknownOption() + " (see vantrel check --help)");
         return kExitUsage;
@@ -58,8 +66,8 @@ int CheckCommand(const std::vector<std::string>& argv)
         host.Install();
         ConfigReport report = CheckConfiguration(file);
         host.Uninstall();
-        allValid = allValid && report.valid;
-        if (!report.valid) std::fprintf(stderr, "%s\n", report.errorText.c_str());
+        allValid = allValid && report.valid && !(strict && !report.warnings.empty());
+        std::fputs(DiagnosticsText(report).c_str(), stderr);
         if (json) reports.push_back(ReportJson(report));
         else if (report.valid) std::fputs(DescribeReport(report).c_str(), stdout);
     }

@@ -13,6 +13,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/config_check.h"
+#include "cli/config_monitor.h"
 #include "cli/json.h"
 #include "cli/session.h"
 #include "common/format.h"
@@ -278,6 +279,24 @@ struct Commands {
     std::deque<std::string> lines;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A configuration that does not load: its error line with file:line:column, and the notes that say
+// what to change, on standard error and as an event.
+void ReportConfigurationError(Printer& printer, const ConfigReport& report)
+{
+    if (report.valid) return;
+    PrintError("run", "the configuration does not load: " + report.errorText);
+    std::string notes;
+    for (const LintDiagnostic& n : report.notes) {
+        std::fprintf(stderr, "%s\n", FormatDiagnostic(report.path, n).c_str());
+        notes += "\n" + FormatDiagnostic(report.path, n);
+    }
+    JsonObject f;
+    f.Add("text", report.errorText);
+    printer.Event("error", "configuration: " + report.errorText + notes, f);
+}
+
 Commands& StartReadingCommands()
 {
     static Commands* commands = new Commands;
@@ -351,15 +370,10 @@ int RunCommand(const std::vector<std::string>& argv)
     }
     // The engine reports a bad configuration only as its invalid state after retrying for five seconds;
     // say at once where the file is wrong. The engine loads it anyway and reloads it when it is fixed.
-    if (!configuration.empty()) {
-        ConfigReport report = CheckConfiguration(configuration);
-        if (!report.valid) {
-            PrintError("run", "the configuration does not load: " + report.errorText);
-            JsonObject f;
-            f.Add("text", report.errorText);
-            printer->Event("error", "configuration: " + report.errorText, f);
-        }
-    }
+    if (!configuration.empty()) ReportConfigurationError(*printer, CheckConfiguration(configuration));
+    // And so when it is saved while the engine runs.
+    ConfigurationMonitor monitor(configuration);
+    Clock::time_point nextLook = Clock::now();
 
     runner->Connect();
     std::signal(SIGINT, OnStopSignal);
@@ -381,7 +395,6 @@ int RunCommand(const std::vector<std::string>& argv)
     setup->StartWatching();
     Commands& commands = StartReadingCommands();
 
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point begin = Clock::now();
     Clock::time_point nextScan = begin + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
     bool quit = false;
@@ -396,6 +409,10 @@ int RunCommand(const std::vector<std::string>& argv)
             runner->Scan("timer");
             nextScan += std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
             if (nextScan < now) nextScan = now + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
+        }
+        if (!configuration.empty() && now >= nextLook) {
+            nextLook = now + std::chrono::milliseconds(250);
+            if (monitor.ChangedAndSettled()) ReportConfigurationError(*printer, CheckConfiguration(configuration));
         }
         if (duration > 0 && now - begin >= std::chrono::milliseconds(static_cast<long long>(duration * 1000))) break;
         std::deque<std::string> typed;

@@ -1,11 +1,11 @@
 #include "cli/config_check.h"
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
 
 #include "cli/json.h"
+#include "cli/lint.h"
 #include "common/format.h"
 #include "config/convert.h"
 #include "config/xml_parser.h"
@@ -61,22 +61,32 @@ ConfigReport CheckConfiguration(const std::string& path)
     ConfigReport report;
     report.path = path;
     DiagnosticsManager scratch;  // never started: the reader fills its lists, nothing runs
+    std::unique_ptr<platform::XmlTree> tree;
+    std::string source;
     {
         XMLParser parser(&scratch);
+        parser.KeepDocument();  // the summary and the lint read the reader's own tree: one parse
         report.valid = parser.Parse(path);
         report.error = parser.LastError();
         report.periodic = parser.GetSummary().periodicItems;
         report.atScanStart = parser.GetSummary().eventItems;
+        tree = parser.TakeTree();
+        source = parser.TakeSource();
     }
+    if (tree) report.warnings = LintConfiguration(*tree, source);
     if (!report.valid) {
         report.errorText = report.error.Describe(path);
+        report.notes = ExplainLoadError(report.error, tree.get(), source);
+        // A warning where a note already explains the error says the same thing twice.
+        std::vector<LintDiagnostic> warnings;
+        for (const LintDiagnostic& w : report.warnings) {
+            bool explained = false;
+            for (const LintDiagnostic& n : report.notes) explained = explained || (n.line == w.line && n.column == w.column);
+            if (!explained) warnings.push_back(w);
+        }
+        report.warnings.swap(warnings);
         return report;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    platform::XmlParseError xmlError;
-    std::unique_ptr<platform::XmlTree> tree = platform::ParseXmlDocument(bytes.str(), xmlError);
     std::map<std::string, int> titles;
     if (tree) Collect(tree->Root(), report.items, titles);
     for (const auto& t : titles) {
@@ -91,6 +101,31 @@ ConfigReport CheckConfiguration(const std::string& path)
     }
     return report;
 }
+
+std::string DiagnosticsText(const ConfigReport& report)
+{
+    std::string out;
+    if (!report.valid) {
+        out += report.errorText + "\n";
+        for (const LintDiagnostic& n : report.notes) out += FormatDiagnostic(report.path, n) + "\n";
+    }
+    for (const LintDiagnostic& w : report.warnings) out += FormatDiagnostic(report.path, w) + "\n";
+    return out;
+}
+
+namespace {
+std::string DiagnosticsJson(const std::string& path, const std::vector<LintDiagnostic>& list)
+{
+    std::vector<std::string> out;
+    for (const LintDiagnostic& d : list) {
+        JsonObject j;
+        j.Add("line", static_cast<unsigned>(d.line)).Add("column", static_cast<unsigned>(d.column));
+        j.Add("message", d.message).Add("text", FormatDiagnostic(path, d));
+        out.push_back(j.Str());
+    }
+    return JsonArray(out);
+}
+}  // namespace
 
 std::string DescribeReport(const ConfigReport& r)
 {
@@ -125,7 +160,9 @@ std::string ReportJson(const ConfigReport& r)
         if (r.error.column) e.Add("column", static_cast<unsigned>(r.error.column));
         else e.AddNull("column");
         e.Add("text", r.errorText);
+        e.AddRaw("notes", DiagnosticsJson(r.path, r.notes));
         o.AddRaw("error", e.Str());
+        o.AddRaw("warnings", DiagnosticsJson(r.path, r.warnings));
         return o.Str();
     }
     std::vector<std::string> items;
@@ -140,6 +177,7 @@ std::string ReportJson(const ConfigReport& r)
     for (const ConfigTest& t : r.configurableTests) tests.push_back(JsonObject().Add("title", t.title).Add("description", t.description).Str());
     o.Add("periodic", r.Periodic()).Add("scan_start", r.AtScanStart());
     o.AddRaw("items", JsonArray(items)).AddRaw("configurable_tests", JsonArray(tests));
+    o.AddRaw("warnings", DiagnosticsJson(r.path, r.warnings));
     return o.Str();
 }
 

@@ -48,20 +48,6 @@ bool TakeSecondsOption(Args& args, const std::string& command, const std::string
     return false;
 }
 
-std::string DefaultSetupFolder()
-{
-    std::error_code ec;
-#ifdef VANTREL_EXAMPLES_DIR
-    if (std::filesystem::is_regular_file(std::filesystem::path(VANTREL_EXAMPLES_DIR) / "host.ini", ec))
-        return VANTREL_EXAMPLES_DIR;
-#endif
-#ifdef VANTREL_INSTALLED_EXAMPLES_DIR
-    if (std::filesystem::is_regular_file(std::filesystem::path(VANTREL_INSTALLED_EXAMPLES_DIR) / "host.ini", ec))
-        return VANTREL_INSTALLED_EXAMPLES_DIR;
-#endif
-    return std::string();
-}
-
 }  // namespace cli
 }  // namespace VTL
 

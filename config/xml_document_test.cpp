@@ -1,5 +1,7 @@
 #include "config/xml_document.h"
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "config/testing/config_test_support.h"
+#include "platform/filesystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,7 +187,44 @@ TEST_F(XmlDocumentTest, MissingFileIsNotLoaded)
     EXPECT_EQ((std::vector<std::string>{"Failed to load xml file " + missing}), trace.Lines());
     EXPECT_EQ(XML::LoadError::NOT_LOADED, doc.LastError().kind);
     EXPECT_EQ(0u, doc.LastError().line);
-    EXPECT_EQ(missing + ": the file cannot be read", doc.LastError().Describe(missing));
+    EXPECT_EQ(missing + ": the file cannot be read: No such file or directory", doc.LastError().Describe(missing));
+}
+
+// Paths that are no regular file, or too large a one, are refused at once with their reason: a FIFO
+// without a writer must not block the load (it would forever).
+TEST_F(XmlDocumentTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking)
+{
+    const std::string fifo = dir.Path() + "/fifo.xml";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::string large = dir.Write("large.xml", "<r/>");
+    ASSERT_EQ(0, ::truncate(large.c_str(), static_cast<off_t>(VTL::platform::kMaxReadFileBytes + 1)));  // sparse
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {fifo, "it is not a regular file (a FIFO, device or socket)"},
+        {"/dev/zero", "it is not a regular file (a FIFO, device or socket)"},
+        {dir.Path(), "it is a directory, not a file"},
+        {large, "the file is larger than 64 MiB"},
+    };
+    for (const Case& c : cases) {
+        auto load = std::async(std::launch::async, [&] {
+            XML::Document d;
+            const bool loaded = d.Load(c.path, "r");
+            return std::make_pair(loaded, d.LastError().message);
+        });
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);  // releases a blocked open
+            load.wait();
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << c.path << " blocked the load";
+            continue;
+        }
+        const auto result = load.get();
+        EXPECT_FALSE(result.first) << c.path;
+        EXPECT_EQ(c.message, result.second) << c.path;
+    }
 }
 
 TEST_F(XmlDocumentTest, TraceLinesRespectTheGlobalLevel)
