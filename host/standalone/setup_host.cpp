@@ -13,6 +13,7 @@
 #include "platform/named_mutex.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "registry_store/reg_file.h"
 
 namespace VTL {
 namespace standalone {
@@ -106,12 +107,42 @@ std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, 
     return registry;
 }
 
+std::unique_ptr<platform::Registry> CopySetupHive(const HostSettings& settings, std::string& error)
+{
+    std::error_code ec;
+    if (settings.hive.empty() || !fs::exists(settings.hive, ec)) {
+        HostSettings inMemory = settings;
+        inMemory.hive.clear();
+        bool created = false;
+        return OpenSetupHive(inMemory, true, created, error);
+    }
+    std::string why, text;
+    std::unique_ptr<platform::Registry> file = platform::OpenHiveFile(settings.hive, true, &why);
+    if (!file || !platform::ExportRegText(*file, std::string(), platform::RegFileEncoding::kUtf8, &text, &why)) {
+        error = settings.hive + ": the registry hive cannot be read for a dry run (" + why + ")";
+        return nullptr;
+    }
+    file.reset();
+    std::unique_ptr<platform::Registry> copy = platform::CreateMemoryHive();
+    if (!platform::ImportRegText(*copy, text, &why)) {
+        error = settings.hive + ": the registry hive cannot be copied for a dry run (" + why + ")";
+        return nullptr;
+    }
+    if (!settings.configuration.empty() && !WriteConfigurationPath(*copy, settings.configuration, error)) return nullptr;
+    return copy;
+}
+
 SetupHost::SetupHost() : m_fs(platform::CreateNativeFileSystem())
 {
     m_host.SetCaptureTrace(false);
 }
 
 SetupHost::~SetupHost() { Close(); }
+
+std::vector<HeldWrite> SetupHost::HeldWrites() const
+{
+    return m_dryRunFs ? m_dryRunFs->Writes() : std::vector<HeldWrite>();
+}
 
 void SetupHost::SetEventListener(std::function<void(const SetupEvent&)> listener)
 {
@@ -140,6 +171,7 @@ void SetupHost::Emit(const SetupEvent& event)
 bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std::string& error)
 {
     Close();
+    m_dryRunFs.reset();
     HostSettings settings;
     if (!LoadHostSettings(folder, settings, error)) return false;
     if (options.zoneLevel >= 0) settings.trace.zoneLevel = options.zoneLevel;
@@ -176,8 +208,10 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
         if (writeTrace) m_writer.Write(line);
     });
 
+    m_hiveCreated = false;
     std::unique_ptr<platform::Registry> registry =
-        OpenSetupHive(settings, options.writeConfigurationPath, m_hiveCreated, error);
+        options.dryRun ? CopySetupHive(settings, error)
+                       : OpenSetupHive(settings, options.writeConfigurationPath, m_hiveCreated, error);
     if (!registry) return false;
 
     // The simulated instrument's files.
@@ -200,7 +234,10 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
         platform::SetRegistry(m_registry.get());
         m_previousDrives = platform::GetDriveMap();
         platform::SetDriveMap(settings.drives);
-        if (!settings.lockDirectory.empty()) {
+        if (options.dryRun) {
+            m_dryRunFs.reset(new DryRunFileSystem(platform::GetFileSystem()));
+            platform::SetFileSystem(m_dryRunFs.get());
+        } else if (!settings.lockDirectory.empty()) {
             if (!MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
                 platform::SetRegistry(nullptr);
                 platform::SetDriveMap(m_previousDrives);
@@ -223,7 +260,8 @@ void SetupHost::Close()
         m_host.Uninstall();
         platform::SetRegistry(nullptr);
         platform::SetDriveMap(m_previousDrives);
-        if (!m_settings.lockDirectory.empty()) platform::SetLockDirectory("");
+        if (m_dryRunFs) platform::SetFileSystem(nullptr);
+        else if (!m_settings.lockDirectory.empty()) platform::SetLockDirectory("");
         m_installed = false;
     }
     m_registry.reset();
