@@ -517,10 +517,13 @@ int Import(Registry& reg, const Switches& sw)
         return kExitUsage;
     }
     std::string why;
-    if (!ImportRegFile(reg, sw.positional[0], &why)) {
+    std::vector<std::string> warnings;
+    if (!ImportRegFile(reg, sw.positional[0], &why, &warnings)) {
         std::fprintf(stderr, "ERROR: %s\n", standalone::RegFileError(sw.positional[0], why).c_str());
         return kExitFailed;
     }
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "WARNING: %s\n", standalone::RegFileError(sw.positional[0], w).c_str());
     std::printf("%s\n", kDone);
     return kExitOk;
 }
