@@ -111,6 +111,7 @@ TEST(CliEval, ADryRunChangesNoFileOfTheSetupAndLiveWritesTheAlarmLog)
     EXPECT_EQ(Snapshot(setup), before);
     EXPECT_NE(json.out.find("\"dry_run\":true,\"held_back\":[{\"file\":\"" + alarmLog + "\""), std::string::npos)
         << json.out;
+    EXPECT_NE(json.out.find("InstrumentControl\\\\Status Flags is 7 "), std::string::npos) << json.out;
 }
 
 TEST(CliEval, FileChecksShowTheRecordTheyUsedAndItsAge)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -116,13 +117,28 @@ std::unique_ptr<platform::Registry> CopySetupHive(const HostSettings& settings, 
         bool created = false;
         return OpenSetupHive(inMemory, true, created, error);
     }
+    // Even a read-only open writes the store's shared-memory index beside the hive; so the hive and its
+    // write-ahead log are copied to a private folder, and the copy is read.
     std::string why, text;
-    std::unique_ptr<platform::Registry> file = platform::OpenHiveFile(settings.hive, true, &why);
-    if (!file || !platform::ExportRegText(*file, std::string(), platform::RegFileEncoding::kUtf8, &text, &why)) {
+    const fs::path scratch =
+        fs::temp_directory_path(ec) / Format("vantrel-dry-run-%u-%llu", static_cast<unsigned>(std::random_device()()),
+                                             static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    bool copied = !ec && fs::create_directory(scratch, ec);
+    const fs::path copyPath = scratch / "hive.db";
+    if (copied) copied = fs::copy_file(settings.hive, copyPath, ec);
+    if (copied && fs::exists(settings.hive + "-wal", ec))
+        copied = fs::copy_file(settings.hive + "-wal", copyPath.string() + "-wal", ec);
+    if (copied) {
+        std::unique_ptr<platform::Registry> file = platform::OpenHiveFile(copyPath.string(), false, &why);
+        copied = file && platform::ExportRegText(*file, std::string(), platform::RegFileEncoding::kUtf8, &text, &why);
+    } else {
+        why = ec.message();
+    }
+    fs::remove_all(scratch, ec);
+    if (!copied) {
         error = settings.hive + ": the registry hive cannot be read for a dry run (" + why + ")";
         return nullptr;
     }
-    file.reset();
     std::unique_ptr<platform::Registry> copy = platform::CreateMemoryHive();
     if (!platform::ImportRegText(*copy, text, &why)) {
         error = settings.hive + ": the registry hive cannot be copied for a dry run (" + why + ")";
