@@ -24,6 +24,7 @@ const char kUsage[] =
     "  check CONFIG...   load configuration files with the engine's reader and report errors\n"
     "  eval [SETUP]      apply every item once, show each check and the readiness\n"
     "  reg VERB ...      query, add, delete, import or export registry keys of a setup's hive\n"
+    "  test SCENARIO...  run scenario files against the engine on a simulated clock\n"
     "\n"
     "'vantrel <command> --help' describes a command. Exit codes: 0 done, 1 negative answer\n"
     "(NOT_READY, invalid configuration, missing key), 2 bad command line, 3 setup or engine error.\n";
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
             if (c == "check") return CheckCommand(help);
             if (c == "eval") return EvalCommand(help);
             if (c == "reg") return RegCommand(help);
+            if (c == "test") return TestCommand(help);
         }
         std::fputs(kUsage, stdout);
         return kExitOk;
@@ -82,6 +84,7 @@ int main(int argc, char** argv)
     if (command == "check") return CheckCommand(args);
     if (command == "eval") return EvalCommand(args);
     if (command == "reg") return RegCommand(args);
+    if (command == "test") return TestCommand(args);
     std::fprintf(stderr, "vantrel: unknown command '%s'\n\n%s", command.c_str(), kUsage);
     return kExitUsage;
 }
