@@ -37,7 +37,11 @@ std::string FailureText(const std::string& file, const ScenarioFailure& f)
                              f.happened.c_str());
     if (!f.trace.empty()) {
         out += "  trace since the previous expectation:\n";
-        for (const std::string& l : f.trace) out += "    " + l + "\n";
+        for (const std::string& l : f.trace) {
+            std::string line = "    ";
+            for (char c : l) line += c == '\n' ? std::string("\n      ") : std::string(1, c);
+            out += line + "\n";
+        }
     }
     return out;
 }

@@ -55,21 +55,21 @@ TEST(CliScenario, AWrongExpectationFailsWithItsLineTheDifferenceAndTheTrace)
                                            "      fluidics: 0\n");
     ProcessResult r = RunVantrel({"test", file});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find(file + ":6:7: at 32s: LED code\n  expected: 2 (LED_SYSTEM_ERROR)\n  happened: 8 (LED_SYSTEM_FAIL)\n"
+    EXPECT_NE(r.out.find(file + ":8:7: at 32s: LED code\n  expected: 2 (LED_SYSTEM_ERROR)\n  happened: 8 (LED_SYSTEM_FAIL)\n"
                                 "  trace since the previous expectation:\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(file + ":7:7: at 32s: fluidics requests since the last expectation\n  expected: 0\n  happened: 1\n"),
+    EXPECT_NE(r.out.find(file + ":9:7: at 32s: fluidics requests since the last expectation\n  expected: 0\n  happened: 1\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("    Check for item tVacuumFault - State Error\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(":5:7:"), std::string::npos) << "the right expectation is not reported\n" << r.out;
+    EXPECT_EQ(r.out.find(":7:7:"), std::string::npos) << "the right expectation is not reported\n" << r.out;
     EXPECT_NE(r.out.find("FAIL " + file + "  (3 expectations"), std::string::npos) << r.out;
 
     ProcessResult j = RunVantrel({"test", "--json", file});
     EXPECT_EQ(j.exitCode, 1);
     EXPECT_EQ(j.out.rfind("{\"passed\":false,\"scenarios\":[{\"file\":\"" + file + "\",\"passed\":false,", 0), 0u) << j.out;
-    EXPECT_NE(j.out.find("{\"line\":6,\"column\":7,\"at_seconds\":32,\"what\":\"LED code\",\"expected\":\"2 "
+    EXPECT_NE(j.out.find("{\"line\":8,\"column\":7,\"at_seconds\":32,\"what\":\"LED code\",\"expected\":\"2 "
                          "(LED_SYSTEM_ERROR)\",\"happened\":\"8 (LED_SYSTEM_FAIL)\",\"trace\":[\""),
               std::string::npos)
         << j.out;
@@ -86,11 +86,11 @@ TEST(CliScenario, ListsSinceTheLastExpectationAreExactOrNone)
                                            "    expect: {alarms: none, log: [\"Error: Vacuum fault*\", \"Error: again*\"]}\n");
     ProcessResult r = RunVantrel({"test", file});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find(file + ":4:13: at 32s: Telvo alarms since the last expectation\n  expected: none\n  happened: \n"
+    EXPECT_NE(r.out.find(file + ":6:14: at 32s: Telvo alarms since the last expectation\n  expected: none\n  happened: \n"
                                 "    Vacuum fault | Backing pressure"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find(file + ":4:27: at 32s: log lines since the last expectation\n  expected: \n    Error: Vacuum fault*\n"
+    EXPECT_NE(r.out.find(file + ":6:28: at 32s: log lines since the last expectation\n  expected: \n    Error: Vacuum fault*\n"
                                 "    Error: again*\n  happened: \n    Error: Vacuum fault | "),
               std::string::npos)
         << r.out;
@@ -108,7 +108,7 @@ const BadScenario kBadScenarios[] = {
     {"bad time", "setup: ..\ntimeline:\n  - at: soon\n", ":3:9: at needs a time such as 90s, 1500ms, 2m or 1h, not 'soon'"},
     {"time going back", "setup: ..\ntimeline:\n  - at: 2s\n  - at: 1s\n", ":4:9: steps go forward in time"},
     {"bad readiness", "setup: ..\ntimeline:\n  - at: 1s\n    expect: {readiness: OK}\n",
-     ":4:26: readiness is READY or NOT_READY, not 'OK'"},
+     ":4:25: readiness is READY or NOT_READY, not 'OK'"},
     {"not yaml", "setup: ..\ntimeline: [\n", ":3:1:"},
 };
 
