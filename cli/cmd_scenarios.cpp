@@ -2,10 +2,10 @@
 // reports each failing expectation with the scenario's line, what was expected, what happened and the
 // engine's trace of that moment.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/scenario.h"
@@ -17,18 +17,19 @@ namespace cli {
 
 namespace {
 
-const char kHelp[] =
-    "usage: vantrel test [--json] SCENARIO...\n"
-    "\n"
+const char kFooter[] =
     "Runs each scenario file (YAML; docs/configuration.md, \"Testing a configuration\") on a copy of\n"
     "its setup folder, with the engine on a simulated clock: an hour of instrument time takes as long\n"
     "as the engine's work. A failing expectation is printed as SCENARIO:LINE:COLUMN: at TIME: what was\n"
     "expected and what happened, then the engine's trace lines of that moment.\n"
     "\n"
-    "  --json   one JSON object on standard output: {\"passed\": ..., \"scenarios\": [...]}\n"
-    "\n"
     "Exit code: 0 when every expectation held, 1 when one did not or a scenario could not run, 2 for a\n"
-    "bad command line or scenario file.\n";
+    "bad command line or scenario file.";
+
+struct TestArgs {
+    bool json = false;
+    std::vector<std::string> files;
+};
 
 std::string FailureText(const std::string& file, const ScenarioFailure& f)
 {
@@ -46,61 +47,52 @@ std::string FailureText(const std::string& file, const ScenarioFailure& f)
     return out;
 }
 
-std::string ResultJson(const ScenarioResult& r)
+Json ResultJson(const ScenarioResult& r)
 {
-    JsonObject o;
-    o.Add("file", r.file).Add("passed", r.passed);
-    if (!r.error.empty()) o.Add("error", r.error);
-    o.Add("expectations", r.expectations);
-    o.Add("instrument_seconds", static_cast<double>(r.instrumentMs) / 1000.0).Add("real_ms", r.realMs);
-    std::vector<std::string> failures;
+    Json o;
+    o["file"] = r.file;
+    o["passed"] = r.passed;
+    if (!r.error.empty()) o["error"] = r.error;
+    o["expectations"] = r.expectations;
+    o["instrument_seconds"] = JsonNumber(static_cast<double>(r.instrumentMs) / 1000.0);
+    o["real_ms"] = JsonNumber(r.realMs);
+    Json failures = Json::array();
     for (const ScenarioFailure& f : r.failures) {
-        std::vector<std::string> trace;
-        for (const std::string& l : f.trace) trace.push_back(JsonString(l));
-        JsonObject j;
-        j.Add("line", static_cast<unsigned>(f.place.line)).Add("column", static_cast<unsigned>(f.place.column));
-        j.Add("at_seconds", static_cast<double>(f.at) / 1000.0).Add("what", f.what);
-        j.Add("expected", f.expected).Add("happened", f.happened).AddRaw("trace", JsonArray(trace));
-        failures.push_back(j.Str());
+        Json j;
+        j["line"] = f.place.line;
+        j["column"] = f.place.column;
+        j["at_seconds"] = JsonNumber(static_cast<double>(f.at) / 1000.0);
+        j["what"] = f.what;
+        j["expected"] = f.expected;
+        j["happened"] = f.happened;
+        j["trace"] = f.trace;
+        failures.push_back(j);
     }
-    o.AddRaw("failures", JsonArray(failures));
-    return o.Str();
+    o["failures"] = failures;
+    return o;
 }
 
-}  // namespace
-
-int TestCommand(const std::vector<std::string>& argv)
+int Test(const TestArgs& args)
 {
-    Args args(argv);
-    if (args.Flag("--help") || args.Flag("-h")) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
-    }
-    const bool json = args.Flag("--json");
-    if (!args.UnknownOption().empty()) {
-        PrintError("test", "unknown option " + args.UnknownOption() + " (see vantrel test --help)");
-        return kExitUsage;
-    }
-    const std::vector<std::string> files = args.Rest();
-    if (files.empty()) {
+    if (args.files.empty()) {
         PrintError("test", "no scenario file given (see vantrel test --help)");
         return kExitUsage;
     }
     // Every file is read before anything runs: a mistake in one is a bad command line.
-    std::vector<Scenario> scenarios(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<Scenario> scenarios(args.files.size());
+    for (std::size_t i = 0; i < args.files.size(); ++i) {
         std::string error;
-        if (!LoadScenario(files[i], scenarios[i], error)) {
+        if (!LoadScenario(args.files[i], scenarios[i], error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return kExitUsage;
         }
     }
     bool passed = true;
-    std::vector<std::string> results;
+    Json results = Json::array();
     for (const Scenario& s : scenarios) {
         const ScenarioResult r = RunScenario(s);
         passed = passed && r.passed;
-        if (json) {
+        if (args.json) {
             results.push_back(ResultJson(r));
             continue;
         }
@@ -108,10 +100,29 @@ int TestCommand(const std::vector<std::string>& argv)
         for (const ScenarioFailure& f : r.failures) std::fputs(FailureText(s.file, f).c_str(), stdout);
         std::printf("%s %s  (%d expectations, %s of instrument time in %.0f ms)\n", r.passed ? "PASS" : "FAIL",
                     s.file.c_str(), r.expectations, DurationText(r.instrumentMs).c_str(), r.realMs);
+        std::fflush(stdout);
     }
-    if (json) std::printf("%s\n", JsonObject().Add("passed", passed).AddRaw("scenarios", JsonArray(results)).Str().c_str());
+    if (args.json) {
+        Json o;
+        o["passed"] = passed;
+        o["scenarios"] = results;
+        std::printf("%s\n", JsonText(o).c_str());
+    }
     std::fflush(stdout);
     return passed ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command DefineTestCommand(CLI::App& app)
+{
+    auto args = std::make_shared<TestArgs>();
+    app.footer(kFooter);
+    app.add_flag("--json", args->json, "one JSON object on standard output: {\"passed\": ..., \"scenarios\": [...]}");
+    app.add_option("SCENARIO", args->files, "scenario files to run")->type_name("");
+    Command command;
+    command.run = [args](const std::vector<std::string>&) { return Test(*args); };
+    return command;
 }
 
 }  // namespace cli

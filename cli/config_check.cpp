@@ -114,16 +114,18 @@ std::string DiagnosticsText(const ConfigReport& report)
 }
 
 namespace {
-std::string DiagnosticsJson(const std::string& path, const std::vector<LintDiagnostic>& list)
+Json DiagnosticsJson(const std::string& path, const std::vector<LintDiagnostic>& list)
 {
-    std::vector<std::string> out;
+    Json out = Json::array();
     for (const LintDiagnostic& d : list) {
-        JsonObject j;
-        j.Add("line", static_cast<unsigned>(d.line)).Add("column", static_cast<unsigned>(d.column));
-        j.Add("message", d.message).Add("text", FormatDiagnostic(path, d));
-        out.push_back(j.Str());
+        Json j;
+        j["line"] = d.line;
+        j["column"] = d.column;
+        j["message"] = d.message;
+        j["text"] = FormatDiagnostic(path, d);
+        out.push_back(j);
     }
-    return JsonArray(out);
+    return out;
 }
 }  // namespace
 
@@ -148,37 +150,40 @@ std::string DescribeReport(const ConfigReport& r)
     return out.str();
 }
 
-std::string ReportJson(const ConfigReport& r)
+Json ReportJson(const ConfigReport& r)
 {
-    JsonObject o;
-    o.Add("file", r.path).Add("valid", r.valid);
+    Json o;
+    o["file"] = r.path;
+    o["valid"] = r.valid;
     if (!r.valid) {
-        JsonObject e;
-        e.Add("message", r.error.message).Add("element", r.error.element);
-        if (r.error.line) e.Add("line", static_cast<unsigned>(r.error.line));
-        else e.AddNull("line");
-        if (r.error.column) e.Add("column", static_cast<unsigned>(r.error.column));
-        else e.AddNull("column");
-        e.Add("text", r.errorText);
-        e.AddRaw("notes", DiagnosticsJson(r.path, r.notes));
-        o.AddRaw("error", e.Str());
-        o.AddRaw("warnings", DiagnosticsJson(r.path, r.warnings));
-        return o.Str();
+        Json e;
+        e["message"] = r.error.message;
+        e["element"] = r.error.element;
+        e["line"] = r.error.line ? Json(r.error.line) : Json();
+        e["column"] = r.error.column ? Json(r.error.column) : Json();
+        e["text"] = r.errorText;
+        e["notes"] = DiagnosticsJson(r.path, r.notes);
+        o["error"] = e;
+        o["warnings"] = DiagnosticsJson(r.path, r.warnings);
+        return o;
     }
-    std::vector<std::string> items;
+    Json items = Json::array();
     for (const ConfigItem& i : r.items) {
-        JsonObject j;
-        j.Add("translation_id", i.translationId).Add("trigger", i.periodic ? "periodic" : "scan_start");
-        if (i.periodic) j.Add("period", i.period);
-        j.Add("line", static_cast<unsigned>(i.line));
-        items.push_back(j.Str());
+        Json j;
+        j["translation_id"] = i.translationId;
+        j["trigger"] = i.periodic ? "periodic" : "scan_start";
+        if (i.periodic) j["period"] = JsonNumber(i.period);
+        j["line"] = i.line;
+        items.push_back(j);
     }
-    std::vector<std::string> tests;
-    for (const ConfigTest& t : r.configurableTests) tests.push_back(JsonObject().Add("title", t.title).Add("description", t.description).Str());
-    o.Add("periodic", r.Periodic()).Add("scan_start", r.AtScanStart());
-    o.AddRaw("items", JsonArray(items)).AddRaw("configurable_tests", JsonArray(tests));
-    o.AddRaw("warnings", DiagnosticsJson(r.path, r.warnings));
-    return o.Str();
+    Json tests = Json::array();
+    for (const ConfigTest& t : r.configurableTests) tests.push_back({{"title", t.title}, {"description", t.description}});
+    o["periodic"] = r.Periodic();
+    o["scan_start"] = r.AtScanStart();
+    o["items"] = items;
+    o["configurable_tests"] = tests;
+    o["warnings"] = DiagnosticsJson(r.path, r.warnings);
+    return o;
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json.h"
 #include "cli/lint.h"
 #include "config/xml_document.h"
 
@@ -50,7 +51,7 @@ std::string DiagnosticsText(const ConfigReport& report);
 
 // The report as text lines (for a person) and as one JSON object.
 std::string DescribeReport(const ConfigReport& report);
-std::string ReportJson(const ConfigReport& report);
+Json ReportJson(const ConfigReport& report);
 
 }  // namespace cli
 }  // namespace VTL

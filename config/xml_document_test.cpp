@@ -303,9 +303,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "external entity refused", 1},
         RefusedCase{"entity_from_external_dtd", "<!DOCTYPE r SYSTEM \"defs.dtd\"><r><a>&fromdtd;</a></r>",
                     "&fromdtd; cannot be resolved", 1},
-        RefusedCase{"external_parameter_entity",
-                    "<!DOCTYPE r [<!ENTITY % p SYSTEM \"defs.dtd\"> %p;]><r><a>&fromdtd;</a></r>",
-                    "&fromdtd; cannot be resolved", 1},
+        RefusedCase{"external_parameter_entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"defs.dtd\"> %p;]><r/>",
+                    "external entity refused", 1},
+        RefusedCase{"undeclared_parameter_entity", "<!DOCTYPE r [%p;]><r/>", "%p; cannot be resolved", 1},
+        // In attribute values the parser itself would drop these references without a word.
+        RefusedCase{"attribute_entity_from_external_dtd",
+                    "<!DOCTYPE r SYSTEM \"defs.dtd\">\n<r><a id=\"t&id;\" fn=\"&fn;\"/></r>", "&id; cannot be resolved", 2},
+        RefusedCase{"attribute_entity_beside_parameter_entity",
+                    "<!DOCTYPE r [<!ENTITY % e \"<!ENTITY x 'y'>\"> %e;]><r><a period=\"&p;\"/></r>",
+                    "&p; cannot be resolved", 1},
+        RefusedCase{"attribute_entity_through_a_declared_one",
+                    "<!DOCTYPE r SYSTEM \"defs.dtd\" [<!ENTITY n \"a&u;\">]><r><a v=\"&n;\"/></r>",
+                    "&u; cannot be resolved", 1},
         RefusedCase{"nesting_too_deep", DeepNesting(300), "nested deeper than 256", 1},
         // 256 open elements each holding the same 300 kB: 75 MB at once.
         RefusedCase{"text_multiplied_by_nesting", DeepNesting(256).insert(256 * 3, std::string(300000, 'x')),
@@ -333,6 +342,14 @@ TEST_F(XmlDocumentTest, InternalEntitiesAndNestingWithinTheLimitStillWork)
     EXPECT_EQ("start a [APPI_MODE&A] {m=APPI_MODE}", recorder.events.at(0));
     XML::Document deep;
     EXPECT_TRUE(deep.Load(dir.Write("deep.xml", DeepNesting(256)), "a"));
+    // An external DTD is not read, and no error while nothing needs it; an internal parameter entity
+    // declares what it holds.
+    recorder.events.clear();
+    ASSERT_TRUE(LoadText("<!DOCTYPE r SYSTEM \"defs.dtd\" [<!ENTITY % e \"<!ENTITY x 'y'>\"> %e;]>"
+                         "<r><a m=\"&x;&amp;&#65;\"/></r>",
+                         {"a"}))
+        << doc.LastError().message;
+    EXPECT_EQ("start a [] {m=y&A}", recorder.events.at(0));
 }
 
 // Attribute value and text of <a>, in UTF-8, whatever the file's encoding.
@@ -354,6 +371,14 @@ std::string Utf16(const std::string& ascii, bool bigEndian)
 }
 
 class EncodingTest : public XmlDocumentTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_F(XmlDocumentTest, UnresolvedAttributeEntityIsFoundInUtf16Too)
+{
+    for (bool bigEndian : {true, false}) {
+        EXPECT_FALSE(LoadText(Utf16("<!DOCTYPE r SYSTEM \"d.dtd\"><r><a v=\"&u;\"/></r>", bigEndian), {"a"}));
+        EXPECT_EQ("entity &u; cannot be resolved: external definitions are not read", doc.LastError().message);
+    }
+}
 
 TEST_P(EncodingTest, DeliversUtf8)
 {
