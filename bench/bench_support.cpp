@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "checks/registry_edit.h"
+#include "platform/memory/simulated_clock.h"
+#include "registry_store/hive.h"
 
 namespace VTL {
 namespace bench {
@@ -181,10 +183,10 @@ bool CountingTargetRegistry::AwaitTag(const std::string& tag, int ms)
 
 Engine::Engine(bool simulatedClock) : hive(platform::CreateMemoryHive())
 {
-    m_scopedRegistry.reset(new platform::ScopedRegistry(*hive));
+    m_scopedRegistry.reset(new platform::ScopedOverlay(platform::SystemEnvSettings().WithRegistry(*hive)));
     if (simulatedClock) {
         clock.reset(new platform::SimulatedClock(100000));
-        m_scopedClock.reset(new platform::ScopedClock(*clock));
+        m_scopedClock.reset(new platform::ScopedOverlay(platform::SystemEnvSettings().WithClock(*clock)));
     }
     host.Install();
     host.SetTraceLevels(0, 0);

@@ -19,6 +19,7 @@
 #include "checks/registry_check.h"
 #include "checks/registry_edit.h"
 #include "model/tests.h"
+#include "registry_store/hive.h"
 
 namespace {
 
@@ -121,12 +122,12 @@ struct HiveFixture {
         fileHive = platform::OpenHiveFile(path, false, &error);
         if (!fileHive) throw std::runtime_error(error);
         {
-            platform::ScopedRegistry scoped(*fileHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*fileHive)};
             WriteValue();
         }
         memoryHive = platform::CreateMemoryHive();
         {
-            platform::ScopedRegistry scoped(*memoryHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*memoryHive)};
             WriteValue();
         }
         fileQuery.reset(new BareQuery(OpenFile(path)));
@@ -153,7 +154,7 @@ void CheckReads(benchmark::State& state, platform::Registry& hive)
     standalone::StandaloneHost host;  // tracing off, as a host runs the engine
     host.Install();
     host.SetTraceLevels(0, 0);
-    platform::ScopedRegistry scoped(hive);
+    platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(hive)};
     {
         RegistryCheck check("HKEY_LOCAL_MACHINE", kRegistryKey, kValueName);
         check.SetTest(boost::make_shared<NumericTest>(100.0, TEST_LE));

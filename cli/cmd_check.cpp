@@ -9,7 +9,9 @@
 #include "cli/config_check.h"
 #include "cli/json.h"
 #include "host/standalone/standalone_host.h"
+#include "registry_store/hive.h"
 #include "platform/registry.h"
+#include "platform/overlay_env.h"
 
 namespace VTL {
 namespace cli {
@@ -52,7 +54,7 @@ int CheckCommand(const std::vector<std::string>& argv)
     std::vector<std::string> reports;
     for (const std::string& file : files) {
         std::unique_ptr<platform::Registry> registry = platform::CreateMemoryHive();
-        platform::ScopedRegistry scopedRegistry(*registry);
+        platform::ScopedOverlay scopedRegistry{platform::SystemEnvSettings().WithRegistry(*registry)};
         standalone::StandaloneHost host;
         host.SetCaptureTrace(false);
         host.Install();

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "common/trace.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "common/path.h"
 #include "config/xml_tree.h"
 
 namespace XML {
@@ -109,7 +109,7 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
     try {
         std::string contents;
         VTL::platform::XmlParseError parseError;
-        if (!VTL::platform::GetFileSystem().ReadFile(VTL::platform::ResolvePath(fileName), contents)) {
+        if (!VTL::platform::GetEnv().ReadFile(VTL::platform::GetEnv().NativePathOf(fileName), contents)) {
             parseError.message = "the file cannot be read";
         } else {
             m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
