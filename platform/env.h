@@ -35,6 +35,12 @@
 namespace VTL {
 namespace platform {
 
+// Far above any real configuration or method file; keeps a hostile or mistaken path (/dev/zero, a
+// growing log) from exhausting memory.
+constexpr std::uint64_t kMaxReadFileBytes = 64u * 1024 * 1024;
+// Why Env::ReadFile failed, from the errno it left (0 or unknown: "the file cannot be read").
+std::string DescribeReadFailure(int error);
+
 // The status of a file or directory.
 struct FileStatus {
     bool isDirectory = false;
@@ -86,8 +92,11 @@ public:
     // Status of `path` (a file or a directory, links followed). False when it does not exist or cannot be
     // examined; `status` is then unchanged.
     virtual bool Stat(const std::string& path, FileStatus& status) = 0;
-    // The whole file, bytes as they are. False when it cannot be opened or read; `contents` is then
-    // unchanged.
+    // The whole file, bytes as they are. Only a regular file of at most kMaxReadFileBytes is read: a
+    // directory, FIFO, device or socket is refused without blocking, and so is a larger file (before it is
+    // read whole). False when it cannot be opened or read; `contents` is then unchanged and errno says why:
+    // EISDIR a directory, EINVAL not a regular file, EFBIG too large, else the system's reason (ENOENT,
+    // EACCES, ...) in the C library's terms (DescribeReadFailure).
     virtual bool ReadFile(const std::string& path, std::string& contents) = 0;
     // Appends `data` with a single write to the file opened for appending (created when missing), so a line
     // never tears or interleaves with another writer's, in this process or another. False on any failure

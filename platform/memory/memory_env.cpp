@@ -1,6 +1,7 @@
 #include "platform/memory/memory_env.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 
@@ -239,7 +240,14 @@ bool MemoryEnv::ReadFile(const std::string& path, std::string& contents)
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::string p = Normal(path);
     auto it = m_entries.find(p);
-    if (it == m_entries.end() || it->second.directory) return false;
+    if (it == m_entries.end() || it->second.directory) {
+        errno = it == m_entries.end() ? ENOENT : EISDIR;
+        return false;
+    }
+    if (it->second.data.size() > kMaxReadFileBytes) {
+        errno = EFBIG;
+        return false;
+    }
     ++m_reads[p];
     contents = it->second.data;
     return true;
