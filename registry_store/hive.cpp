@@ -875,7 +875,8 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
     FileStatus status;
     if (!memory && readOnly && !GetEnv().Stat(path, status)) return fail("hive file " + path + " does not exist");
 
-    int flags = SQLITE_OPEN_FULLMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // No locking inside SQLite: m_mutex serialises every use of the connection already.
+    int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(memory ? ":memory:" : path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
