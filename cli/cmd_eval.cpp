@@ -233,8 +233,13 @@ int Eval(const EvalArgs& args)
     for (const standalone::HeldWrite& w : setup->HeldWrites()) {
         std::string data = w.data;
         data.erase(std::remove_if(data.begin(), data.end(), [](char c) { return c == '\r' || c == '\n'; }), data.end());
-        held += w.directory ? "    make folder " + w.path + "\n" : "    append to " + w.path + ": " + data + "\n";
-        heldJson.push_back({{"file", w.path}, {"directory", w.directory}, {"data", w.data}});
+        static const char* const kWhat[] = {"append to", "write", "rename", "remove", "make folder"};
+        const char* what = kWhat[w.kind];
+        held += std::string("    ") + what + " " + w.path;
+        if (w.kind == standalone::HeldWrite::APPEND) held += ": " + data;
+        if (w.kind == standalone::HeldWrite::RENAME) held += " to " + w.data;
+        held += "\n";
+        heldJson.push_back({{"change", what}, {"file", w.path}, {"data", w.data}});
     }
     if (json) {
         Json o;

@@ -109,7 +109,7 @@ TEST(CliEval, ADryRunChangesNoFileOfTheSetupAndLiveWritesTheAlarmLog)
     ProcessResult json = RunVantrel({"eval", "--json", setup});
     EXPECT_EQ(json.exitCode, 1) << json.err;
     EXPECT_EQ(Snapshot(setup), before);
-    EXPECT_NE(json.out.find("\"dry_run\":true,\"held_back\":[{\"file\":\"" + alarmLog + "\""), std::string::npos)
+    EXPECT_NE(json.out.find("\"dry_run\":true,\"held_back\":[{\"change\":\"append to\",\"file\":\"" + alarmLog + "\""), std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("InstrumentControl\\\\Status Flags is 7 "), std::string::npos) << json.out;
 }

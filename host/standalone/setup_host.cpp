@@ -10,9 +10,11 @@
 
 #include "common/format.h"
 #include "host/standalone/registry_seed.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
 #include "platform/named_mutex.h"
-#include "platform/path.h"
+#include "common/path.h"
 #include "platform/registry.h"
 #include "registry_store/reg_file.h"
 
@@ -148,7 +150,7 @@ std::unique_ptr<platform::Registry> CopySetupHive(const HostSettings& settings, 
     return copy;
 }
 
-SetupHost::SetupHost() : m_fs(platform::CreateNativeFileSystem())
+SetupHost::SetupHost()
 {
     m_host.SetCaptureTrace(false);
 }
@@ -157,7 +159,7 @@ SetupHost::~SetupHost() { Close(); }
 
 std::vector<HeldWrite> SetupHost::HeldWrites() const
 {
-    return m_dryRunFs ? m_dryRunFs->Writes() : std::vector<HeldWrite>();
+    return m_dryRunEnv ? m_dryRunEnv->Held() : std::vector<HeldWrite>();
 }
 
 void SetupHost::SetEventListener(std::function<void(const SetupEvent&)> listener)
@@ -187,7 +189,7 @@ void SetupHost::Emit(const SetupEvent& event)
 bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std::string& error)
 {
     Close();
-    m_dryRunFs.reset();
+    m_dryRunEnv.reset();
     HostSettings settings;
     if (!LoadHostSettings(folder, settings, error)) return false;
     if (options.zoneLevel >= 0) settings.trace.zoneLevel = options.zoneLevel;
@@ -247,21 +249,21 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
 
     m_registry = std::move(registry);
     if (options.install) {
-        platform::SetRegistry(m_registry.get());
-        m_previousDrives = platform::GetDriveMap();
-        platform::SetDriveMap(settings.drives);
-        if (options.dryRun) {
-            m_dryRunFs.reset(new DryRunFileSystem(platform::GetFileSystem()));
-            platform::SetFileSystem(m_dryRunFs.get());
-        } else if (!settings.lockDirectory.empty()) {
-            if (!MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
-                platform::SetRegistry(nullptr);
-                platform::SetDriveMap(m_previousDrives);
-                m_registry.reset();
-                return false;
-            }
-            platform::SetLockDirectory(settings.lockDirectory);
+        // A dry run keeps the setup's lock directory out of it: it writes nothing for the lock to guard.
+        if (!options.dryRun && !settings.lockDirectory.empty() &&
+            !MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
+            m_registry.reset();
+            return false;
         }
+        // The setup's registry, drives and lock directory laid over the Env installed now, so that what a
+        // test installed before (a simulated clock, a time zone) stays.
+        platform::SystemEnvSettings env;
+        env.drives = settings.drives;
+        if (!options.dryRun) env.lockDirectory = settings.lockDirectory;
+        env.registry = m_registry.get();
+        m_env.reset(new platform::OverlayEnv(env));
+        if (options.dryRun) m_dryRunEnv.reset(new DryRunEnv(*m_env));
+        m_installedEnv.reset(new platform::ScopedEnv(m_dryRunEnv ? *m_dryRunEnv : *m_env));
         m_host.Install();
         m_installed = true;
     }
@@ -274,10 +276,8 @@ void SetupHost::Close()
     StopWatching();
     if (m_installed) {
         m_host.Uninstall();
-        platform::SetRegistry(nullptr);
-        platform::SetDriveMap(m_previousDrives);
-        if (m_dryRunFs) platform::SetFileSystem(nullptr);
-        else if (!m_settings.lockDirectory.empty()) platform::SetLockDirectory("");
+        m_installedEnv.reset();
+        m_env.reset();
         m_installed = false;
     }
     m_registry.reset();
@@ -349,7 +349,8 @@ void SetupHost::RunRepair(const char* name, bool operate)
 std::string SetupHost::FingerprintOf(const std::string& path)
 {
     platform::FileStatus st;
-    if (!m_fs->Stat(path, st)) return "missing";
+    // The setup folder is this machine's, whatever Env the engine was given.
+    if (!platform::Env::Default().Stat(path, st)) return "missing";
     return Format("%lld.%09ld:%lld:%llu:%llu", static_cast<long long>(st.mtimeSeconds), st.mtimeNanoseconds,
                   static_cast<long long>(st.size), static_cast<unsigned long long>(st.device),
                   static_cast<unsigned long long>(st.inode));

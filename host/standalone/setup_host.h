@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/standalone/dry_run_file_system.h"
+#include "host/standalone/dry_run_env.h"
 #include "host/standalone/setup.h"
 #include "host/standalone/standalone_host.h"
 #include "host/standalone/trace_writer.h"
@@ -28,7 +28,8 @@
 namespace VTL {
 namespace platform {
 class Registry;
-class FileSystem;
+class Env;
+class ScopedEnv;
 }  // namespace platform
 
 namespace standalone {
@@ -127,9 +128,9 @@ private:
     bool m_installed = false;
     bool m_hiveCreated = false;
     std::unique_ptr<platform::Registry> m_registry;
-    std::unique_ptr<platform::FileSystem> m_fs;
-    std::unique_ptr<DryRunFileSystem> m_dryRunFs;  // installed during a dry run
-    std::map<char, std::string> m_previousDrives;
+    std::unique_ptr<platform::Env> m_env;               // the setup's settings over the Env found installed
+    std::unique_ptr<DryRunEnv> m_dryRunEnv;             // over m_env during a dry run; kept after Close
+    std::unique_ptr<platform::ScopedEnv> m_installedEnv;  // installs m_env (or m_dryRunEnv) while installed
 
     std::mutex m_mutex;  // guards what follows
     ApplicationSettings m_application;
