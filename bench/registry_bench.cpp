@@ -21,6 +21,7 @@
 #include "checks/registry_check.h"
 #include "checks/registry_edit.h"
 #include "model/tests.h"
+#include "registry_store/hive.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ private:
 sqlite3* OpenFile(const std::string& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw std::runtime_error("the hive file cannot be opened");
     sqlite3_busy_timeout(db, 5000);
     return db;
@@ -106,7 +107,7 @@ sqlite3* MemoryCopy(const std::string& path)
 {
     sqlite3* file = OpenFile(path);
     sqlite3* memory = nullptr;
-    sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_backup* backup = sqlite3_backup_init(memory, "main", file, "main");
     const bool copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
     sqlite3_backup_finish(backup);
@@ -123,12 +124,12 @@ struct HiveFixture {
         fileHive = platform::OpenHiveFile(path, false, &error);
         if (!fileHive) throw std::runtime_error(error);
         {
-            platform::ScopedRegistry scoped(*fileHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*fileHive)};
             WriteValue();
         }
         memoryHive = platform::CreateMemoryHive();
         {
-            platform::ScopedRegistry scoped(*memoryHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*memoryHive)};
             WriteValue();
         }
         fileQuery.reset(new BareQuery(OpenFile(path)));
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
         for (const Figure& figure : {Figure{"registry_file", *f.fileHive, *f.fileQuery},
                                      Figure{"registry_memory", *f.memoryHive, *f.memoryQuery}}) {
             if (!args.Wants(figure.name)) continue;
-            platform::ScopedRegistry scoped(figure.hive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(figure.hive)};
             RegistryCheck check("HKEY_LOCAL_MACHINE", kRegistryKey, kValueName);
             check.SetTest(boost::make_shared<NumericTest>(100.0, TEST_LE));
             SamplePairedCalls(
