@@ -6,37 +6,35 @@
 #include <string>
 
 #include "config/xml_parser.h"
-#include "platform/filesystem.h"
+#include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace {
 
 const char kPath[] = "/fuzz/configuration.xml";
 
-// The real file system, except that the configuration file is the input.
-class InputFileSystem : public VTL::platform::FileSystem {
+// This machine's Env, except that the configuration file is the input and nothing is written.
+class InputEnv : public VTL::platform::EnvWrapper {
 public:
-    explicit InputFileSystem(VTL::platform::FileSystem& real) : m_real(real) {}
+    InputEnv() : EnvWrapper(VTL::platform::Env::Default()) {}
     void Set(const std::uint8_t* data, std::size_t size) { m_input.assign(reinterpret_cast<const char*>(data), size); }
     bool Stat(const std::string& path, VTL::platform::FileStatus& status) override
     {
-        if (path != kPath) return m_real.Stat(path, status);
+        if (path != kPath) return EnvWrapper::Stat(path, status);
         status = VTL::platform::FileStatus();
         status.size = static_cast<std::int64_t>(m_input.size());
         return true;
     }
-    bool MakeDirectory(const std::string& path) override { return m_real.MakeDirectory(path); }
-    bool FreeBytes(const std::string& path, std::uint64_t& bytes) override { return m_real.FreeBytes(path, bytes); }
     bool ReadFile(const std::string& path, std::string& contents) override
     {
-        if (path != kPath) return m_real.ReadFile(path, contents);
+        if (path != kPath) return EnvWrapper::ReadFile(path, contents);
         contents = m_input;
         return true;
     }
-    bool AppendFile(const std::string&, const std::string&) override { return false; }  // writes nothing
+    bool AppendFile(const std::string&, const std::string&) override { return false; }
+    bool WriteFile(const std::string&, const std::string&) override { return false; }
 
 private:
-    VTL::platform::FileSystem& m_real;
     std::string m_input;
 };
 
@@ -44,10 +42,10 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static InputFileSystem fs(VTL::platform::GetFileSystem());
-    static const bool installed = (VTL::platform::SetFileSystem(&fs), true);
+    static InputEnv env;
+    static const bool installed = (VTL::platform::InstallEnv(&env), true);
     (void)installed;
-    fs.Set(data, size);
+    env.Set(data, size);
     VTL::DiagnosticsManager manager;
     VTL::XMLParser parser(&manager);
     parser.Parse(kPath);
