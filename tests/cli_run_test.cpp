@@ -114,6 +114,41 @@ TEST(CliRun, CommandLineAndSetupErrors)
     EXPECT_NE(help.out.find("--scan-every SECONDS"), std::string::npos);
 }
 
+TEST(CliRun, ATraceFileThatCannotBeOpenedAndAnUnknownLanguageAreErrorsAtStart)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        // A mistyped folder is not made: the trace would go where nobody looks.
+        {{"run", setup, "--trace-to", dir / "nonexistent/dir/x.log"},
+         "vantrel run: " + (dir / "nonexistent/dir/x.log") + ": cannot be opened for writing (No such file or directory)"},
+        {{"eval", setup, "--trace-to", dir.Path()}, ": cannot be opened for writing ("},
+        {{"run", setup, "--language", "Klingon"},
+         "vantrel run: language 'Klingon' has no catalog in " + setup + "/translations (the catalogs: English, German)"},
+        {{"eval", setup, "--language", "klingon"}, "(the catalogs: English, German)"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = RunVantrel(c.args, "q\n");
+        EXPECT_EQ(r.exitCode, 3) << c.args[0] << " " << c.args[2] << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("engine started"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "nonexistent"));
+
+    // Language names match their catalog whatever their case.
+    VantrelProcess run({"run", setup, "--json", "--language", "gERMAN"});
+    size_t at = 0;
+    ASSERT_TRUE(run.WaitForOutput("\"message\":\"Selbstdiagnose wird gestartet\"", at)) << run.Out() << run.Err();
+    ASSERT_TRUE(run.WaitForOutput("\"readiness\":\"READY\"", at)) << run.Out();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_NE(run.Out().find("\"language\":\"German\""), std::string::npos) << run.Out();
+}
+
 }  // namespace
 }  // namespace testing
 }  // namespace VTL

@@ -132,6 +132,9 @@ private:
     std::unique_ptr<DryRunEnv> m_dryRunEnv;             // over m_env during a dry run; kept after Close
     std::unique_ptr<platform::ScopedEnv> m_installedEnv;  // installs m_env (or m_dryRunEnv) while installed
 
+    bool m_currentCatalog = false;  // the current language has a catalog (owner thread)
+    std::string m_catalogNames;      // the catalogs found, for messages (owner thread)
+
     std::mutex m_mutex;  // guards what follows
     ApplicationSettings m_application;
     std::map<std::string, std::string> m_fingerprints;  // watched file to its last fingerprint
