@@ -24,7 +24,12 @@ function(fail_if_names_tree what text)
   endforeach()
 endfunction()
 # Text files whole; programs and libraries by their constant strings and dynamic section (run paths),
-# not their debug information, which rightly names the sources.
+# not their debug information, which rightly names the sources. A sanitizer build names its sources in
+# its constant strings too (for its reports): there only the dynamic section is looked at.
+set(sections -p .rodata -d)
+if(SANITIZE)
+  set(sections -d)
+endif()
 file(GLOB_RECURSE texts ${prefix}/*.pc ${prefix}/*.cmake)
 foreach(f ${texts})
   file(READ ${f} text)
@@ -33,7 +38,7 @@ endforeach()
 file(GLOB binaries ${prefix}/bin/* ${prefix}/${LIBDIR}/libvantrel.so*)
 foreach(f ${binaries})
   if(NOT IS_SYMLINK ${f})
-    execute_process(COMMAND readelf -p .rodata -d ${f} OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE rc)
+    execute_process(COMMAND readelf ${sections} ${f} OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "readelf ${f} failed")
     endif()
