@@ -2,6 +2,8 @@
 // events, the simulated instrument changed while it runs, scans on demand, and a clean stop.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tests/cli_process.h"
 
 namespace VTL {
@@ -92,6 +94,33 @@ TEST(CliRun, ABrokenConfigurationIsNamedAtOnceAndReloadedWhenFixed)
     ASSERT_TRUE(run.WaitForOutput("state     READY  LED 0 (off)", at)) << run.Out();
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 0);
+}
+
+// Real time on purpose: the command runs on the machine's clock, and a stop must not wait for the ten
+// load attempts (4.5 s) of a configuration that does not load. The deadline is what a person would wait.
+TEST(CliRun, CtrlCOrQWhileAConfigurationThatDoesNotLoadIsStartingStopsAtOnce)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    EditFile(setup + "/configuration.xml", "<test>1</test>", "<test logic=\"equals\">1</test>");
+    for (int sig : {SIGINT, SIGTERM}) {
+        VantrelProcess run({"run", setup});
+        size_t at = 0;
+        // The health object is made by Start: the load attempts are under way.
+        ASSERT_TRUE(run.WaitForOutput("status    95 = \"Self diagnostics initialising\"", at)) << run.Out() << run.Err();
+        const auto asked = std::chrono::steady_clock::now();
+        run.Signal(sig);
+        EXPECT_EQ(run.Wait(3000), 0) << run.Out() << run.Err();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+        EXPECT_NE(run.Out().find("stopped   engine stopped"), std::string::npos) << run.Out();
+        EXPECT_EQ(run.Out().find("tInvalidConfigurationFile"), std::string::npos) << run.Out();
+    }
+    // q typed at once: before the start has even begun, or while it loads.
+    const auto asked = std::chrono::steady_clock::now();
+    ProcessResult quit = RunVantrel({"run", setup}, "q\n");
+    EXPECT_EQ(quit.exitCode, 0) << quit.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+    EXPECT_NE(quit.out.find("stopped   engine stopped"), std::string::npos) << quit.out;
 }
 
 TEST(CliRun, CommandLineAndSetupErrors)

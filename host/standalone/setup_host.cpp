@@ -431,36 +431,18 @@ int SetupHost::Poll()
 
 void SetupHost::StartWatching()
 {
-    if (m_watcher.joinable()) return;
-    {
-        std::lock_guard<std::mutex> g(m_watchMutex);
-        m_watchStop = false;
-    }
-    m_watcher = std::thread([this] { WatchLoop(); });
+    // The settings files in the setup folder, the catalogs in its translations folder: a change in
+    // either is looked at with Poll, which re-reads only what changed.
+    m_folderWatcher.Start(m_settings.folder, "setup-watch", [this](const std::vector<platform::FolderEvent>&) { Poll(); },
+                          kPollMs);
+    m_catalogWatcher.Start(InFolder(m_settings.folder, kTranslationsFolder), "setup-watch",
+                           [this](const std::vector<platform::FolderEvent>&) { Poll(); }, kPollMs);
 }
 
 void SetupHost::StopWatching()
 {
-    {
-        std::lock_guard<std::mutex> g(m_watchMutex);
-        m_watchStop = true;
-    }
-    m_watchCv.notify_all();
-    if (m_watcher.joinable()) m_watcher.join();
-}
-
-void SetupHost::WatchLoop()
-{
-    ScopedThreadName name("setup-watch");
-    std::unique_lock<std::mutex> lock(m_watchMutex);
-    while (!m_watchStop) {
-        // Real time on purpose: this polls files a person edits, not engine time.
-        m_watchCv.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return m_watchStop; });
-        if (m_watchStop) break;
-        lock.unlock();
-        Poll();
-        lock.lock();
-    }
+    m_folderWatcher.Stop();
+    m_catalogWatcher.Stop();
 }
 
 }  // namespace standalone
