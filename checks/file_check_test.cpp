@@ -19,6 +19,7 @@
 #include "model/tests.h"
 #include "registry_store/hive.h"
 #include "platform/fault/counting_env.h"
+#include "platform/fault/fault_env.h"
 #include "platform/memory/simulated_clock.h"
 #include "platform/overlay_env.h"
 #include "platform/fault/fault_registry.h"
@@ -191,8 +192,20 @@ TEST_F(FileCheckTest, Calibration)
         SCOPED_TRACE(c.name);
         SetMethod("Calibration Method", WriteFile(c.file, c.contents));
         EXPECT_EQ(c.expected, Check("INSTRUMENT_CALIBRATION", "", c.expiry, c.test)->Apply());
+        // A judged record is traced with its file, its age and the test's answer.
+        for (const std::string& line : Lines())
+            EXPECT_EQ(0u, line.rfind("Record for file check INSTRUMENT_CALIBRATION in " + dir + "/" + c.file + " is ", 0)) << line;
+        host.ClearTraceLines();
     }
-    EXPECT_TRUE(Lines().empty());
+    SetMethod("Calibration Method", WriteFile("o.cal", Calibration(40)));
+    EXPECT_FALSE(Check("INSTRUMENT_CALIBRATION", "", true, le30)->Apply());
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_NE(std::string::npos, Lines()[0].find(" , 40 days old, test: Numeric:Value <= 30, state: Error")) << Lines()[0];
+    host.ClearTraceLines();
+    SetMethod("Calibration Method", WriteFile("p.cal", "[DateTime]\nTime=now\nDate=today\n"));
+    EXPECT_FALSE(Check("INSTRUMENT_CALIBRATION", "", true, le30)->Apply());
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_NE(std::string::npos, Lines()[0].find("it has no date, state: Error")) << Lines()[0];
 }
 
 TEST_F(FileCheckTest, UnknownExtensionFails)
@@ -371,17 +384,11 @@ TEST_F(FileCheckTest, ResolutionReadsTheMethodFilesOfItsPolarities)
     }
 }
 
-// Reads fail; everything else passes through.
-class UnreadableEnv : public platform::EnvWrapper {
-public:
-    using EnvWrapper::EnvWrapper;
-    bool ReadFile(const std::string&, std::string&) override { return false; }
-};
-
 TEST_F(FileCheckTest, AFileThatCannotBeReadHasNoRecord)
 {
-    UnreadableEnv unreadable(counting);
+    platform::FaultEnv unreadable(counting);
     platform::ScopedEnv installedUnreadable(unreadable);
+    unreadable.FailCall(platform::FaultEnv::kRead, 1, 2, EACCES);
     const std::string cal = WriteFile("a.cal", Calibration(400));
     const std::string ipr = WriteFile("a.ipr", TuneSection("ES+Settings", 1));
     SetMethod("Calibration Method", cal);

@@ -55,9 +55,9 @@ execute_process(COMMAND ${run} ${prefix}/bin/vantrel check ${examples}/configura
 if(NOT rc EQUAL 0 OR NOT out MATCHES "valid")
   message(FATAL_ERROR "installed vantrel check failed (${rc}):\n${out}\n${err}")
 endif()
-# eval on the default setup: the installed examples, copied to the user's state folder first, as the
-# command writes state (the hive) into the setup.
-execute_process(COMMAND ${run} ${prefix}/bin/vantrel eval --trace-to none
+# eval --live on the default setup: the installed examples, copied to the user's state folder first, as
+# the command writes state (the hive) into the setup.
+execute_process(COMMAND ${run} ${prefix}/bin/vantrel eval --live --trace-to none
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "READY")
   message(FATAL_ERROR "installed vantrel eval failed (${rc}):\n${out}\n${err}")
@@ -65,6 +65,13 @@ endif()
 if(EXISTS ${examples}/state OR NOT EXISTS ${home}/.local/state/vantrel/examples/state/registry.db)
   message(FATAL_ERROR "installed vantrel eval did not write its state into the user's copy of the examples")
 endif()
+
+# The man page and the bash completion are installed beside the command.
+foreach(f share/man/man1/vantrel.1 share/bash-completion/completions/vantrel)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "${f} is not installed")
+  endif()
+endforeach()
 
 set(flags "")
 if(SANITIZE STREQUAL "address")
