@@ -5,8 +5,8 @@
 
 #include "common/trace.h"
 #include "platform/clock.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "common/path.h"
 
 namespace VTL {
 
@@ -26,7 +26,7 @@ ParameterModes CurrentParamMode(ParameterModes otherwise)
 // any modification time at all).
 std::int32_t AgeInDays(std::int64_t then)
 {
-    const std::int64_t now = static_cast<std::int64_t>(platform::GetClock().Now());
+    const std::int64_t now = static_cast<std::int64_t>(platform::GetEnv().GetClock().Now());
     const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 2;
     if (then < -limit || then > limit || now < -limit || now > limit)
         return then > now ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
@@ -122,7 +122,7 @@ bool FileCheck::SomethingChanged(const std::string& path)
         return true;
     }
     platform::FileStatus status;
-    if (!platform::GetFileSystem().Stat(platform::ResolvePath(path), status)) return true;
+    if (!platform::GetEnv().Stat(platform::GetEnv().NativePathOf(path), status)) return true;
     if (status.mtimeSeconds != m_fileTime || status.mtimeNanoseconds != m_fileTimeNanoseconds) {
         m_fileTime = status.mtimeSeconds;
         m_fileTimeNanoseconds = status.mtimeNanoseconds;
@@ -147,7 +147,7 @@ bool FileCheck::EvaluateFile(const std::string& path)
 {
     if (!SomethingChanged(path)) return m_lastResult;
 
-    const std::string extension = Lower(platform::SplitPath(path).extension);
+    const std::string extension = Lower(SplitPath(path).extension);
     bool readOk = false;
     bool result = false;
     if (extension == ".cal") {

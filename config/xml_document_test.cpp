@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/testing/config_test_support.h"
-#include "platform/filesystem.h"
+#include "platform/env.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 #include "common/trace.h"
 #include "health/ms_health.h"
 #include "model/diagnostic_item.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -136,7 +136,7 @@ void DiagnosticsManager::StopPeriodicCheckThread()
 void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
 {
     while (!control->stop.load()) {
-        const std::uint32_t now = platform::GetClock().TickCount();
+        const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
         m_periodicEvent.Wait(FindSmallestTimeout(now));
         if (control->stop.load()) break;
         try {
@@ -155,7 +155,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
     VTL_TRACE(3, "VTL: Applying periodic checks.");
     std::shared_ptr<CMSHealth> health = Health();
     if (health) health->ResetCurrentFailure();
-    const std::uint32_t now = platform::GetClock().TickCount();
+    const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_periodicLock);
         const PassHealthScope scope(this, health.get());

@@ -1,4 +1,6 @@
+#include "registry_store/hive.h"
 #include "platform/registry.h"
+#include "platform/overlay_env.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault_registry.h"
+#include "platform/fault/fault_registry.h"
 
 namespace VTL {
 namespace platform {
@@ -638,19 +640,19 @@ TEST(FaultRegistry, InjectsFailedOpensWritesAndChangedValues)
 TEST(RegistryInstall, TheDefaultStoreIsAnInMemoryHive)
 {
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, GetRegistry().CreateKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_ALL_ACCESS, &k));
-    ASSERT_EQ(kErrorSuccess, SetText(GetRegistry(), k, "v", "default"));
-    GetRegistry().CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, GetEnv().GetRegistry().CreateKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, SetText(GetEnv().GetRegistry(), k, "v", "default"));
+    GetEnv().GetRegistry().CloseKey(k);
     {
         std::unique_ptr<Registry> mine = CreateMemoryHive();
-        ScopedRegistry installed(*mine);
-        EXPECT_EQ(mine.get(), &GetRegistry());
-        EXPECT_EQ(kErrorFileNotFound, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
+        ScopedOverlay installed{SystemEnvSettings().WithRegistry(*mine)};
+        EXPECT_EQ(mine.get(), &GetEnv().GetRegistry());
+        EXPECT_EQ(kErrorFileNotFound, GetEnv().GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
     }
-    ASSERT_EQ(kErrorSuccess, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
-    EXPECT_EQ("default", GetText(GetRegistry(), k, "v"));
-    GetRegistry().DeleteKeyTree(HKEY_CURRENT_USER, "InstallTest");
-    GetRegistry().CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, GetEnv().GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
+    EXPECT_EQ("default", GetText(GetEnv().GetRegistry(), k, "v"));
+    GetEnv().GetRegistry().DeleteKeyTree(HKEY_CURRENT_USER, "InstallTest");
+    GetEnv().GetRegistry().CloseKey(k);
 }
 
 TEST(RegistryPaths, RootNamesAndPaths)

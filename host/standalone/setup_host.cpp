@@ -9,9 +9,11 @@
 
 #include "common/format.h"
 #include "host/standalone/registry_seed.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
 #include "platform/named_mutex.h"
-#include "platform/path.h"
+#include "common/path.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -106,7 +108,7 @@ std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, 
     return registry;
 }
 
-SetupHost::SetupHost() : m_fs(platform::CreateNativeFileSystem())
+SetupHost::SetupHost()
 {
     m_host.SetCaptureTrace(false);
 }
@@ -197,18 +199,18 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
 
     m_registry = std::move(registry);
     if (options.install) {
-        platform::SetRegistry(m_registry.get());
-        m_previousDrives = platform::GetDriveMap();
-        platform::SetDriveMap(settings.drives);
-        if (!settings.lockDirectory.empty()) {
-            if (!MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
-                platform::SetRegistry(nullptr);
-                platform::SetDriveMap(m_previousDrives);
-                m_registry.reset();
-                return false;
-            }
-            platform::SetLockDirectory(settings.lockDirectory);
+        if (!settings.lockDirectory.empty() && !MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
+            m_registry.reset();
+            return false;
         }
+        // The setup's registry, drives and lock directory laid over the Env installed now, so that what a
+        // test installed before (a simulated clock, a time zone) stays.
+        platform::SystemEnvSettings env;
+        env.drives = settings.drives;
+        env.lockDirectory = settings.lockDirectory;
+        env.registry = m_registry.get();
+        m_env.reset(new platform::OverlayEnv(env));
+        m_installedEnv.reset(new platform::ScopedEnv(*m_env));
         m_host.Install();
         m_installed = true;
     }
@@ -221,9 +223,8 @@ void SetupHost::Close()
     StopWatching();
     if (m_installed) {
         m_host.Uninstall();
-        platform::SetRegistry(nullptr);
-        platform::SetDriveMap(m_previousDrives);
-        if (!m_settings.lockDirectory.empty()) platform::SetLockDirectory("");
+        m_installedEnv.reset();
+        m_env.reset();
         m_installed = false;
     }
     m_registry.reset();
@@ -295,7 +296,8 @@ void SetupHost::RunRepair(const char* name, bool operate)
 std::string SetupHost::FingerprintOf(const std::string& path)
 {
     platform::FileStatus st;
-    if (!m_fs->Stat(path, st)) return "missing";
+    // The setup folder is this machine's, whatever Env the engine was given.
+    if (!platform::Env::Default().Stat(path, st)) return "missing";
     return Format("%lld.%09ld:%lld:%llu:%llu", static_cast<long long>(st.mtimeSeconds), st.mtimeNanoseconds,
                   static_cast<long long>(st.size), static_cast<unsigned long long>(st.device),
                   static_cast<unsigned long long>(st.inode));

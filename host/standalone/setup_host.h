@@ -26,7 +26,8 @@
 namespace VTL {
 namespace platform {
 class Registry;
-class FileSystem;
+class Env;
+class ScopedEnv;
 }  // namespace platform
 
 namespace standalone {
@@ -116,8 +117,8 @@ private:
     bool m_installed = false;
     bool m_hiveCreated = false;
     std::unique_ptr<platform::Registry> m_registry;
-    std::unique_ptr<platform::FileSystem> m_fs;
-    std::map<char, std::string> m_previousDrives;
+    std::unique_ptr<platform::Env> m_env;               // the setup's settings over the Env found installed
+    std::unique_ptr<platform::ScopedEnv> m_installedEnv;  // installs m_env while the setup is installed
 
     std::mutex m_mutex;  // guards what follows
     ApplicationSettings m_application;
