@@ -157,7 +157,7 @@ bool FileCheck::EvaluateFile(const std::string& path)
             m_lastResult = true;
             return true;
         }
-        result = !m_checkExpiry || RecordAgePasses(record);
+        result = !m_checkExpiry || RecordAgePasses(path, record);
     } else if (extension == ".ipr") {
         result = EvaluateTuneFile(path, readOk);
     } else {
@@ -192,22 +192,33 @@ bool FileCheck::EvaluateTuneFile(const std::string& path, bool& readOk)
         if (negative.empty()) return false;
     }
     if (!m_checkExpiry) return true;
-    if (pos) return RecordAgePasses(positive);
-    if (neg) return RecordAgePasses(negative);
+    if (pos) return RecordAgePasses(path, positive);
+    if (neg) return RecordAgePasses(path, negative);
     if (posNeg) {
         negative.clear();
         readOk = ReadTuneRecord(path, keys, negative, false);
-        return RecordAgePasses(negative) || RecordAgePasses(positive);
+        return RecordAgePasses(path, negative) || RecordAgePasses(path, positive);
     }
     readOk = false;
     return false;
 }
 
-bool FileCheck::RecordAgePasses(const std::string& record) const
+bool FileCheck::RecordAgePasses(const std::string& path, const std::string& record) const
 {
+    // Says which record of which file the age came from, so a person can see why a file check fails.
     std::time_t when = 0;
-    if (!ParseRecordTime(record, when)) return false;
-    return ApplyTestToDays(AgeInDays(static_cast<std::int64_t>(when)));
+    if (!ParseRecordTime(record, when)) {
+        VTL_TRACE(3, "Record for file check %s in %s is %s , it has no date, state: %s", m_type.c_str(), path.c_str(),
+                  record.c_str(), "Error");
+        return false;
+    }
+    const std::int32_t days = AgeInDays(static_cast<std::int64_t>(when));
+    const bool passes = ApplyTestToDays(days);
+    const TestPtr& test = GetTest();
+    VTL_TRACE(3, "Record for file check %s in %s is %s , %d days old, test: %s, state: %s", m_type.c_str(),
+              path.c_str(), record.c_str(), static_cast<int>(days), test ? test->Describe().c_str() : "none",
+              passes ? "Ok" : "Error");
+    return passes;
 }
 
 bool FileCheck::ApplyTestToDays(std::int32_t days) const

@@ -191,8 +191,20 @@ TEST_F(FileCheckTest, Calibration)
         SCOPED_TRACE(c.name);
         SetMethod("Calibration Method", WriteFile(c.file, c.contents));
         EXPECT_EQ(c.expected, Check("INSTRUMENT_CALIBRATION", "", c.expiry, c.test)->Apply());
+        // A judged record is traced with its file, its age and the test's answer.
+        for (const std::string& line : Lines())
+            EXPECT_EQ(0u, line.rfind("Record for file check INSTRUMENT_CALIBRATION in " + dir + "/" + c.file + " is ", 0)) << line;
+        host.ClearTraceLines();
     }
-    EXPECT_TRUE(Lines().empty());
+    SetMethod("Calibration Method", WriteFile("o.cal", Calibration(40)));
+    EXPECT_FALSE(Check("INSTRUMENT_CALIBRATION", "", true, le30)->Apply());
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_NE(std::string::npos, Lines()[0].find(" , 40 days old, test: Numeric:Value <= 30, state: Error")) << Lines()[0];
+    host.ClearTraceLines();
+    SetMethod("Calibration Method", WriteFile("p.cal", "[DateTime]\nTime=now\nDate=today\n"));
+    EXPECT_FALSE(Check("INSTRUMENT_CALIBRATION", "", true, le30)->Apply());
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_NE(std::string::npos, Lines()[0].find("it has no date, state: Error")) << Lines()[0];
 }
 
 TEST_F(FileCheckTest, UnknownExtensionFails)

@@ -13,7 +13,7 @@
 // activity counts as settled while that thread waits on the clock (a load waiting between attempts),
 // so that time can move on to the end of its wait.
 //
-// Thread-safe. One instance installed at a time (platform::ScopedClock); it must outlive every engine
+// Thread-safe. One instance installed at a time (through an Env, platform/overlay_env.h); it must outlive every engine
 // thread that waits on it.
 #pragma once
 

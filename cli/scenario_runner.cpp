@@ -21,7 +21,8 @@
 #include "health/instrument_type.h"
 #include "host/standalone/setup_host.h"
 #include "platform/registry.h"
-#include "platform/time.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -258,7 +259,7 @@ bool SetRegistry(const std::string& key, const std::string& name, bool remove, b
             change.data.push_back(0);
         }
     }
-    if (platform::GetRegistry().ApplyChanges({change}) != platform::kErrorSuccess) {
+    if (platform::GetEnv().GetRegistry().ApplyChanges({change}) != platform::kErrorSuccess) {
         error = "the registry refused " + key + "\\" + name;
         return false;
     }
@@ -270,7 +271,7 @@ std::string Aged(const std::string& text, std::time_t now, long days)
 {
     const std::time_t then = now - static_cast<std::time_t>(days) * 86400;
     std::tm local{};
-    platform::LocalTime(then, local);
+    platform::GetEnv().LocalTime(then, local);
     // The records write two-digit years.
     const std::string date = Format("%02d/%02d/%02d", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
     const std::string time = Format("%02d:%02d", local.tm_hour, local.tm_min);
@@ -348,10 +349,11 @@ public:
             std::istringstream in(m_scenario.start);
             in >> std::get_time(&tm, "%Y-%m-%d %H:%M:%S");
             tm.tm_isdst = -1;
-            start = platform::MakeLocalTime(tm);
+            start = platform::GetEnv().MakeLocalTime(tm);
         }
         m_clock.reset(new ScenarioClock(100000, start));
-        platform::ScopedClock scopedClock(*m_clock);
+        // Laid over the Env installed now; the setup lays its own settings over this one.
+        platform::ScopedOverlay clockOverlay(platform::SystemEnvSettings().WithClock(*m_clock));
         Recorder recorder(*m_clock);
         m_recorder = &recorder;
         RecorderScope scope(recorder);

@@ -184,10 +184,16 @@ private:
         int offset = 0, size = 0;
         const char* buffer = XML_GetInputContext(m_parser, &offset, &size);
         const int count = XML_GetCurrentByteCount(m_parser);
-        if (!buffer || count <= 0 || offset < 0 || offset + count > size) return false;  // inside an entity
-        std::string tag = TagAsUtf8(buffer + offset, static_cast<std::size_t>(count));
         std::vector<std::string> seen;
-        return Unresolved(tag, entity, seen);
+        if (buffer && count > 0 && offset >= 0 && offset + count <= size)
+            return Unresolved(TagAsUtf8(buffer + offset, static_cast<std::size_t>(count)), entity, seen);
+        // The tag comes from an entity's replacement text, which entity the parser does not say: every
+        // declared entity that holds markup is checked, once.
+        if (m_markupEntitiesChecked) return false;
+        m_markupEntitiesChecked = true;
+        for (const auto& e : m_internalEntities)
+            if (e.second.find('<') != std::string::npos && Unresolved(e.second, entity, seen)) return true;
+        return false;
     }
 
     // The first reference in `text` to an entity that is neither predefined nor declared with a value,
@@ -313,6 +319,7 @@ private:
     std::string m_doctypeSystemId;
     std::set<std::string> m_externalParameterIds;
     std::map<std::string, std::string> m_internalEntities;  // declared general entities with their value
+    bool m_markupEntitiesChecked = false;
     bool m_entitiesUncertain = false;  // an external DTD or parameter entities: undeclared is no parse error
     int m_utf16 = 0;
     bool m_stopped = false;  // parsing stopped: the open elements stay as they were for the error

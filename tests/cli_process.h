@@ -1,6 +1,9 @@
 // Runs the vantrel command in a child process for the end-to-end tests: to completion with its output
 // and exit code, or in the background, reading its standard output as it comes and sending it signals.
 // Also makes scratch copies of setup folders. Header-only; shared by the tests/cli_*_test.cpp files.
+// Real time: these tests run the real program, whose engine runs on the real clock. They wait for the
+// output they expect with a generous deadline (a minute by default), never for a period to pass, so a
+// loaded machine makes them slower, not failing.
 #pragma once
 
 #include <fcntl.h>
