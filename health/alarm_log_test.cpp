@@ -154,7 +154,7 @@ TEST_F(AlarmLogTest, MissingPathValueGetsTheDefaultWrittenBack)
     EXPECT_NE(text.find("[Service] Source pressure out of range"), std::string::npos) << text;
 
     // A missing key is created with the value.
-    m_hive->DeleteKeyTree(platform::HKEY_LOCAL_MACHINE, "Software\\Strova");
+    m_hive->DeleteKeyTree(platform::kRootLocalMachine, "Software\\Strova");
     Write();
     EXPECT_EQ(MachineValue(kAlarmKey, "AlarmLogFile"), "C:/Program Files/Strova Instruments/Log/alarm.txt");
     EXPECT_EQ(FileText(folder + "/Log/alarm.txt").size(), 2 * text.size());
