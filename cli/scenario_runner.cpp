@@ -75,9 +75,17 @@ public:
         m_clock.Hold(kLoadHold);
     }
 
+    // The lines the calling thread writes meanwhile are not the engine's (a probe of a configuration).
+    void Mute(bool mute)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_muted = mute ? std::this_thread::get_id() : std::thread::id();
+    }
+
     void Trace(const std::string& line)
     {
         std::lock_guard<std::mutex> g(m_mutex);
+        if (m_muted != std::thread::id() && m_muted == std::this_thread::get_id()) return;
         m_trace.push_back(line);
         if (m_trace.size() > 4 * kTraceKept) m_trace.erase(m_trace.begin(), m_trace.begin() + kTraceKept);
         if (!m_loadOpen) return;
@@ -152,6 +160,7 @@ private:
     bool m_loadOpen = false;
     bool m_loadPeriodic = false;
     std::thread::id m_loadThread;
+    std::thread::id m_muted;
     std::vector<std::string> m_trace, m_log, m_alarms, m_repairs;
     long m_fluidics = 0;
     bool m_hasState = false;
@@ -450,9 +459,15 @@ private:
 
     bool PeriodicItems(const std::string& text)
     {
-        const std::string probe = m_scratch.Path() + "/probe.xml";
+        // Beside the watched configuration its writes would only be noise for the engine's watcher.
+        const std::string folder = m_scratch.Path() + "/probe";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const std::string probe = folder + "/configuration.xml";
         if (!WriteFile(probe, text)) return false;
+        m_recorder->Mute(true);
         const ConfigReport report = CheckConfiguration(probe);
+        m_recorder->Mute(false);
         return report.valid && report.periodic > 0;
     }
 
