@@ -432,8 +432,11 @@ private:
         });
         const bool ran = Timeline(started);
         // A start still waiting between load attempts (the scenario ended first) is let finish.
+        // Start's waits are bounded, so moving time on ends it even when the engine did not settle.
         std::string busy;
-        while (m_clock->Held(kStartHold) && m_clock->AdvanceToNextDeadline(kSettleMs, busy)) {
+        while (m_clock->Held(kStartHold)) {
+            if (!m_clock->AdvanceToNextDeadline(ran ? kSettleMs : 10, busy)) m_clock->ForceForward(500);
+            if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         starter.join();
         if (!started) return Fail("the engine did not start (it needs the English catalog and the current one)");
