@@ -68,7 +68,7 @@ bool SystemName(std::string& name)
 std::string AlarmLogPath()
 {
     CRegistryEdit registry;
-    if (!registry.Open(platform::HKEY_LOCAL_MACHINE, kAlarmLogKey, kAccess))
+    if (!registry.Open(platform::kRootLocalMachine, kAlarmLogKey, kAccess))
         throw std::runtime_error("Failed to open registry key");
     std::string path;
     if (!registry.ReadValue(kAlarmLogValue, path)) {

@@ -292,7 +292,7 @@ public:
         const bool kept = m_sizeAnswer.valid;  // a kept answer serves this call or none
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        LSTATUS r = Resolve(key, kKeyQueryValue, &id);
         if (r != kErrorSuccess) return r;
         if (data && !size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
@@ -325,7 +325,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        LSTATUS r = ResolveForWrite(key, kKeySetValue, &id);
         if (r != kErrorSuccess) return r;
         if (!data && size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
@@ -341,7 +341,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        LSTATUS r = ResolveForWrite(key, kKeySetValue, &id);
         if (r != kErrorSuccess) return r;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
         Transaction t(m_cache, true);
@@ -381,7 +381,7 @@ public:
         if (!names) return kErrorInvalidParameter;
         names->clear();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_ENUMERATE_SUB_KEYS, &id);
+        LSTATUS r = Resolve(key, kKeyEnumerateSubKeys, &id);
         if (r != kErrorSuccess) return r;
         Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
@@ -404,7 +404,7 @@ public:
         if (!values) return kErrorInvalidParameter;
         values->clear();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        LSTATUS r = Resolve(key, kKeyQueryValue, &id);
         if (r != kErrorSuccess) return r;
         Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
@@ -527,11 +527,11 @@ private:
             if ((r = t.Commit()) != kErrorSuccess) return r;
             if (!parts.empty() && found == parts.size()) KeepKey(path, id);
         }
-        DWORD how = REG_OPENED_EXISTING_KEY;
+        DWORD how = kRegOpenedExistingKey;
         if (found < parts.size()) {
             if (!create) return kErrorFileNotFound;
             if (m_readOnly) return kErrorAccessDenied;
-            if (RootIndex(parent) < 0 && !(parentAccess & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+            if (RootIndex(parent) < 0 && !(parentAccess & kKeyCreateSubKey)) return kErrorAccessDenied;
             Transaction t(m_cache, true);
             if ((r = t.Begun()) != kErrorSuccess) return r;
             // Another process may have changed the tree since the look above.
@@ -542,7 +542,7 @@ private:
             if (depth + parts.size() > kMaxKeyDepth) return kErrorInvalidParameter;
             if ((r = MakePath(parentId, parts, &id, &created)) != kErrorSuccess) return r;
             if ((r = t.Commit()) != kErrorSuccess) return r;
-            if (created) how = REG_CREATED_NEW_KEY;
+            if (created) how = kRegCreatedNewKey;
             KeepKey(path, id);
         }
         RegKeyObject* h = new RegKeyObject;
@@ -603,7 +603,7 @@ private:
         int root = RootIndex(key);
         if (root >= 0) {
             *id = root + 1;
-            *access = KEY_ALL_ACCESS;
+            *access = kKeyAllAccess;
             return kErrorSuccess;
         }
         if (!key || m_handles.find(key) == m_handles.end()) return kErrorInvalidHandle;
