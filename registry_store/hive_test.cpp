@@ -504,7 +504,7 @@ TEST(HiveFile, AHiveDeletedAloneIsMadeAgainEmpty)
     {
         std::unique_ptr<Registry> r = MustOpen(path);
         HKEY k = nullptr;
-        ASSERT_EQ(kErrorSuccess, r->CreateKeyEx(HKEY_LOCAL_MACHINE, "Old", KEY_ALL_ACCESS, &k));
+        ASSERT_EQ(kErrorSuccess, r->CreateKeyEx(kRootLocalMachine, "Old", kKeyAllAccess, &k));
         for (int i = 0; i < 50; ++i) ASSERT_EQ(kErrorSuccess, SetText(*r, k, "v" + std::to_string(i), std::string(500, 'x')));
         r->CloseKey(k);
     }
@@ -514,7 +514,7 @@ TEST(HiveFile, AHiveDeletedAloneIsMadeAgainEmpty)
     ASSERT_EQ(0, std::remove(path.c_str()));
     std::unique_ptr<Registry> r = MustOpen(path);
     HKEY k = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, r->OpenKeyEx(HKEY_LOCAL_MACHINE, "Old", KEY_READ, &k));
+    EXPECT_EQ(kErrorFileNotFound, r->OpenKeyEx(kRootLocalMachine, "Old", kKeyRead, &k));
 }
 
 TEST(HiveFile, ProcessesShareOneHive)
