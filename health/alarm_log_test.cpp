@@ -211,6 +211,7 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
          prefix + ": Failed to open registry key"},
         {"file not writable", [&] { ASSERT_TRUE(std::filesystem::create_directory(m_file)); }, prefix + "."},
         {"line not appended", [&] { m_envFaults->FailCall(platform::FaultEnv::kAppend); }, prefix + "."},
+        {"drive not mapped", [&] { SetMachineValue(kAlarmKey, "AlarmLogFile", "Q:/Log/alarm.txt"); }, kFolderTrace},
         {"folder not made", [&] {
              SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/alarm.txt");
              m_envFaults->FailCall(platform::FaultEnv::kMakeDirectory);

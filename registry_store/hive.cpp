@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <mutex>
 #include <new>
@@ -847,12 +848,11 @@ int Identify(sqlite3* db, int* rc)
     return step == SQLITE_ROW && format.Text(0) == kFormat ? 1 : -1;
 }
 
+// The folder holding `path`, by this system's rules of separators.
 std::string DirectoryOf(const std::string& path)
 {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
 }
 
 // Whether this process may change the hive file at `path` (or create it, when missing) and the rollback
@@ -917,6 +917,9 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
         sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         Statement mode(db, "PRAGMA journal_mode = WAL");
         mode.Step();
+        // The log is emptied whenever it is reset and when the last connection closes, so what stays
+        // beside a closed hive holds nothing: a hive file deleted alone and made again starts empty.
+        Exec(db, "PRAGMA journal_size_limit = 0");
     }
     if (!readOnly && kind == 0) {
         // Checked and created under the write lock, so two processes creating one hive do not race, and
