@@ -33,6 +33,11 @@ bool RegistryCheck::ToNumber(const std::string& text, T& value)
     return !stream.fail();
 }
 
+std::string RegistryCheck::Subject() const
+{
+    return "registry value " + m_parentKey + "\\" + m_key + "\\" + m_name;
+}
+
 bool RegistryCheck::Apply()
 {
     const TestPtr& test = GetTest();
@@ -50,6 +55,7 @@ bool RegistryCheck::Apply()
         case NUMERIC_TEST: {
             double value = 0;
             if (!ToNumber(text, value)) break;
+            NoteValue(value);
             bool ok = test->ApplyNumber(value);
             VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
                       value, test->Describe().c_str(), StateText(ok));
@@ -60,6 +66,7 @@ bool RegistryCheck::Apply()
             if (!ToNumber(text, value)) break;
             // The bit test judges the same 32 bits as a signed integer (two's complement).
             int bits = static_cast<int>(value);
+            NoteValue(static_cast<double>(bits));
             bool ok = test->ApplyInteger(bits);
             VTL_TRACE(3, "Value for registry property %s\\%s is %d , test: %s, state: %s", m_key.c_str(),
                       m_name.c_str(), bits, test->Describe().c_str(), StateText(ok));
@@ -67,6 +74,7 @@ bool RegistryCheck::Apply()
         }
         case DELTA_TIME_TEST:
         case STRING_TEST: {
+            NoteValue(text);
             bool ok = test->ApplyString(text);
             VTL_TRACE(3, "Value for registry property %s\\%s is %s , test: %s, state: %s", m_key.c_str(),
                       m_name.c_str(), text.c_str(), test->Describe().c_str(), StateText(ok));
@@ -76,6 +84,7 @@ bool RegistryCheck::Apply()
             // Present means readable as a number; the test itself is not consulted.
             double value = 0;
             if (!ToNumber(text, value)) break;
+            NoteValue(value);
             VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
                       value, test->Describe().c_str(), StateText(true));
             return true;

@@ -19,6 +19,7 @@ int RunCommand(const std::vector<std::string>& args);
 int CheckCommand(const std::vector<std::string>& args);
 int EvalCommand(const std::vector<std::string>& args);
 int RegCommand(const std::vector<std::string>& args);
+int HistoryCommand(const std::vector<std::string>& args);
 
 // The bundled examples/ setup, or empty when it cannot be found.
 std::string DefaultSetupFolder();

@@ -24,6 +24,7 @@ const char kUsage[] =
     "  check CONFIG...   load configuration files with the engine's reader and report errors\n"
     "  eval [SETUP]      apply every item once, show each check and the readiness\n"
     "  reg VERB ...      query, add, delete, import or export registry keys of a setup's hive\n"
+    "  history [SETUP]   what vantrel run wrote in a setup's journal\n"
     "\n"
     "'vantrel <command> --help' describes a command. Exit codes: 0 done, 1 negative answer\n"
     "(NOT_READY, invalid configuration, missing key), 2 bad command line, 3 setup or engine error.\n";
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
             if (c == "check") return CheckCommand(help);
             if (c == "eval") return EvalCommand(help);
             if (c == "reg") return RegCommand(help);
+            if (c == "history") return HistoryCommand(help);
         }
         std::fputs(kUsage, stdout);
         return kExitOk;
@@ -96,6 +98,7 @@ int main(int argc, char** argv)
     if (command == "check") return CheckCommand(args);
     if (command == "eval") return EvalCommand(args);
     if (command == "reg") return RegCommand(args);
+    if (command == "history") return HistoryCommand(args);
     std::fprintf(stderr, "vantrel: unknown command '%s'\n\n%s", command.c_str(), kUsage);
     return kExitUsage;
 }
