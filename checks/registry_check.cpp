@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "common/decimal.h"
 #include "common/trace.h"
 
 namespace VTL {
@@ -36,6 +37,14 @@ bool RegistryCheck::ToNumber(const std::string& text, T& value)
 std::string RegistryCheck::Subject() const
 {
     return "registry value " + m_parentKey + "\\" + m_key + "\\" + m_name;
+}
+
+bool RegistryCheck::ToNumber(const std::string& text, double& value)
+{
+    // A plain number between white space reads the same as a stream reads it; anything else (a number
+    // followed by other text, hexadecimal, out of range) is left to the stream.
+    if (TrimmedPlainDecimal(text.data(), text.data() + text.size(), value)) return true;
+    return ToNumber<double>(text, value);
 }
 
 bool RegistryCheck::Apply()

@@ -259,6 +259,9 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
     SetText("toobig", "4294967296");
     SetText("eight", "  8");
     SetText("date", "2004-02-03");
+    SetText("spaced", " -2.5e-1 \r\n");
+    SetText("hex", "0x10");
+    SetText("huge", "1e999");
     SetValue("qword", platform::REG_QWORD, {5, 0, 0, 0, 0, 0, 0, 0});
 
     struct Case {
@@ -282,6 +285,9 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
         {"dwordmax", EXISTANCE_TEST, false, true, {}, kValueLine + "dwordmax is 4294967295.000000, test: Fake:desc, state: Ok"},
         {"3.5", EXISTANCE_TEST, false, true, {}, kValueLine + "3.5 is 3.500000, test: Fake:desc, state: Ok"},
         {"abc", EXISTANCE_TEST, true, false, {}, Unable("abc")},
+        {"spaced", NUMERIC_TEST, true, true, {"number:-0.25"}, kValueLine + "spaced is -0.250000, test: Fake:desc, state: Ok"},
+        {"hex", NUMERIC_TEST, true, true, {"number:0"}, kValueLine + "hex is 0.000000, test: Fake:desc, state: Ok"},
+        {"huge", NUMERIC_TEST, true, false, {}, Unable("huge")},
         {"expand", NUMERIC_TEST, true, false, {}, Unable("expand")},
         {"expand", STRING_TEST, true, false, {}, Unable("expand")},
         {"qword", NUMERIC_TEST, true, false, {}, Unable("qword")},

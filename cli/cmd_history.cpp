@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/run_journal.h"
 #include "cli/session.h"
@@ -23,20 +23,22 @@ namespace cli {
 
 namespace {
 
-const char kHelp[] =
-    "usage: vantrel history [SETUP] [options]\n"
-    "\n"
+const char kFooter[] =
     "Prints the journal that vantrel run keeps in the setup folder SETUP (default: the bundled\n"
     "examples/), in SETUP/state/journal.jsonl and its rotated files: every state, failure, alarm,\n"
     "fluidics request, repair, reload and invalid configuration, oldest first, times in local time.\n"
     "\n"
-    "  --since TIME   only what happened at or after TIME: a local date and time (2026-12-24T18:00,\n"
-    "                 2026-12-24 18:00:05), one in UTC or with an offset (2026-12-24T17:00Z,\n"
-    "                 2026-12-24T18:00+01:00), a date (2026-12-24), or an age (90s, 10m, 2h, 7d)\n"
-    "  --json         the journal's own lines, one JSON object per line\n"
+    "TIME is a local date and time (2026-12-24T18:00, 2026-12-24 18:00:05), one in UTC or with an offset\n"
+    "(2026-12-24T17:00Z, 2026-12-24T18:00+01:00), a date (2026-12-24), or an age (90s, 10m, 2h, 7d).\n"
     "\n"
     "Exit code: 0 done (also when there is no journal yet), 2 bad command line, 3 the journal cannot be\n"
-    "read.\n";
+    "read.";
+
+struct HistoryArgs {
+    bool json = false;
+    TextOption since;
+    std::vector<std::string> positional;
+};
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 long long DaysFromCivil(long long y, unsigned m, unsigned d)
@@ -188,26 +190,12 @@ std::string Describe(const nlohmann::json& e)
     return e.dump();
 }
 
-}  // namespace
 
-int HistoryCommand(const std::vector<std::string>& argv)
+int History(const HistoryArgs& args)
 {
-    Args args(argv);
-    if (args.Flag("--help") || args.Flag("-h")) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
-    }
-    const bool json = args.Flag("--json");
-    std::string since;
-    const bool hasSince = args.Option("--since", since);
-    if (!args.Error().empty()) {
-        PrintError("history", args.Error());
-        return kExitUsage;
-    }
-    if (!args.UnknownOption().empty()) {
-        PrintError("history", "unknown option " + args.UnknownOption() + " (see vantrel history --help)");
-        return kExitUsage;
-    }
+    const bool json = args.json;
+    const std::string since = args.since.value;
+    const bool hasSince = args.since.Given();
     const long long nowMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -218,7 +206,7 @@ int HistoryCommand(const std::vector<std::string>& argv)
         return kExitUsage;
     }
     std::string folder, error;
-    if (!SetupFolder(args.Rest(), folder, error)) {
+    if (!SetupFolder(args.positional, folder, error)) {
         PrintError("history", error);
         return kExitUsage;
     }
@@ -251,6 +239,20 @@ int HistoryCommand(const std::vector<std::string>& argv)
     }
     if (unreadable > 0) PrintError("history", std::to_string(unreadable) + " line(s) of the journal are not events; left out");
     return kExitOk;
+}
+
+}  // namespace
+
+Command DefineHistoryCommand(CLI::App& app)
+{
+    auto args = std::make_shared<HistoryArgs>();
+    app.footer(kFooter);
+    AddTextOption(app, args->since, "--since", "TIME", "only what happened at or after TIME");
+    app.add_flag("--json", args->json, "the journal's own lines, one JSON object per line");
+    app.add_option("SETUP", args->positional, "the setup folder (default: the bundled examples/)")->type_name("");
+    Command command;
+    command.run = [args](const std::vector<std::string>&) { return History(*args); };
+    return command;
 }
 
 }  // namespace cli

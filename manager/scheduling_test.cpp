@@ -141,6 +141,36 @@ TEST_F(SchedulingTest, SmallestTimeoutFollowsThePasses)
     EXPECT_EQ(500u, Peer::FindSmallestTimeout(*manager, 12000));
 }
 
+// A pass keeps the smallest timeout it leaves; what it keeps must never hide an item that is due.
+TEST_F(SchedulingTest, KeptTimeoutGivesWayToNewItemsChangedRunsAndTheTickWrap)
+{
+    auto a = Add("tA", 1.0);
+    clock.SetTicks(10000);
+    Peer::UpdatePeriodicItems(*manager);
+    clock.SetTicks(10400);
+    Peer::UpdatePeriodicItems(*manager);  // nothing due
+    EXPECT_EQ(1, a->Applied());
+    EXPECT_EQ(600u, Peer::FindSmallestTimeout(*manager, 10400));
+
+    auto b = Add("tB", 5.0);  // never run: due at once
+    EXPECT_EQ(0u, Peer::FindSmallestTimeout(*manager, 10400));
+    Peer::UpdatePeriodicItems(*manager);
+    EXPECT_EQ(1, a->Applied());
+    EXPECT_EQ(1, b->Applied());
+    EXPECT_EQ(600u, Peer::FindSmallestTimeout(*manager, 10400));
+
+    Peer::SetLastRun(*manager, 0, 9000);  // tA overdue
+    EXPECT_EQ(0u, Peer::FindSmallestTimeout(*manager, 10400));
+    Peer::UpdatePeriodicItems(*manager);
+    EXPECT_EQ(2, a->Applied());
+
+    clock.SetTicks(5);  // the tick counter wrapped: every item is due
+    EXPECT_EQ(0u, Peer::FindSmallestTimeout(*manager, 5));
+    Peer::UpdatePeriodicItems(*manager);
+    EXPECT_EQ(3, a->Applied());
+    EXPECT_EQ(2, b->Applied());
+}
+
 TEST_F(SchedulingTest, WorkerRunsEachItemAtItsPeriodAcrossTheTickWrap)
 {
     clock.SetTicks(4294965796u);  // 1500 ms before the wrap

@@ -11,6 +11,13 @@
 namespace VTL {
 namespace platform {
 
+// Far above any real configuration or method file; keeps a hostile or mistaken path (/dev/zero, a
+// growing log) from exhausting memory.
+constexpr std::uint64_t kMaxReadFileBytes = 64u * 1024 * 1024;
+
+// Why ReadFile failed, from the errno it left (0 or unknown: "the file cannot be read").
+std::string DescribeReadFailure(int error);
+
 struct FileStatus {
     bool isDirectory = false;
     std::int64_t size = 0;
@@ -30,7 +37,10 @@ public:
     // Total free bytes of the volume holding `path`, found from the path itself or from its nearest
     // existing ancestor. False when no volume can be queried.
     virtual bool FreeBytes(const std::string& path, std::uint64_t& bytes) = 0;
-    // The whole file, bytes as they are.
+    // The whole file, bytes as they are. Only a regular file of at most kMaxReadFileBytes is read: a
+    // directory, FIFO, device or socket is refused without blocking, and so is a larger file (before
+    // it is read whole). On failure errno says why: EISDIR a directory, EINVAL not a regular file,
+    // EFBIG too large, else the system's reason (ENOENT, EACCES, ...).
     virtual bool ReadFile(const std::string& path, std::string& contents) = 0;
     // Appends `data` with a single write to the file opened for appending (created when missing), so a
     // line never tears or interleaves with another writer's.

@@ -81,6 +81,8 @@ constexpr LSTATUS kErrorIoFailed = 1016;       // the store could not be read or
 // Longest key name component and value name, in bytes.
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
+// Deepest nesting of keys below a root, as the original platform's registry allows.
+constexpr std::size_t kMaxKeyDepth = 512;
 
 struct RegistryValue {
     std::string name;  // "" is the key's default value

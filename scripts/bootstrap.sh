@@ -12,8 +12,9 @@ build=${1:-$root/build}
 shift || true
 
 packages=(g++ cmake make libboost-dev libboost-date-time-dev libexpat1-dev libsqlite3-dev
-          googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-          libcpp-httplib-dev nlohmann-json3-dev prometheus python3-prometheus-client)
+          googletest libgtest-dev libgmock-dev pkg-config
+          libcli11-dev nlohmann-json3-dev help2man
+          libcpp-httplib-dev prometheus python3-prometheus-client)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

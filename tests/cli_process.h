@@ -24,7 +24,9 @@ namespace VTL {
 namespace testing {
 
 inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel"; }
-inline std::string ExamplesFolder() { return std::string(VANTREL_SOURCE_DIR) + "/examples"; }
+// The committed example setup, copied by the build (cmake/committed_examples.cmake): never the working
+// copy of examples/, which a person may be editing.
+inline std::string ExamplesFolder() { return VANTREL_TEST_EXAMPLES_DIR; }
 
 // A folder of its own under the system's temporary folder, removed with the object.
 class ScratchFolder {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -60,18 +62,40 @@ public:
 
     bool ReadFile(const std::string& path, std::string& contents) override
     {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO (or a device that waits) is refused rather than blocking the
+        // open; only a regular file is read, and never more than the limit (a file that grows, or
+        // whose size the system does not know, is stopped there).
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return false;
+        struct stat st;
+        int refused = 0;
+        if (::fstat(fd, &st) != 0) refused = errno;
+        else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+        else if (!S_ISREG(st.st_mode)) refused = EINVAL;
+        else if (static_cast<std::uint64_t>(st.st_size) > kMaxReadFileBytes) refused = EFBIG;
+        if (refused) {
+            ::close(fd);
+            errno = refused;
+            return false;
+        }
         std::string data;
+        data.reserve(static_cast<size_t>(st.st_size));
         char buf[65536];
         for (;;) {
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR) continue;
+                const int e = errno;
                 ::close(fd);
+                errno = e;
                 return false;
             }
             if (n == 0) break;
+            if (data.size() + static_cast<size_t>(n) > kMaxReadFileBytes) {
+                ::close(fd);
+                errno = EFBIG;
+                return false;
+            }
             data.append(buf, static_cast<size_t>(n));
         }
         ::close(fd);
@@ -101,6 +125,17 @@ std::atomic<FileSystem*> g_fs{&g_native};
 FileSystem& GetFileSystem() { return *g_fs.load(); }
 void SetFileSystem(FileSystem* fs) { g_fs.store(fs ? fs : &g_native); }
 std::unique_ptr<FileSystem> CreateNativeFileSystem() { return std::make_unique<NativeFileSystem>(); }
+
+std::string DescribeReadFailure(int error)
+{
+    switch (error) {
+    case 0: return "the file cannot be read";
+    case EISDIR: return "it is a directory, not a file";
+    case EINVAL: return "it is not a regular file (a FIFO, device or socket)";
+    case EFBIG: return "the file is larger than " + std::to_string(kMaxReadFileBytes >> 20) + " MiB";
+    default: return std::string("the file cannot be read: ") + std::strerror(error);
+    }
+}
 
 std::string ComputerName()
 {
