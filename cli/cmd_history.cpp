@@ -153,17 +153,24 @@ std::string LocalStamp(long long ms)
     const std::time_t t = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     if (!platform::LocalTime(t, tm)) return "?";
-    char text[40];
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
     return text;
 }
 
+// A field as one line of text (a message's lines joined by " | ").
 std::string Str(const nlohmann::json& line, const char* key)
 {
     auto it = line.find(key);
     if (it == line.end() || it->is_null()) return std::string();
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    const std::string text = it->is_string() ? it->get<std::string>() : it->dump();
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') continue;
+        out += text[i] == '\n' ? std::string(" | ") : std::string(1, text[i]);
+    }
+    return out;
 }
 
 // One line of text for a journal entry.

@@ -372,11 +372,12 @@ int Run(const RunArgs& args)
     ConfigurationMonitor monitor(configuration);
     Clock::time_point nextLook = Clock::now();
 
-    runner->Connect();
+    // The journal hears each event before the printer: whatever was printed is in the journal.
     DiagnosticsManager& engine = DiagnosticsManager::Instance();
     std::unique_ptr<RunJournal> journal(new RunJournal(RunJournal::PathFor(setup->Settings().folder)));
     journal->Connect(engine);
     runner->SetJournal(journal.get());
+    runner->Connect();
     StatusServer server(engine);
     if (args.listen.Given()) {
         if (!server.Start(listen, error)) {
@@ -395,16 +396,17 @@ int Run(const RunArgs& args)
     std::signal(SIGUSR1, OnScanSignal);
 #endif
 
+    journal->Started(setup->Settings().folder, configuration);
     if (!engine.Start()) {
         const bool translators = GetTrevoltTranslator()->IsOpen() && GetTrevoltEnglishTranslator()->IsOpen();
         PrintError("run", translators ? "the engine did not start (see its trace lines)"
                                       : "the engine did not start: it needs the English catalog and the catalog of "
                                         "language '" + setup->Settings().language + "' in translations/");
+        journal->Stopped();
         setup->Close();
         return kExitSetup;
     }
     printer->Event("started", "engine started");
-    journal->Started(setup->Settings().folder, configuration);
     setup->StartWatching();
     Commands& commands = StartReadingCommands();
 

@@ -84,7 +84,8 @@ void RunJournal::OnState(DiagnosticsManager& engine, int code)
         m_lastCode = code;
         m_lastId = id;
     }
-    json f = {{"readiness", code == 0 ? "READY" : "NOT_READY"}, {"led", code}, {"translation_id", id}};
+    // Readiness as the engine evaluated it: the state after a load is 0 while it is still initialising.
+    json f = {{"readiness", engine.IsHealthy() ? "READY" : "NOT_READY"}, {"led", code}, {"translation_id", id}};
     if (!id.empty()) {
         f["message"] = std::string(engine.GetTranslator()->Message(id.c_str()));
         f["english_message"] = std::string(engine.GetEnglishTranslator()->Message(id.c_str()));

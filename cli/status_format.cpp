@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +33,15 @@ std::string Number(double v)
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
     char text[40];
-    if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(text, sizeof text, "%.0f", v);
-    else std::snprintf(text, sizeof text, "%.17g", v);
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", v);
+        return text;
+    }
+    // The shortest of 15, 16 or 17 digits that reads back as the same number.
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
     return text;
 }
 
@@ -68,7 +76,7 @@ std::string UtcTime(long long ms)
     const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     std::tm tm{};
     platform::UtcTime(seconds, tm);
-    char text[40];
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms - seconds * 1000LL));
     return text;
@@ -98,8 +106,8 @@ std::string MetricsText(const StatusSnapshot& s)
     for (const ItemStatus& i : s.items) m.Sample("vantrel_item_healthy", ItemLabels(i), i.healthy ? 1 : 0);
     m.Family("vantrel_item_evaluated", "gauge", "1 once the item reported a result since the configuration loaded.");
     for (const ItemStatus& i : s.items) m.Sample("vantrel_item_evaluated", ItemLabels(i), i.applied ? 1 : 0);
-    m.Family("vantrel_item_failure_count", "gauge", "Consecutive failures the item's rule counted.");
-    for (const ItemStatus& i : s.items) m.Sample("vantrel_item_failure_count", ItemLabels(i), i.failureCount);
+    m.Family("vantrel_item_consecutive_failures", "gauge", "Consecutive failures the item's rule counted.");
+    for (const ItemStatus& i : s.items) m.Sample("vantrel_item_consecutive_failures", ItemLabels(i), i.failureCount);
     m.Family("vantrel_item_seconds_since_evaluation", "gauge", "Seconds since the item last reported a result.");
     for (const ItemStatus& i : s.items)
         if (i.applied) m.Sample("vantrel_item_seconds_since_evaluation", ItemLabels(i), i.secondsSinceApplied);

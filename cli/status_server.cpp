@@ -82,6 +82,13 @@ bool StatusServer::Start(const ListenAddress& address, std::string& error)
     s.set_read_timeout(kReadSeconds, 0);
     s.set_write_timeout(kReadSeconds, 0);
     s.set_payload_max_length(4096);
+    // The library's default shares the port with any other process that asks (SO_REUSEPORT): a second
+    // run on the same port would then take half the scrapes. Only a port in TIME_WAIT is reused here.
+    // (A Windows build wants SO_EXCLUSIVEADDRUSE instead.)
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    });
 
     s.Get("/metrics", [&engine](const httplib::Request&, httplib::Response& res) {
         res.set_content(MetricsText(engine.GetStatusSnapshot()), kMetricsType);
@@ -104,8 +111,8 @@ bool StatusServer::Start(const ListenAddress& address, std::string& error)
     // Errors (no such path, a request httplib refused) answer with their status and a line of text.
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
-        std::string text = std::to_string(res.status) + " " + httplib::detail::status_message(res.status) + "\n";
-        if (res.status == 404) text += std::string("served: ") + kPaths + "\n";
+        std::string text = std::to_string(res.status) + (res.status == 404 ? " not found; served: " + std::string(kPaths)
+                                                                             : std::string(" the request is refused")) + "\n";
         res.set_content(text, "text/plain");
     });
 
