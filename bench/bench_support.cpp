@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "checks/registry_edit.h"
+#include "platform/memory/simulated_clock.h"
+#include "registry_store/hive.h"
 
 namespace VTL {
 namespace bench {
@@ -223,7 +225,7 @@ void SeedValues(standalone::StandaloneHost& host, const ConfigOptions& options)
         change.data = {'1', 0};
         changes.push_back(change);
     }
-    if (platform::GetRegistry().ApplyChanges(changes) != platform::kErrorSuccess)
+    if (platform::GetEnv().GetRegistry().ApplyChanges(changes) != platform::kErrorSuccess)
         throw std::runtime_error("the benchmark's registry values cannot be written");
 }
 
@@ -282,10 +284,10 @@ Engine::Engine(bool simulatedClock, const std::string& hiveFile)
         hive = platform::OpenHiveFile(hiveFile, false, &error);
         if (!hive) throw std::runtime_error("the hive file cannot be opened: " + error);
     }
-    m_scopedRegistry.reset(new platform::ScopedRegistry(*hive));
+    m_scopedRegistry.reset(new platform::ScopedOverlay(platform::SystemEnvSettings().WithRegistry(*hive)));
     if (simulatedClock) {
         clock.reset(new platform::SimulatedClock(100000));
-        m_scopedClock.reset(new platform::ScopedClock(*clock));
+        m_scopedClock.reset(new platform::ScopedOverlay(platform::SystemEnvSettings().WithClock(*clock)));
     }
     host.Install();
     host.SetTraceLevels(0, 0);

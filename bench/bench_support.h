@@ -22,8 +22,10 @@
 #include "host/services.h"
 #include "host/standalone/standalone_host.h"
 #include "platform/clock.h"
+#include "platform/overlay_env.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace bench {
@@ -167,8 +169,8 @@ public:
     std::unique_ptr<DiagnosticsManager> manager;
 
 private:
-    std::unique_ptr<platform::ScopedRegistry> m_scopedRegistry;
-    std::unique_ptr<platform::ScopedClock> m_scopedClock;
+    std::unique_ptr<platform::ScopedOverlay> m_scopedRegistry;
+    std::unique_ptr<platform::ScopedOverlay> m_scopedClock;
 };
 
 }  // namespace bench

@@ -1,6 +1,6 @@
 // Evaluating a file check whose file did not change: a calibration check and a sample-tune check, each
 // evaluated once to read its file, then again and again with nothing changed. The engine reaches files
-// through platform::GetFileSystem(), here a CountingFileSystem over the real one; besides, this program
+// through platform::GetEnv(), here a CountingEnv over the real one; besides, this program
 // counts every file the process opens (open, openat, fopen, from any library), which also shows what the
 // host's file acceptance query does.
 //
@@ -24,7 +24,10 @@
 #include "checks/method_file_reader.h"
 #include "checks/registry_edit.h"
 #include "model/tests.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/fault/counting_env.h"
+#include "platform/overlay_env.h"
 
 // Every open of the process, counted on its way to the C library.
 namespace {
@@ -102,9 +105,7 @@ std::string RecordDate(std::time_t when, bool date)
 struct FileCheckFixture {
     FileCheckFixture()
         : hive(platform::CreateMemoryHive()),
-          scopedRegistry(*hive),
-          native(platform::CreateNativeFileSystem()),
-          counting(*native),
+          scopedRegistry(platform::SystemEnvSettings().WithRegistry(*hive)),
           scopedFs(counting)
     {
         host.Install();
@@ -131,10 +132,9 @@ struct FileCheckFixture {
 
     ScratchDir dir;
     std::unique_ptr<platform::Registry> hive;
-    platform::ScopedRegistry scopedRegistry;
-    std::unique_ptr<platform::FileSystem> native;
-    platform::CountingFileSystem counting;
-    platform::ScopedFileSystem scopedFs;
+    platform::ScopedOverlay scopedRegistry;
+    platform::CountingEnv counting;  // over the Env with the registry
+    platform::ScopedEnv scopedFs;
     standalone::StandaloneHost host;
 };
 

@@ -21,6 +21,7 @@
 
 #include "bench/bench_support.h"
 #include "manager/testing/manager_peer.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct PassFixture {
     {
         DiagnosticsManagerTestPeer::UpdatePeriodicItems(*engine.manager);
         const std::uint32_t next = DiagnosticsManagerTestPeer::FindSmallestTimeout(
-            *engine.manager, platform::GetClock().TickCount());
+            *engine.manager, platform::GetEnv().GetClock().TickCount());
         if (next == 0) throw std::runtime_error("an item is still due after the pass");
     }
 

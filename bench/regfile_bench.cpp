@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "registry_store/hive.h"
 #include "registry_store/reg_file.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "checks/registry_check.h"
 #include "checks/registry_edit.h"
 #include "model/tests.h"
+#include "registry_store/hive.h"
 
 namespace {
 
@@ -123,12 +124,12 @@ struct HiveFixture {
         fileHive = platform::OpenHiveFile(path, false, &error);
         if (!fileHive) throw std::runtime_error(error);
         {
-            platform::ScopedRegistry scoped(*fileHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*fileHive)};
             WriteValue();
         }
         memoryHive = platform::CreateMemoryHive();
         {
-            platform::ScopedRegistry scoped(*memoryHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*memoryHive)};
             WriteValue();
         }
         fileQuery.reset(new BareQuery(OpenFile(path)));
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
         for (const Figure& figure : {Figure{"registry_file", *f.fileHive, *f.fileQuery},
                                      Figure{"registry_memory", *f.memoryHive, *f.memoryQuery}}) {
             if (!args.Wants(figure.name)) continue;
-            platform::ScopedRegistry scoped(figure.hive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(figure.hive)};
             RegistryCheck check("HKEY_LOCAL_MACHINE", kRegistryKey, kValueName);
             check.SetTest(boost::make_shared<NumericTest>(100.0, TEST_LE));
             SamplePairedCalls(

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bench/bench_support.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace {
 

@@ -9,8 +9,10 @@
 
 #include "checks/registry_edit.h"
 #include "host/trace.h"
-#include "platform/debug_output.h"
-#include "platform/fault_registry.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
+#include "platform/fault/fault_registry.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -79,7 +81,7 @@ const char kKey[] = "SOFTWARE\\Brevant\\Check";
 
 class RegistryFixture : public ::testing::Test {
 protected:
-    RegistryFixture() : m_faults(*m_hive), m_installed(m_faults) {}
+    RegistryFixture() : m_faults(*m_hive), m_installed(platform::SystemEnvSettings().WithRegistry(m_faults).WithDebugSink([this](const std::string& t) { m_debug.Add(t); })) {}
 
     void SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& data, const char* key = kKey)
     {
@@ -110,11 +112,27 @@ protected:
         return true;
     }
 
+    // The debugger output, one text per call.
+    struct DebugCapture {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        void Add(const std::string& text)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(text);
+        }
+        std::vector<std::string> Lines()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return lines;
+        }
+    };
+
+    DebugCapture m_debug;
     std::unique_ptr<platform::Registry> m_hive = platform::CreateMemoryHive();
     platform::FaultRegistry m_faults;
-    platform::ScopedRegistry m_installed;
+    platform::ScopedOverlay m_installed;
     CapturedTrace m_trace;
-    platform::ScopedDebugCapture m_debug;
 };
 
 // --- CRegistryEdit

@@ -9,7 +9,9 @@
 #include "cli/config_check.h"
 #include "cli/json.h"
 #include "host/standalone/standalone_host.h"
+#include "registry_store/hive.h"
 #include "platform/registry.h"
+#include "platform/overlay_env.h"
 
 namespace VTL {
 namespace cli {
@@ -47,7 +49,7 @@ int Check(const CheckArgs& args)
     Json reports = Json::array();
     for (const std::string& file : args.files) {
         std::unique_ptr<platform::Registry> registry = platform::CreateMemoryHive();
-        platform::ScopedRegistry scopedRegistry(*registry);
+        platform::ScopedOverlay scopedRegistry{platform::SystemEnvSettings().WithRegistry(*registry)};
         standalone::StandaloneHost host;
         host.SetCaptureTrace(false);
         host.Install();

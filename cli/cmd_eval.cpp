@@ -1,6 +1,7 @@
 // vantrel eval: starts the engine on a setup, lets the periodic worker apply every periodic item once and
 // one start of scan apply every scan-start item, stops it, and shows per item the engine's own trace lines
 // of its rule tree and checks (each check's value, test and state), then the readiness.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,13 +29,16 @@ const char kFooter[] =
     "periodic item once (the periodic worker's first pass) and every scan-start item once (one start of\n"
     "scan), stops the engine, and prints per item the engine's trace lines of its rules and checks, each\n"
     "check's value, test and state, then the item's state and the readiness: READY when every item is Ok.\n"
-    "The engine runs for real meanwhile: a failing item raises its alarms as in vantrel run.\n"
+    "By default it is a dry run: no file of the setup changes (the registry is an in-memory copy of the\n"
+    "hive, what the engine would append to files such as the alarm log is shown, not written). With\n"
+    "--live the engine runs for real: a failing item raises its alarms as in vantrel run.\n"
     "\n"
     "Exit code: 0 READY, 1 NOT_READY or an invalid configuration, 2 bad command line, 3 the setup or the\n"
     "engine could not start.";
 
 struct EvalArgs {
     bool json = false;
+    bool live = false;
     TextOption timeout;
     SetupOptionArgs setup;
     std::vector<std::string> positional;
@@ -122,6 +126,7 @@ int Eval(const EvalArgs& args)
     options.globalLevel = 2;
     options.overrideDestination = true;
     options.destination = standalone::TraceSettings::NONE;
+    options.dryRun = !args.live;
     if (!ApplySetupOptions(args.setup, options, error)) {
         PrintError("eval", error);
         return kExitUsage;
@@ -221,14 +226,34 @@ int Eval(const EvalArgs& args)
     if (!firstPass && periodic > 0)
         PrintError("eval", Format("the periodic worker did not apply every periodic item within %g s", timeout));
 
+    // A dry run says what it held back: each append (the alarm log's lines) and each folder it would
+    // have made.
+    std::string held;
+    Json heldJson = Json::array();
+    for (const standalone::HeldWrite& w : setup->HeldWrites()) {
+        std::string data = w.data;
+        data.erase(std::remove_if(data.begin(), data.end(), [](char c) { return c == '\r' || c == '\n'; }), data.end());
+        static const char* const kWhat[] = {"append to", "write", "rename", "remove", "make folder"};
+        const char* what = kWhat[w.kind];
+        held += std::string("    ") + what + " " + w.path;
+        if (w.kind == standalone::HeldWrite::APPEND) held += ": " + data;
+        if (w.kind == standalone::HeldWrite::RENAME) held += " to " + w.data;
+        held += "\n";
+        heldJson.push_back({{"change", what}, {"file", w.path}, {"data", w.data}});
+    }
     if (json) {
         Json o;
         o["setup"] = setup->Settings().folder;
         o["configuration"] = configuration;
+        o["dry_run"] = !args.live;
+        if (!args.live) o["held_back"] = heldJson;
         o["readiness"] = ready ? "READY" : "NOT_READY";
         o["items"] = jsonItems;
         std::printf("%s\n", JsonText(o).c_str());
     } else {
+        if (!args.live)
+            text += "\ndry run: no file of the setup was changed" +
+                    (held.empty() ? std::string(" (nothing was held back)\n") : "; held back:\n" + held);
         std::printf("setup %s\nconfiguration %s\n%s\n%s\n", setup->Settings().folder.c_str(), configuration.c_str(),
                     text.c_str(), summary.c_str());
     }
@@ -243,6 +268,7 @@ Command DefineEvalCommand(CLI::App& app)
     auto args = std::make_shared<EvalArgs>();
     app.footer(kFooter);
     app.add_flag("--json", args->json, "one JSON object on standard output");
+    app.add_flag("--live", args->live, "run for real: write the hive, the alarm log and the state as run does");
     AddTextOption(app, args->timeout, "--timeout", "SECONDS", "how long to wait for the first pass (default 60)");
     DefineSetupOptions(app, args->setup);
     app.add_option("SETUP", args->positional, "the setup folder (default: the bundled examples/)")->type_name("");

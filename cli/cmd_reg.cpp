@@ -15,6 +15,7 @@
 #include "host/standalone/setup.h"
 #include "host/standalone/setup_host.h"
 #include "registry_store/reg_file.h"
+#include "registry_store/hive.h"
 #include "platform/registry.h"
 
 namespace VTL {

@@ -1,12 +1,11 @@
 #include "cli/config_monitor.h"
 
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace cli {
 
-ConfigurationMonitor::ConfigurationMonitor(const std::string& path) : m_path(platform::ResolvePath(path))
+ConfigurationMonitor::ConfigurationMonitor(const std::string& path) : m_path(platform::GetEnv().NativePathOf(path))
 {
     m_seen = Now();
 }
@@ -15,7 +14,7 @@ ConfigurationMonitor::Stamp ConfigurationMonitor::Now() const
 {
     Stamp stamp;
     platform::FileStatus status;
-    if (m_path.empty() || !platform::GetFileSystem().Stat(m_path, status)) return stamp;
+    if (m_path.empty() || !platform::GetEnv().Stat(m_path, status)) return stamp;
     stamp.exists = true;
     stamp.size = status.size;
     stamp.mtimeNs = status.mtimeSeconds * 1000000000LL + status.mtimeNanoseconds;

@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <random>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "cli/commands.h"
 
@@ -57,7 +56,7 @@ std::string UserCopyOf(const fs::path& installed)
     if (IsSetup(copy)) return copy.string();
     std::error_code ec;
     fs::create_directories(base, ec);
-    const fs::path part = base / ("examples.part-" + std::to_string(::getpid()));
+    const fs::path part = base / ("examples.part-" + std::to_string(std::random_device()()));
     fs::copy(installed, part, fs::copy_options::recursive, ec);
     if (!ec) fs::permissions(part, fs::perms::owner_all, fs::perm_options::add, ec);
     if (!ec) fs::rename(part, copy, ec);

@@ -16,7 +16,8 @@ namespace {
 
 const char kDescription[] =
     "vantrel runs the Vantrel self-diagnostics engine on a setup folder that simulates an instrument PC,\n"
-    "checks configuration files, evaluates every item once, and reads and writes the registry hive.";
+    "checks configuration files, evaluates every item once, reads and writes the registry hive, and runs\n"
+    "scenario tests of a configuration.";
 
 const char kFooter[] =
     "'vantrel help COMMAND' or 'vantrel COMMAND --help' describes a command.\n"
@@ -66,6 +67,7 @@ int Main(int argc, char** argv)
     add("eval", "apply every item once, show each check and the readiness", DefineEvalCommand);
     add("reg", "query, add, delete, import or export registry keys of a setup's hive", DefineRegCommand);
     add("history", "show what vantrel run wrote in a setup's journal", DefineHistoryCommand);
+    add("test", "run scenario files against the engine on a simulated clock", DefineTestCommand);
     CLI::App* help = app.add_subcommand("help", "describe a command");
     help->group("Commands");
     help->footer("");

@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "common/trace.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "common/path.h"
 #include "config/xml_tree.h"
 
 namespace XML {
@@ -113,7 +113,7 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
         std::string contents;
         VTL::platform::XmlParseError parseError;
         errno = 0;
-        if (!VTL::platform::GetFileSystem().ReadFile(VTL::platform::ResolvePath(fileName), contents)) {
+        if (!VTL::platform::GetEnv().ReadFile(VTL::platform::GetEnv().NativePathOf(fileName), contents)) {
             parseError.message = VTL::platform::DescribeReadFailure(errno);
         } else {
             m_tree = VTL::platform::ParseXmlDocument(contents, parseError);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/testing/config_test_support.h"
-#include "platform/filesystem.h"
+#include "platform/env.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -312,6 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"attribute_entity_beside_parameter_entity",
                     "<!DOCTYPE r [<!ENTITY % e \"<!ENTITY x 'y'>\"> %e;]><r><a period=\"&p;\"/></r>",
                     "&p; cannot be resolved", 1},
+        RefusedCase{"attribute_entity_in_an_element_from_an_entity",
+                    "<!DOCTYPE r SYSTEM \"defs.dtd\" [<!ENTITY el \"<a v='&u;'/>\">]><r>&el;</r>",
+                    "&u; cannot be resolved", 1},
         RefusedCase{"attribute_entity_through_a_declared_one",
                     "<!DOCTYPE r SYSTEM \"defs.dtd\" [<!ENTITY n \"a&u;\">]><r><a v=\"&n;\"/></r>",
                     "&u; cannot be resolved", 1},

@@ -9,7 +9,9 @@
 #include "host/standalone/standalone_host.h"
 #include "manager/testing/engine_testing.h"
 #include "manager/testing/manager_peer.h"
-#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace {
@@ -98,7 +100,7 @@ protected:
     }
 
     platform::SimulatedClock clock{100000};
-    platform::ScopedClock scopedClock{clock};
+    platform::ScopedOverlay scopedClock{platform::SystemEnvSettings().WithClock(clock)};
     standalone::StandaloneHost host;
     testing::Recorder recorder;
     std::vector<boost::shared_ptr<FlagCheck>> checks;
@@ -368,7 +370,7 @@ TEST(IdleWorker, DoesNotPoll)
     Peer::InstallHealth(*manager);
     boost::shared_ptr<FlagCheck> check(new FlagCheck(true));
     manager->AddPeriodicItem(MakeItem(manager.get(), ItemTraits(), true, check), 3600.0);
-    Peer::SetLastRun(*manager, 0, platform::GetClock().TickCount() - 3600000u);  // due now, then in an hour
+    Peer::SetLastRun(*manager, 0, platform::GetEnv().GetClock().TickCount() - 3600000u);  // due now, then in an hour
     Peer::StartWorker(*manager);
     ASSERT_TRUE(Eventually([&] { return check->Applied() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

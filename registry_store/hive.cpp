@@ -21,8 +21,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/clock.h"
-#include "platform/registry.h"
+#include "registry_store/hive.h"
+
+#include "platform/env.h"
 #include "platform/registry_key.h"
 
 namespace VTL {
@@ -465,13 +466,13 @@ private:
             folded = f;
             type = t;
             data.assign(bytes, bytes + n);
-            when = GetClock().TickCount();
+            when = GetEnv().GetClock().TickCount();
         }
         void Forget() { valid = false; }
         // Whether the answer kept last is for this value, and recent. REQUIRES: it was valid at this call.
         bool Answers(HKEY k, const std::string& f) const
         {
-            const std::uint32_t elapsed = GetClock().TickCount() - when;  // wraps as the tick counter does
+            const std::uint32_t elapsed = GetEnv().GetClock().TickCount() - when;  // wraps as the tick counter does
             return key == k && folded == f && elapsed <= kWindowMs;
         }
     };
@@ -846,6 +847,24 @@ int Identify(sqlite3* db, int* rc)
     return step == SQLITE_ROW && format.Text(0) == kFormat ? 1 : -1;
 }
 
+std::string DirectoryOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Whether this process may change the hive file at `path` (or create it, when missing) and the rollback
+// journal SQLite creates beside it.
+bool HiveFileWritable(const std::string& path)
+{
+    Env& env = GetEnv();
+    if (!env.IsWritable(DirectoryOf(path))) return false;
+    FileStatus status;
+    return !env.Stat(path, status) || env.IsWritable(path);
+}
+
 std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, bool readOnly, std::string* error)
 {
     auto fail = [&](const std::string& why) {
@@ -853,7 +872,8 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
         return std::unique_ptr<Registry>();
     };
     if (!memory && !readOnly && !HiveFileWritable(path)) readOnly = true;
-    if (!memory && readOnly && !HiveFileExists(path)) return fail("hive file " + path + " does not exist");
+    FileStatus status;
+    if (!memory && readOnly && !GetEnv().Stat(path, status)) return fail("hive file " + path + " does not exist");
 
     // No locking inside SQLite: m_mutex serialises every use of the connection already.
     int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

@@ -7,7 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/fault_registry.h"
+#include "registry_store/hive.h"
+#include "platform/fault/fault_registry.h"
 
 namespace VTL {
 namespace platform {

@@ -1,6 +1,9 @@
 // Runs the vantrel command in a child process for the end-to-end tests: to completion with its output
 // and exit code, or in the background, reading its standard output as it comes and sending it signals.
 // Also makes scratch copies of setup folders. Header-only; shared by the tests/cli_*_test.cpp files.
+// Real time: these tests run the real program, whose engine runs on the real clock. They wait for the
+// output they expect with a generous deadline (a minute by default), never for a period to pass, so a
+// loaded machine makes them slower, not failing.
 #pragma once
 
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +91,18 @@ inline void EditFile(const std::string& path, const std::string& from, const std
     text.replace(at, from.size(), to);
     WriteText(path, text);
 }
+
+// Names the rows of a table test after their `name` field, letters and digits kept, the rest '_'.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    }
+};
 
 struct ProcessResult {
     int exitCode = -1;  // -1 when it did not end normally

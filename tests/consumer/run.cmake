@@ -24,7 +24,12 @@ function(fail_if_names_tree what text)
   endforeach()
 endfunction()
 # Text files whole; programs and libraries by their constant strings and dynamic section (run paths),
-# not their debug information, which rightly names the sources.
+# not their debug information, which rightly names the sources. A sanitizer build names its sources in
+# its constant strings too (for its reports): there only the dynamic section is looked at.
+set(sections -p .rodata -d)
+if(SANITIZE)
+  set(sections -d)
+endif()
 file(GLOB_RECURSE texts ${prefix}/*.pc ${prefix}/*.cmake)
 foreach(f ${texts})
   file(READ ${f} text)
@@ -33,7 +38,7 @@ endforeach()
 file(GLOB binaries ${prefix}/bin/* ${prefix}/${LIBDIR}/libvantrel.so*)
 foreach(f ${binaries})
   if(NOT IS_SYMLINK ${f})
-    execute_process(COMMAND readelf -p .rodata -d ${f} OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE rc)
+    execute_process(COMMAND readelf ${sections} ${f} OUTPUT_VARIABLE text ERROR_QUIET RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "readelf ${f} failed")
     endif()
@@ -50,9 +55,9 @@ execute_process(COMMAND ${run} ${prefix}/bin/vantrel check ${examples}/configura
 if(NOT rc EQUAL 0 OR NOT out MATCHES "valid")
   message(FATAL_ERROR "installed vantrel check failed (${rc}):\n${out}\n${err}")
 endif()
-# eval on the default setup: the installed examples, copied to the user's state folder first, as the
-# command writes state (the hive) into the setup.
-execute_process(COMMAND ${run} ${prefix}/bin/vantrel eval --trace-to none
+# eval --live on the default setup: the installed examples, copied to the user's state folder first, as
+# the command writes state (the hive) into the setup.
+execute_process(COMMAND ${run} ${prefix}/bin/vantrel eval --live --trace-to none
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "READY")
   message(FATAL_ERROR "installed vantrel eval failed (${rc}):\n${out}\n${err}")
@@ -60,6 +65,13 @@ endif()
 if(EXISTS ${examples}/state OR NOT EXISTS ${home}/.local/state/vantrel/examples/state/registry.db)
   message(FATAL_ERROR "installed vantrel eval did not write its state into the user's copy of the examples")
 endif()
+
+# The man page and the bash completion are installed beside the command.
+foreach(f share/man/man1/vantrel.1 share/bash-completion/completions/vantrel)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "${f} is not installed")
+  endif()
+endforeach()
 
 set(flags "")
 if(SANITIZE STREQUAL "address")
