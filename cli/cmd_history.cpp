@@ -16,7 +16,7 @@
 #include "cli/run_journal.h"
 #include "cli/session.h"
 #include "host/standalone/journal.h"
-#include "platform/time.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace cli {
@@ -100,7 +100,7 @@ bool ParseTime(const std::string& text, long long& ms)
         local.tm_min = minute;
         local.tm_sec = second;
         local.tm_isdst = -1;
-        const std::time_t t = platform::MakeLocalTime(local);
+        const std::time_t t = platform::GetEnv().MakeLocalTime(local);
         if (t == static_cast<std::time_t>(-1)) return false;
         ms = static_cast<long long>(t) * 1000 + millis;
         return true;
@@ -152,7 +152,7 @@ std::string LocalStamp(long long ms)
 {
     const std::time_t t = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
-    if (!platform::LocalTime(t, tm)) return "?";
+    if (!platform::GetEnv().LocalTime(t, tm)) return "?";
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));

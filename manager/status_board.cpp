@@ -2,7 +2,7 @@
 
 #include "model/diagnostic_item.h"
 #include "model/rule.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 
 namespace VTL {
 
@@ -72,7 +72,7 @@ void StatusBoard::ItemReported(unsigned int itemNumber, bool state)
         if (itemNumber == 0 || itemNumber > m_items.size()) return;
         entry = m_items[itemNumber - 1];
     }
-    platform::Clock& clock = platform::GetClock();
+    platform::Clock& clock = platform::GetEnv().GetClock();
     entry->tick.store(clock.TickCount(), std::memory_order_relaxed);
     entry->time.store(static_cast<std::int64_t>(clock.Now()), std::memory_order_relaxed);
     entry->state.store(state ? 1 : 0, std::memory_order_release);
@@ -114,7 +114,7 @@ void StatusBoard::Fill(StatusSnapshot& s) const
         s.configurationPath = m_path;
     }
     s.configuration = static_cast<ConfigurationState>(m_configuration.load());
-    const std::uint32_t now = platform::GetClock().TickCount();
+    const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     s.items.clear();
     s.items.reserve(items.size());
     unsigned int number = 0;

@@ -5,7 +5,7 @@
 #include "common/trace.h"
 #include "health/ms_health.h"
 #include "manager/status_board.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -14,7 +14,7 @@ StatusSnapshot DiagnosticsManager::GetStatusSnapshot() const
 {
     StatusSnapshot s;
     try {
-        s.time = platform::GetClock().Now();
+        s.time = platform::GetEnv().GetClock().Now();
         s.started = IsStarted();
         if (const std::shared_ptr<CMSHealth> health = Health()) {
             s.ready = health->IsHealthy();

@@ -1,9 +1,6 @@
 #include "host/standalone/journal.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "platform/filesystem.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace standalone {
@@ -22,7 +19,7 @@ bool Journal::Append(const std::string& line, std::string& error)
     data += '\n';
 
     std::lock_guard<std::mutex> g(m_mutex);
-    platform::FileSystem& fs = platform::GetFileSystem();
+    platform::Env& fs = platform::GetEnv();
     if (!m_sized) {
         platform::FileStatus status;
         m_size = fs.Stat(m_path, status) ? static_cast<std::uint64_t>(status.size) : 0;
@@ -41,19 +38,21 @@ bool Journal::Append(const std::string& line, std::string& error)
 
 bool Journal::Rotate(std::string& error)
 {
-    std::error_code ec;
+    // Oldest first, so every rename has a free place; a missing file is a gap and is skipped.
+    platform::Env& env = platform::GetEnv();
+    platform::FileStatus status;
+    bool ok = true;
     if (m_options.files <= 1) {
-        std::filesystem::remove(m_path, ec);
+        ok = env.RemoveFile(m_path);
     } else {
-        std::filesystem::remove(Numbered(m_path, m_options.files - 1), ec);
-        for (unsigned int n = m_options.files - 1; n > 1; --n) {
-            if (std::filesystem::exists(Numbered(m_path, n - 1), ec))
-                std::filesystem::rename(Numbered(m_path, n - 1), Numbered(m_path, n), ec);
-        }
-        std::filesystem::rename(m_path, Numbered(m_path, 1), ec);
+        const std::string oldest = Numbered(m_path, m_options.files - 1);
+        if (env.Stat(oldest, status)) ok = env.RemoveFile(oldest);
+        for (unsigned int n = m_options.files - 1; ok && n > 1; --n)
+            if (env.Stat(Numbered(m_path, n - 1), status)) ok = env.RenameFile(Numbered(m_path, n - 1), Numbered(m_path, n));
+        ok = ok && env.RenameFile(m_path, Numbered(m_path, 1));
     }
-    if (ec) {
-        error = "cannot rotate " + m_path + ": " + ec.message();
+    if (!ok) {
+        error = "cannot rotate " + m_path;
         m_sized = false;
         return false;
     }
@@ -64,10 +63,11 @@ bool Journal::Rotate(std::string& error)
 std::vector<std::string> Journal::Files(const std::string& path, unsigned int files)
 {
     std::vector<std::string> out;
-    std::error_code ec;
+    platform::Env& env = platform::GetEnv();
+    platform::FileStatus status;
     for (unsigned int n = files > 0 ? files - 1 : 0; n >= 1; --n)
-        if (std::filesystem::is_regular_file(Numbered(path, n), ec)) out.push_back(Numbered(path, n));
-    if (std::filesystem::is_regular_file(path, ec)) out.push_back(path);
+        if (env.Stat(Numbered(path, n), status) && !status.isDirectory) out.push_back(Numbered(path, n));
+    if (env.Stat(path, status) && !status.isDirectory) out.push_back(path);
     return out;
 }
 
@@ -76,7 +76,7 @@ bool Journal::ReadLines(const std::string& path, std::vector<std::string>& lines
 {
     for (const std::string& file : Files(path, files)) {
         std::string text;
-        if (!platform::GetFileSystem().ReadFile(file, text)) {
+        if (!platform::GetEnv().ReadFile(file, text)) {
             error = "cannot read " + file;
             return false;
         }
