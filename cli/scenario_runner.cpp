@@ -260,10 +260,10 @@ bool SetRegistry(const std::string& key, const std::string& name, bool remove, b
         change.kind = platform::RegistryChange::kSetValue;
         if (dword) {
             const std::uint32_t v = static_cast<std::uint32_t>(number);
-            change.type = platform::REG_DWORD;
+            change.type = platform::kRegDword;
             for (int i = 0; i < 4; ++i) change.data.push_back(static_cast<platform::BYTE>(v >> (8 * i)));
         } else {
-            change.type = platform::REG_SZ;
+            change.type = platform::kRegSz;
             change.data.assign(text.begin(), text.end());
             change.data.push_back(0);
         }
@@ -432,8 +432,11 @@ private:
         });
         const bool ran = Timeline(started);
         // A start still waiting between load attempts (the scenario ended first) is let finish.
+        // Start's waits are bounded, so moving time on ends it even when the engine did not settle.
         std::string busy;
-        while (m_clock->Held(kStartHold) && m_clock->AdvanceToNextDeadline(kSettleMs, busy)) {
+        while (m_clock->Held(kStartHold)) {
+            if (!m_clock->AdvanceToNextDeadline(ran ? kSettleMs : 10, busy)) m_clock->ForceForward(500);
+            if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         starter.join();
         if (!started) return Fail("the engine did not start (it needs the English catalog and the current one)");
