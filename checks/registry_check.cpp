@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "common/decimal.h"
 #include "common/trace.h"
 
 namespace VTL {
@@ -31,6 +32,14 @@ bool RegistryCheck::ToNumber(const std::string& text, T& value)
     std::istringstream stream(text);
     stream >> value;
     return !stream.fail();
+}
+
+bool RegistryCheck::ToNumber(const std::string& text, double& value)
+{
+    // A plain number between white space reads the same as a stream reads it; anything else (a number
+    // followed by other text, hexadecimal, out of range) is left to the stream.
+    if (TrimmedPlainDecimal(text.data(), text.data() + text.size(), value)) return true;
+    return ToNumber<double>(text, value);
 }
 
 bool RegistryCheck::Apply()

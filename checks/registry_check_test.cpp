@@ -9,8 +9,10 @@
 
 #include "checks/registry_edit.h"
 #include "host/trace.h"
-#include "platform/debug_output.h"
-#include "platform/fault_registry.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
+#include "platform/fault/fault_registry.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -79,7 +81,7 @@ const char kKey[] = "SOFTWARE\\Brevant\\Check";
 
 class RegistryFixture : public ::testing::Test {
 protected:
-    RegistryFixture() : m_faults(*m_hive), m_installed(m_faults) {}
+    RegistryFixture() : m_faults(*m_hive), m_installed(platform::SystemEnvSettings().WithRegistry(m_faults).WithDebugSink([this](const std::string& t) { m_debug.Add(t); })) {}
 
     void SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& data, const char* key = kKey)
     {
@@ -110,11 +112,27 @@ protected:
         return true;
     }
 
+    // The debugger output, one text per call.
+    struct DebugCapture {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        void Add(const std::string& text)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(text);
+        }
+        std::vector<std::string> Lines()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return lines;
+        }
+    };
+
+    DebugCapture m_debug;
     std::unique_ptr<platform::Registry> m_hive = platform::CreateMemoryHive();
     platform::FaultRegistry m_faults;
-    platform::ScopedRegistry m_installed;
+    platform::ScopedOverlay m_installed;
     CapturedTrace m_trace;
-    platform::ScopedDebugCapture m_debug;
 };
 
 // --- CRegistryEdit
@@ -259,6 +277,9 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
     SetText("toobig", "4294967296");
     SetText("eight", "  8");
     SetText("date", "2004-02-03");
+    SetText("spaced", " -2.5e-1 \r\n");
+    SetText("hex", "0x10");
+    SetText("huge", "1e999");
     SetValue("qword", platform::REG_QWORD, {5, 0, 0, 0, 0, 0, 0, 0});
 
     struct Case {
@@ -282,6 +303,9 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
         {"dwordmax", EXISTANCE_TEST, false, true, {}, kValueLine + "dwordmax is 4294967295.000000, test: Fake:desc, state: Ok"},
         {"3.5", EXISTANCE_TEST, false, true, {}, kValueLine + "3.5 is 3.500000, test: Fake:desc, state: Ok"},
         {"abc", EXISTANCE_TEST, true, false, {}, Unable("abc")},
+        {"spaced", NUMERIC_TEST, true, true, {"number:-0.25"}, kValueLine + "spaced is -0.250000, test: Fake:desc, state: Ok"},
+        {"hex", NUMERIC_TEST, true, true, {"number:0"}, kValueLine + "hex is 0.000000, test: Fake:desc, state: Ok"},
+        {"huge", NUMERIC_TEST, true, false, {}, Unable("huge")},
         {"expand", NUMERIC_TEST, true, false, {}, Unable("expand")},
         {"expand", STRING_TEST, true, false, {}, Unable("expand")},
         {"qword", NUMERIC_TEST, true, false, {}, Unable("qword")},

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,14 +82,42 @@ public:
     {
         static_cast<TreeBuilder*>(self)->AddLeaf(XmlNode::PROCESSING_INSTRUCTION, target, data);
     }
-    static int XMLCALL ExternalEntityRef(XML_Parser parser, const XML_Char*, const XML_Char*,
+    static int XMLCALL ExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Char*,
                                          const XML_Char* systemId, const XML_Char*)
     {
         // The user data is the builder (XML_UseParserAsHandlerArg is not used).
         auto* self = static_cast<TreeBuilder*>(XML_GetUserData(parser));
+        // The external DTD subset is asked for without a context, by the doctype's system id: it is
+        // not read, and not an error in itself (a reference that only it could define is). Any other
+        // external entity, a parameter entity included, fails the file.
+        if (!context && systemId && self->m_doctypeSystemId == systemId &&
+            !self->m_externalParameterIds.count(systemId))
+            return XML_STATUS_OK;
         self->m_abortMessage = std::string("reference to an external entity refused (system id \"") +
                                (systemId ? systemId : "") + "\")";
         return XML_STATUS_ERROR;
+    }
+    static void XMLCALL StartDoctype(void* self, const XML_Char*, const XML_Char* systemId, const XML_Char*, int)
+    {
+        auto* b = static_cast<TreeBuilder*>(self);
+        if (systemId) {
+            b->m_doctypeSystemId = systemId;
+            b->m_entitiesUncertain = true;
+        }
+    }
+    static void XMLCALL EntityDecl(void* self, const XML_Char* name, int isParameterEntity, const XML_Char* value,
+                                   int length, const XML_Char*, const XML_Char* systemId, const XML_Char*,
+                                   const XML_Char*)
+    {
+        auto* b = static_cast<TreeBuilder*>(self);
+        if (isParameterEntity) {
+            // Once parameter entities are about, an undeclared general entity is no error to the
+            // parser (a declaration it did not read might define it).
+            b->m_entitiesUncertain = true;
+            if (!value && systemId) b->m_externalParameterIds.insert(systemId);
+        } else if (value) {
+            b->m_internalEntities.emplace(name, std::string(value, static_cast<std::size_t>(length)));
+        }
     }
     static void XMLCALL SkippedEntity(void* self, const XML_Char* name, int isParameterEntity)
     {
@@ -134,10 +165,76 @@ private:
         m_text = nullptr;
     }
 
+    // Within attribute values the parser drops, without a word, a reference to an entity that is
+    // declared nowhere it read when the document has an external DTD or parameter entities. Such a
+    // reference is found in the start tag's own bytes and fails the file, as it does in element text.
+    bool UnresolvedInAttributes(std::string& entity)
+    {
+        int offset = 0, size = 0;
+        const char* buffer = XML_GetInputContext(m_parser, &offset, &size);
+        const int count = XML_GetCurrentByteCount(m_parser);
+        std::vector<std::string> seen;
+        if (buffer && count > 0 && offset >= 0 && offset + count <= size)
+            return Unresolved(TagAsUtf8(buffer + offset, static_cast<std::size_t>(count)), entity, seen);
+        // The tag comes from an entity's replacement text, which entity the parser does not say: every
+        // declared entity that holds markup is checked, once.
+        if (m_markupEntitiesChecked) return false;
+        m_markupEntitiesChecked = true;
+        for (const auto& e : m_internalEntities)
+            if (e.second.find('<') != std::string::npos && Unresolved(e.second, entity, seen)) return true;
+        return false;
+    }
+
+    // The first reference in `text` to an entity that is neither predefined nor declared with a value,
+    // following declared entities' replacement texts (which are parsed again where they are used).
+    bool Unresolved(std::string_view text, std::string& entity, std::vector<std::string>& seen)
+    {
+        for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+            if (at + 1 < text.size() && text[at + 1] == '#') continue;
+            const std::size_t end = text.find(';', at);
+            if (end == std::string_view::npos) return false;
+            const std::string name(text.substr(at + 1, end - at - 1));
+            if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") continue;
+            auto declared = m_internalEntities.find(name);
+            if (declared == m_internalEntities.end()) {
+                entity = name;
+                return true;
+            }
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(name);
+            if (Unresolved(declared->second, entity, seen)) return true;
+        }
+        return false;
+    }
+
+    // The start tag's bytes as UTF-8 enough for finding references: UTF-16 is decoded, other encodings
+    // keep their bytes (references are ASCII in every encoding the reader accepts).
+    std::string TagAsUtf8(const char* bytes, std::size_t n) const
+    {
+        if (m_utf16 == 0) return std::string(bytes, n);
+        std::string out;
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            const unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            const unsigned unit = m_utf16 > 0 ? (a << 8 | b) : (b << 8 | a);
+            out += unit < 0x80 ? static_cast<char>(unit) : '\x80';  // a non-ASCII unit never forms a reference's syntax
+        }
+        return out;
+    }
+
+public:
+    // +1 big-endian UTF-16, -1 little-endian, 0 any other encoding; found from the document's start.
+    void SetUtf16(int order) { m_utf16 = order; }
+
+private:
     void OnStartElement(const XML_Char* name, const XML_Char** atts)
     {
         if (m_open.size() >= kMaxXmlNestingDepth) {
             Abort("elements nested deeper than " + std::to_string(kMaxXmlNestingDepth) + " levels");
+            return;
+        }
+        std::string unresolved;
+        if (m_entitiesUncertain && atts && atts[0] && UnresolvedInAttributes(unresolved)) {
+            Abort("entity &" + unresolved + "; cannot be resolved: external definitions are not read");
             return;
         }
         EndText();
@@ -204,6 +301,12 @@ private:
     XmlNode* m_text = nullptr;     // text or CDATA node that further character data extends
     std::string m_pending;         // m_text's value so far
     std::string m_abortMessage;
+    std::string m_doctypeSystemId;
+    std::set<std::string> m_externalParameterIds;
+    std::map<std::string, std::string> m_internalEntities;  // declared general entities with their value
+    bool m_markupEntitiesChecked = false;
+    bool m_entitiesUncertain = false;  // an external DTD or parameter entities: undeclared is no parse error
+    int m_utf16 = 0;
     bool m_stopped = false;  // parsing stopped: the open elements stay as they were for the error
 };
 
@@ -246,7 +349,16 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
     std::unique_ptr<XmlTree> tree(new XmlTree(std::max<std::size_t>(document.size(), 4096)));
     TreeBuilder builder(p, *tree);
     XML_SetUserData(p, &builder);
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    // Parameter entities are parsed so that a reference to one is seen: an internal one expands (within
+    // the amplification limit), an external one fails the file (ExternalEntityRef).
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
+    XML_SetStartDoctypeDeclHandler(p, TreeBuilder::StartDoctype);
+    XML_SetEntityDeclHandler(p, TreeBuilder::EntityDecl);
+    if (document.size() >= 2) {
+        const unsigned char a = static_cast<unsigned char>(document[0]), b = static_cast<unsigned char>(document[1]);
+        if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0)) builder.SetUtf16(1);
+        if ((a == 0xFF && b == 0xFE) || (a != 0 && b == 0)) builder.SetUtf16(-1);
+    }
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kAmplificationThreshold);
     XML_SetUnknownEncodingHandler(p, OnUnknownEncoding, nullptr);

@@ -14,8 +14,10 @@
 #include "health/ms_health.h"
 #include "model/diagnostic_item.h"
 #include "vantrel/diagnostics_manager.h"
+#include "registry_store/hive.h"
 #include "platform/named_mutex_testing.h"
-#include "platform/time.h"
+#include "platform/overlay_env.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace {
@@ -65,7 +67,7 @@ protected:
     // The line as the service must read it.
     static std::string Line(const std::string& stamp, const std::string& rest)
     {
-        return "\r\n" + stamp + " (" + platform::ComputerName() + ") " + rest;
+        return "\r\n" + stamp + " (" + platform::GetEnv().ComputerName() + ") " + rest;
     }
 
     std::string m_file;
@@ -93,7 +95,7 @@ TEST_F(AlarmLogTest, TimeStampCarriesTheExactUtcOffset)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.stamp);
         ::unlink(m_file.c_str());
-        platform::ScopedTimeZone zone(c.zone);
+        platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone(c.zone)};
         m_simulated.SetNow(c.now);
         Write();
         EXPECT_EQ(FileText(m_file),
@@ -104,7 +106,7 @@ TEST_F(AlarmLogTest, TimeStampCarriesTheExactUtcOffset)
 
 TEST_F(AlarmLogTest, LineFieldsAndCrLfBeforeEveryLine)
 {
-    platform::ScopedTimeZone zone("EST5");
+    platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("EST5")};
     const std::string stamp = "2012-03-03T09:15:00-05:00";
     Write();
     // A message of several lines becomes one; a data-system installation names the data system; no serial
@@ -188,7 +190,7 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
         std::string trace;
     };
     const Case cases[] = {
-        {"mutex not created", [&] { platform::SetLockDirectory(m_dir + "/no/such/dir"); },
+        {"mutex not created", [&] { UseLockDirectory(m_dir + "/no/such/dir"); },
          prefix + ": AutoLock could not lock object in given time"},
         {"alarm key not opened", [&] { m_faults.FailNextOpens(5); }, prefix + ": Failed to open registry key"},
         {"default not stored",
@@ -207,7 +209,7 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_host.Install();
-        platform::SetLockDirectory(m_dir + "/locks");
+        UseLockDirectory(m_dir + "/locks");
         m_faults.ClearFaults();
         m_faults.FailInstrumentKey(false);
         ResetInstrumentTypeCaches();
@@ -227,14 +229,14 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
     // Below global level 2 the failures are silent.
     m_host.Install();
     m_host.SetTraceLevels(3, 1);
-    platform::SetLockDirectory(m_dir + "/no/such/dir");
+    UseLockDirectory(m_dir + "/no/such/dir");
     Write();
     EXPECT_TRUE(TakeTrace().empty());
 }
 
 TEST_F(AlarmLogTest, FailingItemWithTheTelvoAlarmWritesOneLinePerFailure)
 {
-    platform::ScopedTimeZone zone("UTC0");
+    platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("UTC0")};
     DiagnosticsManager manager;
     CMSHealth health(&manager);
     health.AddItem(boost::make_shared<DiagnosticItem>(&manager, kId, "", false, false, 0u, SL_NONE, SL_NONE, true,
@@ -280,8 +282,8 @@ TEST(AlarmLogChild, DISABLED_Writer)
     const std::string file = VTL::testing::EnvOr("VANTREL_TEST_FILE");
     if (file.empty()) GTEST_SKIP();
     auto hive = platform::CreateMemoryHive();
-    platform::ScopedRegistry registry(*hive);
-    platform::SetLockDirectory(VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR"));
+    platform::ScopedOverlay registry{
+        platform::SystemEnvSettings().WithRegistry(*hive).WithLockDirectory(VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR"))};
     standalone::StandaloneHost host;
     host.Install();
     host.SetTraceLevels(0, 2);
@@ -303,9 +305,9 @@ TEST(AlarmLogChild, DISABLED_HoldMutex)
 {
     const std::string dir = VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR");
     if (dir.empty()) GTEST_SKIP();
-    platform::SetLockDirectory(dir);
-    platform::NamedMutex mutex(kTelvoAlarmMutexName);
-    if (!mutex.Lock(5000)) std::_Exit(3);
+    platform::ScopedOverlay locks{platform::SystemEnvSettings().WithLockDirectory(dir)};
+    const std::unique_ptr<platform::NamedMutex> mutex = platform::GetEnv().OpenNamedMutex(kTelvoAlarmMutexName);
+    if (!mutex->Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
     for (;;) ::pause();
 }
@@ -333,7 +335,7 @@ protected:
         std::multiset<std::string> expected;
         for (int w = 0; w < writers; ++w)
             for (int i = 0; i < lines; ++i)
-                expected.insert(" (" + platform::ComputerName() + ") (Unknown#1234) [W" + std::to_string(w) +
+                expected.insert(" (" + platform::GetEnv().ComputerName() + ") (Unknown#1234) [W" + std::to_string(w) +
                                 "] [Service] line " + std::to_string(i));
         const std::string text = FileText(File());
         std::multiset<std::string> found;

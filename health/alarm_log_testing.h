@@ -17,11 +17,13 @@
 #include "checks/registry_edit.h"
 #include "health/instrument_type.h"
 #include "host/standalone/standalone_host.h"
-#include "platform/clock.h"
-#include "platform/fault_registry.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/memory/simulated_clock.h"
+#include "platform/overlay_env.h"
+#include "platform/fault/fault_registry.h"
+#include "platform/env.h"
 #include "platform/named_mutex.h"
-#include "platform/path.h"
+#include "common/path.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -61,7 +63,7 @@ inline std::string MachineValue(const std::string& key, const std::string& name)
 
 inline void DeleteMachineValue(const std::string& key, const std::string& name)
 {
-    platform::Registry& reg = platform::GetRegistry();
+    platform::Registry& reg = platform::GetEnv().GetRegistry();
     platform::HKEY k = nullptr;
     if (reg.OpenKeyEx(platform::HKEY_LOCAL_MACHINE, key, 0x2001F, &k) != platform::kErrorSuccess) return;
     reg.DeleteValue(k, name);
@@ -71,7 +73,7 @@ inline void DeleteMachineValue(const std::string& key, const std::string& name)
 inline std::string FileText(const std::string& path)
 {
     std::string text;
-    if (!platform::CreateNativeFileSystem()->ReadFile(path, text)) return "<no file>";
+    if (!platform::Env::Default().ReadFile(path, text)) return "<no file>";
     return text;
 }
 
@@ -106,24 +108,28 @@ protected:
         std::filesystem::remove_all(m_dir);
         m_drive = m_dir + "/c";
         ASSERT_TRUE(std::filesystem::create_directories(m_drive));
-        m_savedDrives = platform::GetDriveMap();
-        platform::SetDriveMap({{'C', m_drive}});
-        platform::SetLockDirectory(m_dir + "/locks");
-        m_registry.reset(new platform::ScopedRegistry(m_faults));
-        m_clock.reset(new platform::ScopedClock(m_simulated));
+        UseLockDirectory(m_dir + "/locks");
         m_host.SetTraceLevels(0, 2);
         m_host.Install();
         ResetInstrumentTypeCaches();
+    }
+
+    // Installs the instrument PC: drive C, the fault registry, the simulated clock and lock directory `dir`.
+    void UseLockDirectory(const std::string& dir)
+    {
+        m_env.reset();
+        m_env.reset(new platform::ScopedOverlay(platform::SystemEnvSettings()
+                                                    .WithDrives({{'C', m_drive}})
+                                                    .WithLockDirectory(dir)
+                                                    .WithRegistry(m_faults)
+                                                    .WithClock(m_simulated)));
     }
 
     void TearDown() override
     {
         m_host.Uninstall();
         ResetInstrumentTypeCaches();
-        m_clock.reset();
-        m_registry.reset();
-        platform::SetLockDirectory("");
-        platform::SetDriveMap(m_savedDrives);
+        m_env.reset();
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
@@ -144,9 +150,7 @@ protected:
     standalone::StandaloneHost m_host;
 
 private:
-    std::map<char, std::string> m_savedDrives;
-    std::unique_ptr<platform::ScopedRegistry> m_registry;
-    std::unique_ptr<platform::ScopedClock> m_clock;
+    std::unique_ptr<platform::ScopedOverlay> m_env;
 };
 
 }  // namespace testing

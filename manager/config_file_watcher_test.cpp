@@ -2,6 +2,7 @@
 // sentinel file is written and notifications are collected up to its finished write; inotify keeps order,
 // so everything the operation caused has arrived by then, and no test waits for a period.
 #include "manager/config_file_watcher.h"
+#include "platform/env.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -169,7 +170,7 @@ TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
 {
     const std::string sub = dir + "/sub";
     ASSERT_EQ(0, ::mkdir(sub.c_str(), 0700));
-    std::shared_ptr<FolderWatch> watch = FolderWatch::Open(sub);
+    std::shared_ptr<FolderWatch> watch = platform::GetEnv().WatchFolder(sub);
     ASSERT_NE(nullptr, watch);
     ASSERT_EQ(0, ::rmdir(sub.c_str()));
     FolderWatch::WaitResult r;
@@ -180,13 +181,13 @@ TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
     EXPECT_EQ(FolderWatch::kBroken, r);
     EXPECT_TRUE(watch->Broken());
 
-    std::shared_ptr<FolderWatch> other = FolderWatch::Open(dir);
+    std::shared_ptr<FolderWatch> other = platform::GetEnv().WatchFolder(dir);
     ASSERT_NE(nullptr, other);
     other->Interrupt();
     EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
     EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
-    EXPECT_EQ(nullptr, FolderWatch::Open(dir + "/missing"));
-    EXPECT_EQ(nullptr, FolderWatch::Open(""));
+    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(dir + "/missing"));
+    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(""));
 }
 
 }  // namespace

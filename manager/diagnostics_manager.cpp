@@ -180,6 +180,7 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
                          item->GetTranslationId().c_str());
     Mutex::Guard g(m_periodicLock);
     m_periodicItems.push_back(PeriodicEntry{item, period, 0});
+    m_schedule.known = false;
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
 }
 

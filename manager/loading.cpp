@@ -9,7 +9,8 @@
 #include "health/ms_health.h"
 #include "manager/config_file_watcher.h"
 #include "platform/folder_watch.h"
-#include "platform/path.h"
+#include "common/path.h"
+#include "platform/env.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
 
@@ -65,7 +66,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         }
     }
     m_configFilePath = path;
-    const std::string nativePath = platform::ResolvePath(path);
+    const std::string nativePath = platform::GetEnv().NativePathOf(path);
 
     // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
     m_periodicEvent.Reset();
@@ -159,7 +160,7 @@ void DiagnosticsManager::StartConfigChange()
         path = m_configFilePath;
         loaded = m_loadedStamp;
     }
-    if (!loaded) loaded = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(platform::ResolvePath(path)));
+    if (!loaded) loaded = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(platform::GetEnv().NativePathOf(path)));
     {
         std::lock_guard<std::mutex> g(m_watcherMutex);
         m_watcherControl = control;
@@ -205,7 +206,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                                                  const std::string& path, const ConfigFileStamp& loaded)
 {
     try {
-        ConfigFileWatcher watcher(platform::ResolvePath(path), loaded);
+        ConfigFileWatcher watcher(platform::GetEnv().NativePathOf(path), loaded);
         SetWatch(control, watcher.Watch());
         // A save after the load read the file, and before the watch was made, sent no notification.
         bool pending = watcher.ChangedNow();

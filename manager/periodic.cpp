@@ -1,10 +1,11 @@
 // Scheduling: the periodic worker, its timing, one periodic pass, and the start-of-scan pass.
+#include <algorithm>
 #include <exception>
 
 #include "common/trace.h"
 #include "health/ms_health.h"
 #include "model/diagnostic_item.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -56,15 +57,31 @@ std::uint32_t DiagnosticsManager::GetTimeoutValue(std::uint32_t now, std::uint32
     return lastRun - now + period;
 }
 
+namespace {
+// The timeout at `now` that a schedule kept at `tick` gives, when it still holds: no wrap of the tick
+// counter since, and no item due yet. Every item's timeout then fell by the same elapsed time.
+bool KeptTimeout(bool known, std::uint32_t tick, std::uint32_t timeout, std::uint32_t now, std::uint32_t* left)
+{
+    if (!known || now < tick) return false;
+    const std::uint32_t elapsed = now - tick;
+    if (elapsed >= timeout) return false;
+    *left = timeout - elapsed;
+    return true;
+}
+}  // namespace
+
 std::uint32_t DiagnosticsManager::FindSmallestTimeout(std::uint32_t now) const
 {
     Mutex::Guard g(m_periodicLock);
     if (m_periodicItems.empty()) return platform::Event::kInfinite;
+    std::uint32_t left = 0;
+    if (KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) return left;
     std::uint32_t smallest = GetTimeoutValue(now, m_periodicItems.front().lastRun, m_periodicItems.front().period);
     for (const PeriodicEntry& e : m_periodicItems) {
         const std::uint32_t t = GetTimeoutValue(now, e.lastRun, e.period);
         if (t < smallest) smallest = t;
     }
+    m_schedule = Schedule{true, now, smallest};
     return smallest;
 }
 
@@ -108,7 +125,7 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
 {
     bool passed = false;
     while (!control->stop.load()) {
-        const std::uint32_t now = platform::GetClock().TickCount();
+        const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
         std::uint32_t timeout = FindSmallestTimeout(now);
         // An item with a period below one tick is due again at once after its pass: the worker waits for
         // the next tick instead of spinning.
@@ -132,21 +149,32 @@ void DiagnosticsManager::UpdatePeriodicItems()
     VTL_TRACE(3, "VTL: Applying periodic checks.");
     std::shared_ptr<CMSHealth> health = Health();
     if (health) health->ResetCurrentFailure();
-    const std::uint32_t now = platform::GetClock().TickCount();
+    const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_periodicLock);
         const PassHealthScope scope(this, health.get());
-        for (PeriodicEntry& entry : m_periodicItems) {
-            if (GetTimeoutValue(now, entry.lastRun, entry.period) != 0) continue;
-            try {
-                entry.item->ApplyCheck();
-            } catch (const std::exception& e) {
-                VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
-                                 e.what());
-            } catch (...) {
-                VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", entry.item->GetTranslationId().c_str());
+        std::uint32_t left = 0;
+        if (!KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) {
+            // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
+            std::uint32_t smallest = platform::Event::kInfinite;
+            for (PeriodicEntry& entry : m_periodicItems) {
+                const std::uint32_t timeout = GetTimeoutValue(now, entry.lastRun, entry.period);
+                if (timeout != 0) {
+                    smallest = std::min(smallest, timeout);
+                    continue;
+                }
+                try {
+                    entry.item->ApplyCheck();
+                } catch (const std::exception& e) {
+                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
+                                     e.what());
+                } catch (...) {
+                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", entry.item->GetTranslationId().c_str());
+                }
+                entry.lastRun = now;
+                smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }
-            entry.lastRun = now;
+            if (!m_periodicItems.empty()) m_schedule = Schedule{true, now, smallest};
         }
     }
     if (!health) return;
@@ -199,6 +227,7 @@ void DiagnosticsManager::ClearConfiguration()
     {
         Mutex::Guard g(m_periodicLock);
         periodic.swap(m_periodicItems);
+        m_schedule.known = false;
     }
     {
         std::lock_guard<std::mutex> g(m_testsMutex);

@@ -3,8 +3,9 @@
 // so the code above reads as it did there. Key and value names are case-insensitive (ASCII letters fold)
 // and keep the case they were created with. Paths below a root use backslashes.
 //
-// The store is process-wide and injectable: GetRegistry() answers the installed store, an in-memory hive
-// unless a host or test installed another (a hive file, a fault-injecting wrapper).
+// The engine reaches the store through the installed Env (platform/env.h: GetEnv().GetRegistry()): on
+// POSIX an in-memory hive unless a host or test made its Env with another (a hive file, a fault-injecting
+// wrapper). The hives themselves live in registry_store/.
 //
 // Result codes are plain numbers with the original platform's values, spelt kError... so that they
 // never meet that platform's macros of the same meaning.
@@ -81,6 +82,8 @@ constexpr LSTATUS kErrorIoFailed = 1016;       // the store could not be read or
 // Longest key name component and value name, in bytes.
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
+// Deepest nesting of keys below a root, as the original platform's registry allows.
+constexpr std::size_t kMaxKeyDepth = 512;
 
 struct RegistryValue {
     std::string name;  // "" is the key's default value
@@ -142,19 +145,6 @@ public:
     virtual bool IsReadOnly() const = 0;
 };
 
-// The installed store; an in-memory hive created on first use unless another was installed.
-Registry& GetRegistry();
-// Installs a store (nullptr restores the built-in in-memory hive). The store must outlive its use.
-// REQUIRES: no engine object holds a handle of the store being replaced.
-void SetRegistry(Registry* registry);
-
-// A new, empty in-memory hive.
-std::unique_ptr<Registry> CreateMemoryHive();
-// Opens a hive file, creating it when missing (unless readOnly). A file the process may not write opens
-// read-only. Several processes may share one file; every change is a transaction that a kill cannot
-// tear. On failure answers null and, when `error` is given, says why.
-std::unique_ptr<Registry> OpenHiveFile(const std::string& path, bool readOnly, std::string* error);
-
 // Root names: "HKEY_LOCAL_MACHINE" and the other four, and the short forms HKLM, HKCU, HKCR, HKU, HKCC,
 // in any case. Null for another name.
 HKEY RootKeyFromName(const std::string& name);
@@ -162,15 +152,6 @@ HKEY RootKeyFromName(const std::string& name);
 std::string RootKeyName(HKEY root);
 // Splits "HKEY_LOCAL_MACHINE\Software\X" into the root and "Software\X". False for an unknown root.
 bool SplitRegistryPath(const std::string& path, HKEY* root, std::string* subKey);
-
-// Installs a store for the life of the object (tests).
-class ScopedRegistry {
-public:
-    explicit ScopedRegistry(Registry& registry) { SetRegistry(&registry); }
-    ~ScopedRegistry() { SetRegistry(nullptr); }
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-};
 
 }  // namespace platform
 }  // namespace VTL

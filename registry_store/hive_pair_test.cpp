@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "registry_store/hive.h"
+#include "platform/memory/simulated_clock.h"
+#include "platform/overlay_env.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -17,7 +19,7 @@ namespace {
 
 class RegistryPairTest : public ::testing::Test {
 public:
-    RegistryPairTest() : clock(1000), installedClock(clock)
+    RegistryPairTest() : clock(1000), installedClock(SystemEnvSettings().WithClock(clock))
     {
         std::random_device random;
         dir = std::filesystem::temp_directory_path() / ("vantrel-pair-" + std::to_string(random()));
@@ -64,7 +66,7 @@ public:
     }
 
     SimulatedClock clock;
-    ScopedClock installedClock;
+    ScopedOverlay installedClock;
     std::filesystem::path dir;
     std::unique_ptr<Registry> hive;
     std::unique_ptr<Registry> other;

@@ -1,4 +1,6 @@
+#include "registry_store/hive.h"
 #include "platform/registry.h"
+#include "platform/overlay_env.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault_registry.h"
+#include "platform/fault/fault_registry.h"
 
 namespace VTL {
 namespace platform {
@@ -494,6 +496,67 @@ TEST(HiveFile, ProcessesShareOneHive)
     }
 }
 
+// Real time: another process commits back to back for as long as this one opens, reads and writes the
+// same hive; each of those must get through (a writer waits its turn, at most the busy time-out).
+TEST(HiveFile, AnotherProcessCommittingBackToBackNeverStopsOpeningReadingOrWriting)
+{
+    TempDir dir;
+    std::string path = dir.File("busy.db");
+    MustOpen(path);
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        WriteValues(path, "Busy", 0, fds[1]);  // commits until killed
+        _exit(0);
+    }
+    close(fds[1]);
+    int n = 0, acknowledged = 0;
+    while (acknowledged < 20 && read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
+    std::thread drain([&] {
+        while (read(fds[0], &n, sizeof n) == sizeof n) {
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        std::string error;
+        std::unique_ptr<Registry> r = OpenHiveFile(path, false, &error);
+        ASSERT_TRUE(r) << error;
+        HKEY busy = nullptr;
+        ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(HKEY_LOCAL_MACHINE, "Busy", KEY_READ, &busy));
+        EXPECT_EQ("1", GetText(*r, busy, "v1"));
+        r->CloseKey(busy);
+        HKEY mine = nullptr;
+        ASSERT_EQ(kErrorSuccess, r->CreateKeyEx(HKEY_LOCAL_MACHINE, "Mine", KEY_ALL_ACCESS, &mine));
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(kErrorSuccess, SetText(*r, mine, "v" + std::to_string(i), "x"));
+        r->CloseKey(mine);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    drain.join();
+    close(fds[0]);
+}
+
+TEST_P(HiveTest, KeysNestAtMost512Levels)
+{
+    std::string path;
+    for (int i = 0; i < 511; ++i) path += "k\\";
+    HKEY deep = nullptr;
+    ASSERT_EQ(kErrorSuccess, m_hive->CreateKeyEx(HKEY_CURRENT_USER, path + "k", KEY_ALL_ACCESS, &deep));  // 512
+    HKEY k = nullptr;
+    EXPECT_EQ(kErrorInvalidParameter, m_hive->CreateKeyEx(deep, "x", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ(kErrorInvalidParameter, m_hive->CreateKeyEx(HKEY_CURRENT_USER, path + "k\\x", KEY_ALL_ACCESS, &k));
+    RegistryChange c;
+    c.kind = RegistryChange::kCreateKey;
+    c.path = "HKEY_CURRENT_USER\\" + path + "k\\x";
+    EXPECT_EQ(kErrorInvalidParameter, m_hive->ApplyChanges({c}));
+    EXPECT_EQ(kErrorSuccess, m_hive->CreateKeyEx(deep, "", KEY_ALL_ACCESS, &k));  // the key itself
+    m_hive->CloseKey(k);
+    m_hive->CloseKey(deep);
+}
+
 TEST(HiveFile, AKillDuringWritesLosesNothingCommitted)
 {
     TempDir dir;
@@ -577,19 +640,19 @@ TEST(FaultRegistry, InjectsFailedOpensWritesAndChangedValues)
 TEST(RegistryInstall, TheDefaultStoreIsAnInMemoryHive)
 {
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, GetRegistry().CreateKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_ALL_ACCESS, &k));
-    ASSERT_EQ(kErrorSuccess, SetText(GetRegistry(), k, "v", "default"));
-    GetRegistry().CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, GetEnv().GetRegistry().CreateKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, SetText(GetEnv().GetRegistry(), k, "v", "default"));
+    GetEnv().GetRegistry().CloseKey(k);
     {
         std::unique_ptr<Registry> mine = CreateMemoryHive();
-        ScopedRegistry installed(*mine);
-        EXPECT_EQ(mine.get(), &GetRegistry());
-        EXPECT_EQ(kErrorFileNotFound, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
+        ScopedOverlay installed{SystemEnvSettings().WithRegistry(*mine)};
+        EXPECT_EQ(mine.get(), &GetEnv().GetRegistry());
+        EXPECT_EQ(kErrorFileNotFound, GetEnv().GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
     }
-    ASSERT_EQ(kErrorSuccess, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
-    EXPECT_EQ("default", GetText(GetRegistry(), k, "v"));
-    GetRegistry().DeleteKeyTree(HKEY_CURRENT_USER, "InstallTest");
-    GetRegistry().CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, GetEnv().GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
+    EXPECT_EQ("default", GetText(GetEnv().GetRegistry(), k, "v"));
+    GetEnv().GetRegistry().DeleteKeyTree(HKEY_CURRENT_USER, "InstallTest");
+    GetEnv().GetRegistry().CloseKey(k);
 }
 
 TEST(RegistryPaths, RootNamesAndPaths)

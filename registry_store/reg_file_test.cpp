@@ -7,7 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "platform/fault_registry.h"
+#include "registry_store/hive.h"
+#include "platform/fault/fault_registry.h"
 
 namespace VTL {
 namespace platform {
@@ -215,6 +216,14 @@ TEST(RegFileImport, TextBecomesUtf8)
     EXPECT_EQ(Sz(""), Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\Trevolt\\Configuration", "").second);
 }
 
+// "\\k\\k..." `levels` deep.
+std::string Deep(int levels)
+{
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "\\k";
+    return path;
+}
+
 TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
 {
     // Each file sets a value on lines 2 and 3 before its error on line 4.
@@ -228,7 +237,10 @@ TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
         {good + "[HKEY_LOCAL_MACHINE\\A\n", "line 4: a key line must end with ]"},
         {good + "[HKEY_NOWHERE\\A]\n", "line 4: unknown root key"},
         {good + "[-HKEY_LOCAL_MACHINE]\n", "line 4: a root key cannot be deleted"},
-        {good + "[-HKEY_LOCAL_MACHINE\\Good]\n\"v\"=\"2\"\n", "line 5: a value outside a key"},
+        {"Windows Registry Editor Version 5.00\n\"v\"=\"2\"\n", "line 2: a value outside a key"},
+        {good + "[-HKEY_LOCAL_MACHINE\\Good]\n\"v\"=dword:xyz\n", "line 5: dword:"},  // skipped, still checked
+        {"Windows Registry Editor Version 5.00 junk\n", "line 1: not a registry file"},
+        {good + "[HKEY_LOCAL_MACHINE" + Deep(513) + "]\n", "line 4: the key nests deeper than 512 levels"},
         {good + "\"a\"=dword:123456789\n", "line 4: dword:"},
         {good + "\"a\"=dword:\n", "line 4: dword:"},
         {good + "\"a\"=dword:12g4\n", "line 4: dword:"},
@@ -260,6 +272,42 @@ TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
         EXPECT_EQ(0u, error.find(c.message)) << error;
         EXPECT_EQ(before, Dump(*hive));
     }
+}
+
+// Forms real files have that are unambiguous: read, each with a warning naming its line.
+TEST(RegFileImport, RealWorldFormsImportWithAWarningNamingTheLine)
+{
+    const std::string h5 = "Windows Registry Editor Version 5.00";
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {h5 + "\n# exported by hand\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n",
+         {"line 2: a comment starting with # (read as a comment)"}},
+        {h5 + "\n[-HKEY_CURRENT_USER\\Old]\n\"u\"=hex:01,\\\n  02\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n",
+         {"line 3: a value after a key deletion has no key to go into (skipped)"}},
+        {h5 + "\r\r\n[HKEY_CURRENT_USER\\A]\r\r\n\"t\"=\"x\"\r\r\n", {"line 1: lines end in CR CR LF (read as CR LF)"}},
+        {h5 + " \t; written by a tool\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n", {"line 1: text after the header ignored"}},
+        {h5 + "\v\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n", {"line 1: text after the header ignored"}},
+        // Version 5 without a byte-order mark in the Western code page: text stored as UTF-8.
+        {h5 + "\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n\"caf\xE9\"=\"\x80\"\n",
+         {"line 1: the text is not UTF-8: read in the Windows-1252 code page"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::unique_ptr<Registry> hive = CreateMemoryHive();
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ImportRegText(*hive, c.bytes, &error, &warnings)) << error;
+        EXPECT_EQ(c.warnings, warnings);
+        EXPECT_EQ(Sz("x"), Value(*hive, "HKEY_CURRENT_USER\\A", "t").second);
+        EXPECT_EQ(0xDEADu, Value(*hive, "HKEY_CURRENT_USER\\Old", "u").first);
+    }
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    ASSERT_TRUE(ImportRegText(*hive, cases[5].bytes, nullptr));
+    EXPECT_EQ(Sz("\xE2\x82\xAC"), Value(*hive, "HKEY_CURRENT_USER\\A", "caf\xC3\xA9").second);
+    std::string exported;
+    ASSERT_TRUE(ExportRegText(*hive, "HKEY_CURRENT_USER\\A", RegFileEncoding::kUtf16Le, &exported, nullptr));
 }
 
 TEST(RegFileImport, AStoreThatRefusesTheChangesImportsNothing)

@@ -12,7 +12,8 @@ build=${1:-$root/build}
 shift || true
 
 packages=(g++ cmake make libboost-dev libboost-date-time-dev libexpat1-dev libsqlite3-dev
-          googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config)
+          googletest libgtest-dev libgmock-dev pkg-config
+          libcli11-dev nlohmann-json3-dev help2man libyaml-cpp-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

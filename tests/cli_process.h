@@ -1,6 +1,9 @@
 // Runs the vantrel command in a child process for the end-to-end tests: to completion with its output
 // and exit code, or in the background, reading its standard output as it comes and sending it signals.
 // Also makes scratch copies of setup folders. Header-only; shared by the tests/cli_*_test.cpp files.
+// Real time: these tests run the real program, whose engine runs on the real clock. They wait for the
+// output they expect with a generous deadline (a minute by default), never for a period to pass, so a
+// loaded machine makes them slower, not failing.
 #pragma once
 
 #include <fcntl.h>
@@ -24,7 +27,9 @@ namespace VTL {
 namespace testing {
 
 inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel"; }
-inline std::string ExamplesFolder() { return std::string(VANTREL_SOURCE_DIR) + "/examples"; }
+// The committed example setup, copied by the build (cmake/committed_examples.cmake): never the working
+// copy of examples/, which a person may be editing.
+inline std::string ExamplesFolder() { return VANTREL_TEST_EXAMPLES_DIR; }
 
 // A folder of its own under the system's temporary folder, removed with the object.
 class ScratchFolder {

@@ -1,4 +1,4 @@
-#include "platform/fault_registry.h"
+#include "platform/fault/fault_registry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,5 @@
-#include "platform/named_mutex.h"
+// The lock-file mutexes of POSIX.
+#include "platform/posix/posix.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/named_mutex_testing.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace platform {
@@ -28,11 +30,10 @@ protected:
         char templ[] = "/tmp/vantrel-mutex-test-XXXXXX";
         ASSERT_NE(::mkdtemp(templ), nullptr);
         m_dir = templ;
-        SetLockDirectory(m_dir);
+        m_lockDir = m_dir;
     }
     void TearDown() override
     {
-        SetLockDirectory("");
         std::string cmd = "rm -rf '" + m_dir + "'";
         (void)!std::system(cmd.c_str());
     }
@@ -49,43 +50,52 @@ protected:
         return result;
     }
 
+    std::unique_ptr<NamedMutex> Open(const std::string& name, Clock* clock = nullptr)
+    {
+        return posix::OpenLockFileMutex(m_lockDir, name, clock);
+    }
+    bool LockFileExists(const std::string& dir, const std::string& name)
+    {
+        struct stat st;
+        return ::stat((dir + "/" + name + ".lock").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
     std::string m_dir;
+    std::string m_lockDir;  // the directory Open uses
 };
 
 TEST_F(NamedMutexTest, SecondHolderWaitsOutItsTimeOutAndGetsTheMutexOnceReleased)
 {
     SimulatedClock clock;
-    NamedMutex first(kName);
-    NamedMutex second(kName, &clock);
-    ASSERT_TRUE(first.HasHandle());
-    EXPECT_EQ(first.Path(), m_dir + "/STROVATELVOALARMLOG.lock");
+    auto first = Open(kName);
+    auto second = Open(kName, &clock);
+    ASSERT_TRUE(first->HasHandle());
+    EXPECT_TRUE(LockFileExists(m_dir, kName));
 
-    ASSERT_TRUE(first.Lock(5000));
-    EXPECT_FALSE(second.Lock(0));
-    EXPECT_FALSE(LockWithSimulatedWait(second, clock, 5000));
-    EXPECT_FALSE(second.IsLocked());
+    ASSERT_TRUE(first->Lock(5000));
+    EXPECT_FALSE(second->Lock(0));
+    EXPECT_FALSE(LockWithSimulatedWait(*second, clock, 5000));
+    EXPECT_FALSE(second->IsLocked());
 
-    EXPECT_TRUE(first.Unlock());
-    EXPECT_FALSE(first.Unlock()) << "a second Unlock releases nothing";
-    EXPECT_TRUE(second.Lock(0));
+    EXPECT_TRUE(first->Unlock());
+    EXPECT_FALSE(first->Unlock()) << "a second Unlock releases nothing";
+    EXPECT_TRUE(second->Lock(0));
 
-    // Close releases a mutex still held.
-    second.Close();
-    EXPECT_FALSE(second.HasHandle());
-    EXPECT_FALSE(second.Lock(0));
-    EXPECT_TRUE(first.Lock(0));
+    // Destroying the object releases a mutex still held.
+    second.reset();
+    EXPECT_TRUE(first->Lock(0));
 }
 
 TEST_F(NamedMutexTest, ReleaseDuringTheWaitIsNoticed)
 {
     SimulatedClock clock;
-    NamedMutex first(kName);
-    NamedMutex second(kName, &clock);
-    ASSERT_TRUE(first.Lock(0));
+    auto first = Open(kName);
+    auto second = Open(kName, &clock);
+    ASSERT_TRUE(first->Lock(0));
     bool result = false;
-    std::thread t([&] { result = second.Lock(5000); });
+    std::thread t([&] { result = second->Lock(5000); });
     clock.AwaitWaiters(1);
-    first.Unlock();
+    first->Unlock();
     clock.Advance(100);  // the next attempt, well within the wait
     t.join();
     EXPECT_TRUE(result);
@@ -93,10 +103,10 @@ TEST_F(NamedMutexTest, ReleaseDuringTheWaitIsNoticed)
 
 TEST_F(NamedMutexTest, DifferentNamesAreIndependent)
 {
-    NamedMutex a(kName);
-    NamedMutex b("OTHERLOG");
-    ASSERT_TRUE(a.Lock(0));
-    EXPECT_TRUE(b.Lock(0));
+    auto a = Open(kName);
+    auto b = Open("OTHERLOG");
+    ASSERT_TRUE(a->Lock(0));
+    EXPECT_TRUE(b->Lock(0));
 }
 
 TEST_F(NamedMutexTest, ThreadsOfOneProcessExcludeEachOther)
@@ -108,13 +118,13 @@ TEST_F(NamedMutexTest, ThreadsOfOneProcessExcludeEachOther)
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
             for (int n = 0; n < 50; ++n) {
-                NamedMutex mutex(kName);
-                if (!mutex.Lock(5000)) continue;
+                auto mutex = Open(kName);
+                if (!mutex->Lock(5000)) continue;
                 ++taken;
                 if (inside.fetch_add(1) != 0) ++overlaps;
                 std::this_thread::yield();
                 inside.fetch_sub(1);
-                mutex.Unlock();
+                mutex->Unlock();
             }
         });
     }
@@ -125,62 +135,62 @@ TEST_F(NamedMutexTest, ThreadsOfOneProcessExcludeEachOther)
 
 TEST_F(NamedMutexTest, AutoLockHoldsForItsScopeAndThrowsWhenItCannotLock)
 {
-    NamedMutex holder(kName);
-    NamedMutex other(kName);
+    auto holder = Open(kName);
+    auto other = Open(kName);
     {
-        AutoLock lock(holder, 5000);
-        EXPECT_TRUE(holder.IsLocked());
+        AutoLock lock(*holder, 5000);
+        EXPECT_TRUE(holder->IsLocked());
         try {
-            AutoLock failed(other, 0);
+            AutoLock failed(*other, 0);
             ADD_FAILURE() << "AutoLock took a held mutex";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "AutoLock could not lock object in given time");
         }
     }
-    EXPECT_FALSE(holder.IsLocked());
-    EXPECT_TRUE(other.Lock(0));
+    EXPECT_FALSE(holder->IsLocked());
+    EXPECT_TRUE(other->Lock(0));
 
-    NamedMutex refused("bad/name");
-    EXPECT_FALSE(refused.HasHandle());
-    EXPECT_THROW(AutoLock(refused, 5000), std::runtime_error);
+    auto refused = Open("bad/name");
+    EXPECT_FALSE(refused->HasHandle());
+    EXPECT_THROW(AutoLock(*refused, 5000), std::runtime_error);
 }
 
 TEST_F(NamedMutexTest, LinksAndOtherFileKindsAreRefused)
 {
     const std::string target = m_dir + "/target";
     ASSERT_EQ(::symlink(target.c_str(), (m_dir + "/LINKED.lock").c_str()), 0);
-    NamedMutex linked("LINKED");
-    EXPECT_FALSE(linked.HasHandle());
+    auto linked = Open("LINKED");
+    EXPECT_FALSE(linked->HasHandle());
     struct stat st;
     EXPECT_NE(::lstat(target.c_str(), &st), 0) << "the link's target was created";
 
     ASSERT_EQ(::mkfifo((m_dir + "/FIFO.lock").c_str(), 0600), 0);
-    NamedMutex fifo("FIFO");  // must neither block nor be used
-    EXPECT_FALSE(fifo.HasHandle());
+    auto fifo = Open("FIFO");  // must neither block nor be used
+    EXPECT_FALSE(fifo->HasHandle());
 
-    for (const char* name : {"", ".", ".."}) EXPECT_FALSE(NamedMutex(name).HasHandle()) << name;
+    for (const char* name : {"", ".", ".."}) EXPECT_FALSE(Open(name)->HasHandle()) << name;
 }
 
 TEST_F(NamedMutexTest, MissingDirectoryIsCreatedOneLevel)
 {
-    SetLockDirectory(m_dir + "/locks/");
-    NamedMutex mutex(kName);
-    EXPECT_TRUE(mutex.Lock(0));
-    EXPECT_EQ(mutex.Path(), m_dir + "/locks/STROVATELVOALARMLOG.lock");
+    m_lockDir = m_dir + "/locks/";
+    auto mutex = Open(kName);
+    EXPECT_TRUE(mutex->Lock(0));
+    EXPECT_TRUE(LockFileExists(m_dir + "/locks", kName));
 
-    SetLockDirectory(m_dir + "/missing/locks");
-    EXPECT_FALSE(NamedMutex(kName).HasHandle());
+    m_lockDir = m_dir + "/missing/locks";
+    EXPECT_FALSE(Open(kName)->HasHandle());
 }
 
 TEST(NamedMutexDefault, DefaultDirectoryIsUsable)
 {
-    SetLockDirectory("");
-    const std::string dir = GetLockDirectory();
+    const std::string dir = posix::DefaultLockDirectory();
     EXPECT_FALSE(dir.empty());
-    NamedMutex mutex("VANTRELDEFAULTDIRTEST");
-    ASSERT_TRUE(mutex.HasHandle()) << dir;
-    EXPECT_EQ(mutex.Path().rfind(dir + "/", 0), 0u);
-    EXPECT_TRUE(mutex.Lock(5000));
+    std::unique_ptr<NamedMutex> mutex = Env::Default().OpenNamedMutex("VANTRELDEFAULTDIRTEST");
+    ASSERT_TRUE(mutex->HasHandle()) << dir;
+    struct stat st;
+    EXPECT_EQ(::stat((dir + "/VANTRELDEFAULTDIRTEST.lock").c_str(), &st), 0);
+    EXPECT_TRUE(mutex->Lock(5000));
 }
 
 // Child of the cross-process tests: takes the mutex, tells the parent, and holds it until killed.
@@ -188,9 +198,8 @@ TEST(NamedMutexChild, DISABLED_HoldUntilKilled)
 {
     const std::string dir = VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR");
     if (dir.empty()) GTEST_SKIP();
-    SetLockDirectory(dir);
-    NamedMutex mutex(kName);
-    if (!mutex.Lock(5000)) std::_Exit(3);
+    std::unique_ptr<NamedMutex> mutex = posix::OpenLockFileMutex(dir, kName);
+    if (!mutex->Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
     for (;;) ::pause();
 }
@@ -203,13 +212,13 @@ TEST_F(NamedMutexTest, OwnerKilledWhileHoldingAbandonsTheMutexToTheNextCaller)
     ASSERT_TRUE(child.AwaitReady());
 
     SimulatedClock clock;
-    NamedMutex waiter(kName, &clock);
-    EXPECT_FALSE(LockWithSimulatedWait(waiter, clock, 5000)) << "held by the other process";
+    auto waiter = Open(kName, &clock);
+    EXPECT_FALSE(LockWithSimulatedWait(*waiter, clock, 5000)) << "held by the other process";
 
     child.Kill();
     EXPECT_EQ(child.Wait(), -1);
-    NamedMutex next(kName);
-    EXPECT_TRUE(next.Lock(5000));
+    auto next = Open(kName);
+    EXPECT_TRUE(next->Lock(5000));
 }
 
 }  // namespace

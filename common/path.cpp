@@ -1,19 +1,18 @@
-#include "platform/path.h"
+#include "common/path.h"
 
 #include <cctype>
-#include <mutex>
 
 namespace VTL {
-namespace platform {
 
 namespace {
-std::mutex g_mutex;
-std::map<char, std::string> g_driveMap;
 
 bool HasDrive(const std::string& path)
 {
     return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
 }
+
+char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
 }  // namespace
 
 PathParts SplitPath(const std::string& path)
@@ -48,40 +47,33 @@ std::string FileNamePart(const std::string& path)
     return p.name + p.extension;
 }
 
-void SetDriveMap(const std::map<char, std::string>& map)
+bool MapDrivePath(const DriveMap& drives, const std::string& path, char separator, bool mapRequired,
+                  std::string& native)
 {
-    std::map<char, std::string> upper;
-    for (const auto& e : map) upper[static_cast<char>(std::toupper(static_cast<unsigned char>(e.first)))] = e.second;
-    std::lock_guard<std::mutex> g(g_mutex);
-    g_driveMap.swap(upper);
-}
-
-std::map<char, std::string> GetDriveMap()
-{
-    std::lock_guard<std::mutex> g(g_mutex);
-    return g_driveMap;
-}
-
-std::string ResolvePath(const std::string& path)
-{
-    if (!HasDrive(path) && path.find('\\') == std::string::npos) return path;
+    bool placed = !path.empty();  // an empty path names no place
     std::string prefix;
     std::string rest = path;
     if (HasDrive(path)) {
-        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
-        std::lock_guard<std::mutex> g(g_mutex);
-        auto it = g_driveMap.find(letter);
-        if (it != g_driveMap.end()) {
+        const char letter = Upper(path[0]);
+        auto it = drives.find(letter);
+        if (it == drives.end()) it = drives.find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+        if (it != drives.end()) {
             prefix = it->second;
             rest = path.substr(2);
-            while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+            while (!prefix.empty() && (prefix.back() == '/' || prefix.back() == '\\')) prefix.pop_back();
+        } else if (mapRequired) {
+            placed = false;
         }
+    } else if (mapRequired && path.compare(0, 2, "\\\\") == 0) {
+        placed = false;
     }
     for (char& c : rest)
-        if (c == '\\') c = '/';
-    if (!prefix.empty() && (rest.empty() || rest[0] != '/')) prefix += '/';
-    return prefix + rest;
+        if (c == '\\' || c == '/') c = separator;
+    for (char& c : prefix)
+        if (c == '\\' || c == '/') c = separator;
+    if (!prefix.empty() && (rest.empty() || rest[0] != separator)) prefix += separator;
+    native = prefix + rest;
+    return placed;
 }
 
-}  // namespace platform
 }  // namespace VTL
