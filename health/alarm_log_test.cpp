@@ -260,7 +260,7 @@ TEST_F(AlarmLogTest, FailingItemWithTheTelvoAlarmWritesOneLinePerFailure)
 // Observers that throw cost the alarm log nothing: the line is written after them.
 TEST_F(AlarmLogTest, ObserversThatThrowDoNotCostTheLine)
 {
-    platform::ScopedTimeZone zone("UTC0");
+    platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("UTC0")};
     DiagnosticsManager manager;
     manager.AddLogObserver([](bool, std::string, std::string, bool) { throw std::runtime_error("log observer"); });
     manager.AddTelvoAlarmObserver([](std::string) { throw std::runtime_error("alarm observer"); });
