@@ -19,6 +19,7 @@
 #include "model/tests.h"
 #include "registry_store/hive.h"
 #include "platform/fault/counting_env.h"
+#include "platform/fault/fault_env.h"
 #include "platform/memory/simulated_clock.h"
 #include "platform/overlay_env.h"
 #include "platform/fault/fault_registry.h"
@@ -383,17 +384,11 @@ TEST_F(FileCheckTest, ResolutionReadsTheMethodFilesOfItsPolarities)
     }
 }
 
-// Reads fail; everything else passes through.
-class UnreadableEnv : public platform::EnvWrapper {
-public:
-    using EnvWrapper::EnvWrapper;
-    bool ReadFile(const std::string&, std::string&) override { return false; }
-};
-
 TEST_F(FileCheckTest, AFileThatCannotBeReadHasNoRecord)
 {
-    UnreadableEnv unreadable(counting);
+    platform::FaultEnv unreadable(counting);
     platform::ScopedEnv installedUnreadable(unreadable);
+    unreadable.FailCall(platform::FaultEnv::kRead, 1, 2, EACCES);
     const std::string cal = WriteFile("a.cal", Calibration(400));
     const std::string ipr = WriteFile("a.ipr", TuneSection("ES+Settings", 1));
     SetMethod("Calibration Method", cal);

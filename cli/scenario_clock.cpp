@@ -187,6 +187,16 @@ bool ScenarioClock::AdvanceToNextDeadline(int timeoutMs, std::string& busy)
     return Settle(timeoutMs, busy);
 }
 
+void ScenarioClock::ForceForward(std::uint64_t ms)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    std::uint64_t next = m_elapsed + ms;
+    for (const auto& w : m_waiters)
+        if (w.second.deadline < next) next = w.second.deadline;
+    if (next > m_elapsed) m_elapsed = next;
+    m_changed.notify_all();
+}
+
 bool ScenarioClock::AdvanceTo(std::uint64_t elapsedMs, int timeoutMs, std::string& busy)
 {
     for (;;) {

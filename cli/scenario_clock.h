@@ -58,6 +58,10 @@ public:
     // Settles, then moves time to the nearest deadline of a waiter (if any) and settles again.
     bool AdvanceToNextDeadline(int timeoutMs, std::string& busy);
 
+    // Moves time to the nearest deadline of a waiter, or by `ms` when none waits, without settling
+    // first: for winding down an engine that did not settle.
+    void ForceForward(std::uint64_t ms);
+
     // Thread `id` (the calling one) goes on without the clock: it is no longer busy.
     void MarkIdle(std::thread::id id);
     void MarkIdle() { MarkIdle(std::this_thread::get_id()); }

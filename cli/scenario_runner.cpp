@@ -75,9 +75,17 @@ public:
         m_clock.Hold(kLoadHold);
     }
 
+    // The lines the calling thread writes meanwhile are not the engine's (a probe of a configuration).
+    void Mute(bool mute)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_muted = mute ? std::this_thread::get_id() : std::thread::id();
+    }
+
     void Trace(const std::string& line)
     {
         std::lock_guard<std::mutex> g(m_mutex);
+        if (m_muted != std::thread::id() && m_muted == std::this_thread::get_id()) return;
         m_trace.push_back(line);
         if (m_trace.size() > 4 * kTraceKept) m_trace.erase(m_trace.begin(), m_trace.begin() + kTraceKept);
         if (!m_loadOpen) return;
@@ -152,6 +160,7 @@ private:
     bool m_loadOpen = false;
     bool m_loadPeriodic = false;
     std::thread::id m_loadThread;
+    std::thread::id m_muted;
     std::vector<std::string> m_trace, m_log, m_alarms, m_repairs;
     long m_fluidics = 0;
     bool m_hasState = false;
@@ -423,8 +432,11 @@ private:
         });
         const bool ran = Timeline(started);
         // A start still waiting between load attempts (the scenario ended first) is let finish.
+        // Start's waits are bounded, so moving time on ends it even when the engine did not settle.
         std::string busy;
-        while (m_clock->Held(kStartHold) && m_clock->AdvanceToNextDeadline(kSettleMs, busy)) {
+        while (m_clock->Held(kStartHold)) {
+            if (!m_clock->AdvanceToNextDeadline(ran ? kSettleMs : 10, busy)) m_clock->ForceForward(500);
+            if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         starter.join();
         if (!started) return Fail("the engine did not start (it needs the English catalog and the current one)");
@@ -450,9 +462,15 @@ private:
 
     bool PeriodicItems(const std::string& text)
     {
-        const std::string probe = m_scratch.Path() + "/probe.xml";
+        // Beside the watched configuration its writes would only be noise for the engine's watcher.
+        const std::string folder = m_scratch.Path() + "/probe";
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const std::string probe = folder + "/configuration.xml";
         if (!WriteFile(probe, text)) return false;
+        m_recorder->Mute(true);
         const ConfigReport report = CheckConfiguration(probe);
+        m_recorder->Mute(false);
         return report.valid && report.periodic > 0;
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
@@ -61,7 +63,10 @@ public:
     TreeBuilder(XML_Parser parser, XmlTree& tree) : m_parser(parser), m_tree(tree) {}
 
     const std::string& AbortMessage() const { return m_abortMessage; }
-    std::string OpenElement() const { return m_open.empty() ? std::string() : std::string(m_open.back()->name); }
+    std::string InnermostElement() const
+    {
+        return m_open.empty() ? std::string() : std::string(m_open.back().node->name);
+    }
 
     static void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char** atts)
     {
@@ -135,25 +140,31 @@ private:
 
     std::string_view Name(const char* name) { return m_tree.Copy(name); }
 
+    // A line or column as a node keeps it; beyond 32 bits (a file is at most 64 MiB) it stays at the top.
+    static std::uint32_t Position(XML_Size n)
+    {
+        return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+    }
+
     XmlNode* NewNode(XmlNode::Kind kind, std::string_view name)
     {
         XmlNode* node = m_tree.NewNode();
         node->kind = kind;
         node->name = name;
-        node->line = static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser));
-        node->column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(m_parser)) + 1;
+        node->line = Position(XML_GetCurrentLineNumber(m_parser));
+        node->column = Position(XML_GetCurrentColumnNumber(m_parser) + 1);
         return node;
     }
 
     void Append(XmlNode* node)
     {
-        XmlNodeList& children = m_open.back()->children;
-        if (children.last) {
-            children.last->next = node;
+        OpenElement& open = m_open.back();
+        if (open.last) {
+            open.last->next = node;
         } else {
-            children.first = node;
+            open.node->children.first = node;
         }
-        children.last = node;
+        open.last = node;
     }
 
     // Character data arrives in pieces; the text or CDATA node gets its value when it is complete.
@@ -249,14 +260,14 @@ private:
                 attributes[i].second = m_tree.Copy(a[1]);
             }
             node->attributes.data = attributes;
-            node->attributes.count = count;
+            node->attributes.count = static_cast<std::uint32_t>(count);
         }
         if (m_open.empty()) {
             m_tree.SetRoot(node);
         } else {
             Append(node);
         }
-        m_open.push_back(node);
+        m_open.push_back(OpenElement{node, nullptr});
     }
 
     void OnEndElement()
@@ -297,7 +308,11 @@ private:
 
     XML_Parser m_parser;
     XmlTree& m_tree;
-    std::vector<XmlNode*> m_open;  // the open elements, innermost at the back
+    struct OpenElement {
+        XmlNode* node;
+        XmlNode* last;  // its last child so far
+    };
+    std::vector<OpenElement> m_open;  // the open elements, innermost at the back
     XmlNode* m_text = nullptr;     // text or CDATA node that further character data extends
     std::string m_pending;         // m_text's value so far
     std::string m_abortMessage;
@@ -316,22 +331,59 @@ struct ParserDeleter {
 
 }  // namespace
 
-XmlNode* XmlTree::NewNode()
+XmlTree::XmlTree(std::size_t documentSize)
+    // A tenth of the document's size, at least 64 KiB and at most 4 MiB: a tree takes several times its
+    // document, so the blocks are few, and the unused rest of the last one is small beside the tree.
+    : m_blockSize(std::min<std::size_t>(std::max<std::size_t>(documentSize / 10, 64 * 1024), 4 * 1024 * 1024))
 {
-    return new (m_arena.allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode;
 }
+
+XmlTree::~XmlTree()
+{
+    for (char* block : m_blocks) std::free(block);
+}
+
+void* XmlTree::Allocate(std::size_t size, std::size_t align)
+{
+    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_next) + align - 1) & ~(align - 1);
+    if (!m_next || at + size > reinterpret_cast<std::uintptr_t>(m_end)) {
+        // A larger piece than a block gets a block of its own; the current block goes on serving.
+        const bool own = size + align > m_blockSize;
+        const std::size_t n = own ? size + align : m_blockSize;
+        char* block = static_cast<char*>(std::malloc(n));
+        if (!block) throw std::bad_alloc();
+        m_blocks.push_back(block);
+        at = (reinterpret_cast<std::uintptr_t>(block) + align - 1) & ~(align - 1);
+        if (own) return reinterpret_cast<void*>(at);
+        m_end = block + n;
+    }
+    m_next = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+}
+
+XmlNode* XmlTree::NewNode() { return new (Allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode; }
 
 std::string_view XmlTree::Copy(std::string_view text)
 {
     if (text.empty()) return std::string_view();
-    char* copy = static_cast<char*>(m_arena.allocate(text.size(), 1));
+    std::string_view* slot = nullptr;
+    if (text.size() <= kShortString) {
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        if (m_interned.empty()) m_interned.resize(kInternSlots);
+        slot = &m_interned[hash % kInternSlots];
+        if (*slot == text) return *slot;
+    }
+    char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
-    return std::string_view(copy, text.size());
+    const std::string_view kept(copy, text.size());
+    if (slot) *slot = kept;
+    return kept;
 }
 
 XmlAttribute* XmlTree::NewAttributes(std::size_t count)
 {
-    auto* attributes = static_cast<XmlAttribute*>(m_arena.allocate(count * sizeof(XmlAttribute), alignof(XmlAttribute)));
+    auto* attributes = static_cast<XmlAttribute*>(Allocate(count * sizeof(XmlAttribute), alignof(XmlAttribute)));
     for (std::size_t i = 0; i < count; ++i) new (attributes + i) XmlAttribute();
     return attributes;
 }
@@ -345,8 +397,7 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         return nullptr;
     }
     XML_Parser p = parser.get();
-    // Names, values and nodes take about as many bytes as the document; the arena grows when they take more.
-    std::unique_ptr<XmlTree> tree(new XmlTree(std::max<std::size_t>(document.size(), 4096)));
+    std::unique_ptr<XmlTree> tree(new XmlTree(document.size()));
     TreeBuilder builder(p, *tree);
     XML_SetUserData(p, &builder);
     // Parameter entities are parsed so that a reference to one is seen: an internal one expands (within
@@ -390,7 +441,7 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         if (error.message.empty()) error.message = XML_ErrorString(XML_GetErrorCode(p));
         error.line = static_cast<unsigned long>(XML_GetCurrentLineNumber(p));
         error.column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)) + 1;
-        error.element = builder.OpenElement();
+        error.element = builder.InnermostElement();
         return nullptr;
     }
     if (!tree->HasRoot()) {  // expat refuses a document without an element; kept in case

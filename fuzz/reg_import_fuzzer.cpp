@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "registry_store/hive.h"
 #include "registry_store/reg_file.h"
 
 using namespace VTL::platform;

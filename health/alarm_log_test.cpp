@@ -192,6 +192,8 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
     const Case cases[] = {
         {"mutex not created", [&] { UseLockDirectory(m_dir + "/no/such/dir"); },
          prefix + ": AutoLock could not lock object in given time"},
+        {"mutex timed out", [&] { m_envFaults->TimeOutMutexes(); },
+         prefix + ": AutoLock could not lock object in given time"},
         {"alarm key not opened", [&] { m_faults.FailNextOpens(5); }, prefix + ": Failed to open registry key"},
         {"default not stored",
          [&] {
@@ -202,6 +204,12 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
         {"instrument type key not opened", [&] { m_faults.FailInstrumentKey(true); },
          prefix + ": Failed to open registry key"},
         {"file not writable", [&] { ASSERT_EQ(::mkdir(m_file.c_str(), 0755), 0); }, prefix + "."},
+        {"line not appended", [&] { m_envFaults->FailCall(platform::FaultEnv::kAppend); }, prefix + "."},
+        {"folder not made", [&] {
+             SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/alarm.txt");
+             m_envFaults->FailCall(platform::FaultEnv::kMakeDirectory);
+         },
+         kFolderTrace},
         {"no target registry", [&] { SetTargetRegistryClient(nullptr); }, ""},
         {"folder missing", [&] { SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/Log/alarm.txt"); },
          kFolderTrace},
@@ -211,6 +219,7 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
         m_host.Install();
         UseLockDirectory(m_dir + "/locks");
         m_faults.ClearFaults();
+        m_envFaults->ClearFaults();
         m_faults.FailInstrumentKey(false);
         ResetInstrumentTypeCaches();
         SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Log/alarm.txt");

@@ -20,6 +20,7 @@
 #include "registry_store/hive.h"
 #include "platform/memory/simulated_clock.h"
 #include "platform/overlay_env.h"
+#include "platform/fault/fault_env.h"
 #include "platform/fault/fault_registry.h"
 #include "platform/env.h"
 #include "platform/named_mutex.h"
@@ -114,15 +115,22 @@ protected:
         ResetInstrumentTypeCaches();
     }
 
-    // Installs the instrument PC: drive C, the fault registry, the simulated clock and lock directory `dir`.
+    // Installs the instrument PC: drive C, the fault registry, the simulated clock and lock directory `dir`,
+    // behind a fault-injecting Env (m_envFaults).
     void UseLockDirectory(const std::string& dir)
     {
+        m_installed.reset();
+        m_envFaults.reset();
+        m_installed.reset();
+        m_envFaults.reset();
         m_env.reset();
-        m_env.reset(new platform::ScopedOverlay(platform::SystemEnvSettings()
-                                                    .WithDrives({{'C', m_drive}})
-                                                    .WithLockDirectory(dir)
-                                                    .WithRegistry(m_faults)
-                                                    .WithClock(m_simulated)));
+        m_env.reset(new platform::OverlayEnv(platform::SystemEnvSettings()
+                                                 .WithDrives({{'C', m_drive}})
+                                                 .WithLockDirectory(dir)
+                                                 .WithRegistry(m_faults)
+                                                 .WithClock(m_simulated)));
+        m_envFaults.reset(new platform::FaultEnv(*m_env));
+        m_installed.reset(new platform::ScopedEnv(*m_envFaults));
     }
 
     void TearDown() override
@@ -148,9 +156,11 @@ protected:
     InstrumentKeyFaults m_faults{*m_hive};
     platform::SimulatedClock m_simulated;
     standalone::StandaloneHost m_host;
+    std::unique_ptr<platform::FaultEnv> m_envFaults;  // the installed Env: fails what a test asks
 
 private:
-    std::unique_ptr<platform::ScopedOverlay> m_env;
+    std::unique_ptr<platform::OverlayEnv> m_env;
+    std::unique_ptr<platform::ScopedEnv> m_installed;
 };
 
 }  // namespace testing

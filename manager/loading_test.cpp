@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/testing/engine_fixture.h"
+#include "platform/fault/fault_env.h"
 
 namespace VTL {
 namespace {
@@ -403,6 +404,23 @@ TEST_F(LoadingRetryTest, DirectChecksAnswerOnlyForALoadedConfiguration)
     readiness = "r";
     autoRepair = "a";
     EXPECT_EQ("false r p a", answer()) << "stopped";
+}
+
+TEST_F(LoadingRetryTest, AReadThatFailsIsRetriedAndTheNextAttemptLoads)
+{
+    platform::FaultEnv faults;
+    platform::ScopedEnv installed(faults);
+    SetConfigLocation(configPath);
+    WriteConfig(Item("tA", "A"));
+    faults.FailCall(platform::FaultEnv::kRead, 1, 1, EIO);
+    std::future<bool> started = std::async(std::launch::async, [&] { return manager->Start(); });
+    AdvanceWhenWaiting(500);
+    EXPECT_TRUE(started.get());
+    EXPECT_EQ(2u, Loads());
+    EXPECT_EQ(1u, CountTrace("VTL: config file load failed, waiting 500ms before reloading."));
+    EXPECT_EQ("", manager->GetCurrentTranslationId());
+    EXPECT_EQ(1u, Records());
+    manager->Stop();  // before the Env goes
 }
 
 TEST_F(LoadingRetryTest, StopDuringTheRetriesEndsThemAtOnce)

@@ -16,33 +16,48 @@ namespace {
 constexpr std::uint32_t kStopWaitMs = 1000;
 
 // The health table of the pass that runs on this thread. A pass holds its table for its whole length,
-// so its items report into it directly instead of fetching it from the manager once per item.
+// so its items report into it directly instead of fetching it from the manager once per item, and their
+// results are stored together when the pass ends, under one hold of the table lock instead of one per
+// item. The state is judged only after the pass, from the stored results.
 struct PassHealth {
     const DiagnosticsManager* manager = nullptr;
     CMSHealth* health = nullptr;
+    std::vector<CMSHealth::ItemResult>* results = nullptr;
 };
 thread_local PassHealth t_passHealth;
 
 class PassHealthScope {
 public:
-    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health) : m_saved(t_passHealth)
+    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health) : m_saved(t_passHealth), m_health(health)
     {
         t_passHealth.manager = manager;
         t_passHealth.health = health;
+        t_passHealth.results = &m_results;
     }
-    ~PassHealthScope() { t_passHealth = m_saved; }
+    ~PassHealthScope()
+    {
+        t_passHealth = m_saved;
+        if (m_results.empty() || !m_health) return;
+        try {
+            m_health->UpdateItems(m_results);
+        } catch (const std::exception& e) {
+            VTL_TRACE_GLOBAL(2, "VTL: the results of a pass could not be stored: %s", e.what());
+        }
+    }
     PassHealthScope(const PassHealthScope&) = delete;
     PassHealthScope& operator=(const PassHealthScope&) = delete;
 
 private:
     const PassHealth m_saved;
+    CMSHealth* const m_health;
+    std::vector<CMSHealth::ItemResult> m_results;
 };
 }  // namespace
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
     if (t_passHealth.manager == this && t_passHealth.health) {
-        t_passHealth.health->UpdateItem(itemNumber, state);
+        t_passHealth.results->emplace_back(itemNumber, state);
         return;
     }
     if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -468,6 +470,31 @@ void WriteValues(const std::string& path, const std::string& key, int count, int
     r->CloseKey(k);
 }
 
+// A child process that commits value after value to `key` of the hive until killed, reporting each
+// commit's number through the pipe whose reading end it leaves in *reports.
+pid_t StartEndlessWriter(const std::string& path, const std::string& key, int* reports)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        WriteValues(path, key, 0, fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    *reports = fds[0];
+    return child;
+}
+
+// Reads reports until the number `count` (or the end); answers the last number read.
+int ReadReports(int fd, int count)
+{
+    int n = 0, last = 0;
+    while (last < count && read(fd, &n, sizeof n) == sizeof n) last = n;
+    return last;
+}
+
 TEST(HiveFile, ProcessesShareOneHive)
 {
     TempDir dir;
@@ -503,22 +530,11 @@ TEST(HiveFile, AnotherProcessCommittingBackToBackNeverStopsOpeningReadingOrWriti
     TempDir dir;
     std::string path = dir.File("busy.db");
     MustOpen(path);
-    int fds[2];
-    ASSERT_EQ(0, pipe(fds));
-    pid_t child = fork();
+    int reports = -1;
+    pid_t child = StartEndlessWriter(path, "Busy", &reports);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        WriteValues(path, "Busy", 0, fds[1]);  // commits until killed
-        _exit(0);
-    }
-    close(fds[1]);
-    int n = 0, acknowledged = 0;
-    while (acknowledged < 20 && read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
-    std::thread drain([&] {
-        while (read(fds[0], &n, sizeof n) == sizeof n) {
-        }
-    });
+    ASSERT_GE(ReadReports(reports, 20), 20);
+    std::thread drain([&] { ReadReports(reports, INT_MAX); });
     for (int round = 0; round < 5; ++round) {
         std::string error;
         std::unique_ptr<Registry> r = OpenHiveFile(path, false, &error);
@@ -536,7 +552,7 @@ TEST(HiveFile, AnotherProcessCommittingBackToBackNeverStopsOpeningReadingOrWriti
     int status = 0;
     waitpid(child, &status, 0);
     drain.join();
-    close(fds[0]);
+    close(reports);
 }
 
 TEST_P(HiveTest, KeysNestAtMost512Levels)
@@ -562,21 +578,13 @@ TEST(HiveFile, AKillDuringWritesLosesNothingCommitted)
     TempDir dir;
     std::string path = dir.File("killed.db");
     MustOpen(path);
-    int fds[2];
-    ASSERT_EQ(0, pipe(fds));
-    pid_t child = fork();
+    int reports = -1;
+    pid_t child = StartEndlessWriter(path, "K", &reports);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        WriteValues(path, "K", 0, fds[1]);  // writes until killed
-        _exit(0);
-    }
-    close(fds[1]);
-    int acknowledged = 0, n = 0;
-    while (acknowledged < 40 && read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
+    int acknowledged = ReadReports(reports, 40);
     kill(child, SIGKILL);
-    while (read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
-    close(fds[0]);
+    acknowledged = std::max(acknowledged, ReadReports(reports, INT_MAX));
+    close(reports);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_GE(acknowledged, 40);

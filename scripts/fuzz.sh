@@ -14,21 +14,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(config_load_fuzzer reg_import_fuzzer)
 build=$root/build-fuzz
 
-packages=(clang-14 libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "fuzz: installing ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
-fi
-
-# The engine's own packages (Boost, expat, SQLite, ...) come from bootstrap's list; configure only.
-CC=clang-14 CXX=clang++-14 "$root/scripts/bootstrap.sh" --target "${targets[0]}" "$build" \
+# bootstrap installs what is missing, clang-14 and its fuzzer and sanitizer runtimes among it, and
+# configures build-fuzz/.
+VANTREL_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev" CC=clang-14 CXX=clang++-14 "$root/scripts/bootstrap.sh" --target "${targets[0]}" "$build" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=address -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"

@@ -58,13 +58,7 @@ TEST_P(CliCheckBad, NamesTheFileLineAndElementAndExitsOne)
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Configs, CliCheckBad, ::testing::ValuesIn(kBadConfigs),
-                         [](const ::testing::TestParamInfo<BadConfig>& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Configs, CliCheckBad, ::testing::ValuesIn(kBadConfigs), RowName());
 
 TEST(CliCheck, OneBadFileAmongGoodOnesFailsTheWholeCheckInJsonToo)
 {

@@ -110,13 +110,7 @@ TEST_P(CliLint, NamesLineColumnAndFixAndStrictFails)
     EXPECT_EQ(strict.exitCode, 1) << strict.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Mistakes, CliLint, ::testing::ValuesIn(kMistakes),
-                         [](const ::testing::TestParamInfo<Mistake>& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Mistakes, CliLint, ::testing::ValuesIn(kMistakes), RowName());
 
 TEST(CliLintClean, TheExampleAndElementsOfOnesOwnRaiseNoWarning)
 {

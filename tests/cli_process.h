@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,18 @@ inline void EditFile(const std::string& path, const std::string& from, const std
     text.replace(at, from.size(), to);
     WriteText(path, text);
 }
+
+// Names the rows of a table test after their `name` field, letters and digits kept, the rest '_'.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    }
+};
 
 struct ProcessResult {
     int exitCode = -1;  // -1 when it did not end normally

@@ -65,6 +65,19 @@ TEST(CliReg, AddQueryAndDeleteValuesAndKeys)
     EXPECT_EQ(reg({"frob", key}).exitCode, 2);
 }
 
+TEST(CliReg, ImportReadsRealWorldFormsWithAWarningNamingTheLine)
+{
+    ScratchFolder dir;
+    const std::string hive = dir / "hive.db";
+    const std::string file = dir / "hand.reg";
+    WriteText(file, "Windows Registry Editor Version 5.00\r\n# by hand\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n\"v\"=\"1\"\r\n");
+    ProcessResult r = RunVantrel({"reg", "--hive", hive, "import", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "WARNING: " + file + ":2: a comment starting with # (read as a comment)\n");
+    EXPECT_NE(RunVantrel({"reg", "--hive", hive, "query", "HKLM\\SOFTWARE\\X", "/v", "v"}).out.find("REG_SZ    1"),
+              std::string::npos);
+}
+
 TEST(CliReg, WithoutANameTheDefaultValueIsSetAndDataThatDoesNotFitIsRefused)
 {
     ScratchFolder dir;

@@ -128,13 +128,7 @@ TEST_P(CliScenarioBad, IsRefusedWithItsLineBeforeAnythingRuns)
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CliScenarioBad, ::testing::ValuesIn(kBadScenarios),
-                         [](const ::testing::TestParamInfo<BadScenario>& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, CliScenarioBad, ::testing::ValuesIn(kBadScenarios), RowName());
 
 // Every file under `folder` with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& folder)
