@@ -221,7 +221,7 @@ void SeedValues(standalone::StandaloneHost& host, const ConfigOptions& options)
         change.kind = platform::RegistryChange::kSetValue;
         change.path = std::string("HKEY_LOCAL_MACHINE\\") + kRegistryKey;
         change.name = "value" + std::to_string(n);
-        change.type = platform::REG_SZ;
+        change.type = platform::kRegSz;
         change.data = {'1', 0};
         changes.push_back(change);
     }
@@ -306,7 +306,7 @@ Engine::~Engine()
 void Engine::SetConfigLocation(const std::string& path)
 {
     CRegistryEdit key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", 0x2001F) ||
+    if (!key.Open(platform::kRootLocalMachine, "SOFTWARE\\Brevant", 0x2001F) ||
         !key.WriteValue("VTL configuration file", path.c_str()))
         throw std::runtime_error("the configuration location cannot be written");
 }

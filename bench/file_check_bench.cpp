@@ -122,7 +122,7 @@ struct FileCheckFixture {
         WriteFileInPlace(tune, start + "\nSourceAutoTuned,1\nSourceTuneTime," + RecordDate(yesterday, false) +
                                    "\nSourceTuneDate," + RecordDate(yesterday, true) + "\n" + end + "\n");
         CRegistryEdit key;
-        if (!key.Open(platform::HKEY_LOCAL_MACHINE, MethodFilesKeyPath(), 0x2001F) ||
+        if (!key.Open(platform::kRootLocalMachine, MethodFilesKeyPath(), 0x2001F) ||
             !key.WriteValue("Type of analysis", "Quant") ||
             !key.WriteValue("Type of analysis:Quant:Calibration Method", calibration.c_str()) ||
             !key.WriteValue("Type of analysis:Quant:Sample Tune Method", tune.c_str()))

@@ -34,12 +34,12 @@ std::vector<platform::RegistryChange> Values(int values)
         change.path = std::string(kRoot) + "\\Key" + std::to_string(n / perKey);
         change.name = "Value " + std::to_string(n);
         if (n % 2) {
-            change.type = platform::REG_SZ;
+            change.type = platform::kRegSz;
             const std::string text = "C:\\Data\\Method " + std::to_string(n) + ".cal";
             change.data.assign(text.begin(), text.end());
             change.data.push_back(0);
         } else {
-            change.type = platform::REG_DWORD;
+            change.type = platform::kRegDword;
             const std::uint32_t v = static_cast<std::uint32_t>(n) * 2654435761u;
             for (int b = 0; b < 4; ++b) change.data.push_back(static_cast<platform::BYTE>(v >> (8 * b)));
         }

@@ -34,7 +34,7 @@ const char kValueName[] = "value";
 void WriteValue()
 {
     CRegistryEdit key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, kRegistryKey, 0x2001F) || !key.WriteValue(kValueName, "42"))
+    if (!key.Open(platform::kRootLocalMachine, kRegistryKey, 0x2001F) || !key.WriteValue(kValueName, "42"))
         throw std::runtime_error("the benchmark's value cannot be written");
 }
 

@@ -56,7 +56,7 @@ protected:
     void SetValue(const std::string& name, const std::string& value)
     {
         CRegistryEdit edit;
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Brevant\\Trevolt\\Configuration", 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\Brevant\\Trevolt\\Configuration", 0x2001F));
         ASSERT_TRUE(edit.WriteValue(name, value.c_str()));
     }
     void SetAnalysis(const std::string& type) { SetValue("Type of analysis", type); }

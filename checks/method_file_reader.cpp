@@ -23,7 +23,7 @@ const platform::REGSAM kConfigurationAccess = 0x2001F;
 std::string ReadConfigurationValue(const std::string& valueName)
 {
     CRegistryEdit key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, MethodFilesKeyPath(), kConfigurationAccess))
+    if (!key.Open(platform::kRootLocalMachine, MethodFilesKeyPath(), kConfigurationAccess))
         throw std::runtime_error("Failed to open registry key");
     std::string value;
     if (!key.ReadValue(valueName, value)) value.clear();

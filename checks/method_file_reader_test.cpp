@@ -224,7 +224,7 @@ protected:
     void Set(const std::string& key, const std::string& name, const std::string& value)
     {
         CRegistryEdit edit;
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, key, 0x2001F));
         ASSERT_TRUE(edit.WriteValue(name, value.c_str()));
     }
 

@@ -19,9 +19,9 @@ RegistryCheck::RegistryCheck(const std::string& parentKey, const std::string& ke
 {
     platform::HKEY root = nullptr;
     if (m_parentKey == "HKEY_LOCAL_MACHINE")
-        root = platform::HKEY_LOCAL_MACHINE;
+        root = platform::kRootLocalMachine;
     else if (m_parentKey == "HKEY_CURRENT_USER")
-        root = platform::HKEY_CURRENT_USER;
+        root = platform::kRootCurrentUser;
     // A key that fails to open now is not tried again: the check then fails at every application.
     if (root) m_registry.Open(root, m_key, kAccess);
 }

@@ -87,12 +87,12 @@ protected:
     {
         platform::HKEY k = nullptr;
         ASSERT_EQ(platform::kErrorSuccess,
-                  m_hive->CreateKeyEx(platform::HKEY_LOCAL_MACHINE, key, platform::KEY_ALL_ACCESS, &k));
+                  m_hive->CreateKeyEx(platform::kRootLocalMachine, key, platform::kKeyAllAccess, &k));
         ASSERT_EQ(platform::kErrorSuccess,
                   m_hive->SetValueEx(k, name, type, data.data(), static_cast<DWORD>(data.size())));
         m_hive->CloseKey(k);
     }
-    void SetText(const std::string& name, const std::string& text, DWORD type = platform::REG_SZ,
+    void SetText(const std::string& name, const std::string& text, DWORD type = platform::kRegSz,
                  const char* key = kKey)
     {
         std::vector<BYTE> data(text.begin(), text.end());
@@ -101,13 +101,13 @@ protected:
     }
     void SetDword(const std::string& name, std::uint32_t v)
     {
-        SetValue(name, platform::REG_DWORD,
+        SetValue(name, platform::kRegDword,
                  {BYTE(v & 0xff), BYTE((v >> 8) & 0xff), BYTE((v >> 16) & 0xff), BYTE(v >> 24)});
     }
     bool KeyExists(platform::HKEY root, const std::string& path)
     {
         platform::HKEY k = nullptr;
-        if (m_hive->OpenKeyEx(root, path, platform::KEY_READ, &k) != platform::kErrorSuccess) return false;
+        if (m_hive->OpenKeyEx(root, path, platform::kKeyRead, &k) != platform::kErrorSuccess) return false;
         m_hive->CloseKey(k);
         return true;
     }
@@ -178,14 +178,14 @@ TEST_F(RegistryFixture, OpenMakesFiveAttemptsAndReportsEachFailure)
     {
         CRegistryEdit edit;
         m_faults.FailNextOpens(4, platform::kErrorAccessDenied);
-        EXPECT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, kKey, 0x2001F));
+        EXPECT_TRUE(edit.Open(platform::kRootLocalMachine, kKey, 0x2001F));
         EXPECT_EQ(5, m_faults.OpenCalls());
         EXPECT_EQ(std::vector<std::string>(4, failed), m_debug.Lines());
         EXPECT_EQ(kKey, edit.KeyPath());
     }
     CRegistryEdit edit;
     m_faults.FailNextOpens(5, platform::kErrorAccessDenied);
-    EXPECT_FALSE(edit.Open(platform::HKEY_LOCAL_MACHINE, kKey, 0x2001F));
+    EXPECT_FALSE(edit.Open(platform::kRootLocalMachine, kKey, 0x2001F));
     EXPECT_EQ(10, m_faults.OpenCalls());
     EXPECT_EQ(std::vector<std::string>(9, failed), m_debug.Lines());
     EXPECT_FALSE(edit.IsOpen());
@@ -215,21 +215,21 @@ TEST_F(RegistryFixture, ReadValueByType)
         bool ok;
         std::string text;
     } cases[] = {
-        {"sz", platform::REG_SZ, {'a', 'b', 'c', 0}, true, "abc"},
-        {"sz without its zero", platform::REG_SZ, {'7', '7'}, true, "77"},
-        {"sz with a zero inside", platform::REG_SZ, {'a', 0, 'b', 0}, true, "a"},
-        {"dword", platform::REG_DWORD, {5, 0, 0, 0}, true, "5"},
-        {"dword max", platform::REG_DWORD, {0xff, 0xff, 0xff, 0xff}, true, "4294967295"},
-        {"no data", platform::REG_BINARY, {}, true, ""},
-        {"expand", platform::REG_EXPAND_SZ, {'5', 0}, false, ""},
-        {"multi", platform::REG_MULTI_SZ, {'5', 0, 0}, false, ""},
-        {"binary", platform::REG_BINARY, {5}, false, ""},
-        {"qword", platform::REG_QWORD, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
-        {"long dword", platform::REG_DWORD, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
+        {"sz", platform::kRegSz, {'a', 'b', 'c', 0}, true, "abc"},
+        {"sz without its zero", platform::kRegSz, {'7', '7'}, true, "77"},
+        {"sz with a zero inside", platform::kRegSz, {'a', 0, 'b', 0}, true, "a"},
+        {"dword", platform::kRegDword, {5, 0, 0, 0}, true, "5"},
+        {"dword max", platform::kRegDword, {0xff, 0xff, 0xff, 0xff}, true, "4294967295"},
+        {"no data", platform::kRegBinary, {}, true, ""},
+        {"expand", platform::kRegExpandSz, {'5', 0}, false, ""},
+        {"multi", platform::kRegMultiSz, {'5', 0, 0}, false, ""},
+        {"binary", platform::kRegBinary, {5}, false, ""},
+        {"qword", platform::kRegQword, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
+        {"long dword", platform::kRegDword, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
     };
     for (const Case& c : cases) SetValue(c.name, c.type, c.data);
     CRegistryEdit edit;
-    ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "software\\brevant\\check", 0x2001F));
+    ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "software\\brevant\\check", 0x2001F));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = "stale";
@@ -245,7 +245,7 @@ TEST_F(RegistryFixture, ReadValueFailsForAValueThatChangesBetweenTheReads)
     SetText("v", "1234");
     SetDword("d", 12);
     CRegistryEdit edit;
-    ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, kKey, 0x2001F));
+    ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, kKey, 0x2001F));
     struct Case {
         const char* name;
         int delta;
@@ -253,9 +253,9 @@ TEST_F(RegistryFixture, ReadValueFailsForAValueThatChangesBetweenTheReads)
     } cases[] = {
         {"v", +1, platform::FaultRegistry::kKeepType},
         {"v", -1, platform::FaultRegistry::kKeepType},
-        {"v", 0, platform::REG_EXPAND_SZ},
+        {"v", 0, platform::kRegExpandSz},
         {"d", -2, platform::FaultRegistry::kKeepType},
-        {"d", 0, platform::REG_BINARY},
+        {"d", 0, platform::kRegBinary},
     };
     for (const Case& c : cases) {
         m_faults.ChangeBetweenReads(c.name, c.delta, c.type);
@@ -271,14 +271,14 @@ TEST_F(RegistryFixture, ReadValueFailsForAValueThatChangesBetweenTheReads)
 TEST_F(RegistryFixture, WriteValueStoresTextWithItsTerminatingZero)
 {
     CRegistryEdit edit;
-    ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Strova\\Instruments", 0x2001F));
+    ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\Strova\\Instruments", 0x2001F));
     EXPECT_TRUE(edit.WriteValue("AlarmLogFile", "C:/Program Files/Strova Instruments/Log/alarm.txt"));
     platform::HKEY k = nullptr;
     ASSERT_EQ(platform::kErrorSuccess,
-              m_hive->OpenKeyEx(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Strova\\Instruments", platform::KEY_READ, &k));
+              m_hive->OpenKeyEx(platform::kRootLocalMachine, "SOFTWARE\\Strova\\Instruments", platform::kKeyRead, &k));
     DWORD type = 0, size = 0;
     ASSERT_EQ(platform::kErrorSuccess, m_hive->QueryValueEx(k, "alarmlogfile", &type, nullptr, &size));
-    EXPECT_EQ(platform::REG_SZ, type);
+    EXPECT_EQ(platform::kRegSz, type);
     EXPECT_EQ(std::string("C:/Program Files/Strova Instruments/Log/alarm.txt").size() + 1, size);
     m_hive->CloseKey(k);
     std::string text;
@@ -305,9 +305,9 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
     SetText("12abc", "12abc");
     SetText("abc", "abc");
     SetText("empty", "");
-    SetValue("nodata", platform::REG_BINARY, {});
+    SetValue("nodata", platform::kRegBinary, {});
     SetText("3.5", " 3.5");
-    SetText("expand", "5", platform::REG_EXPAND_SZ);
+    SetText("expand", "5", platform::kRegExpandSz);
     SetText("allbits", "4294967295");
     SetText("toobig", "4294967296");
     SetText("eight", "  8");
@@ -315,7 +315,7 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
     SetText("spaced", " -2.5e-1 \r\n");
     SetText("hex", "0x10");
     SetText("huge", "1e999");
-    SetValue("qword", platform::REG_QWORD, {5, 0, 0, 0, 0, 0, 0, 0});
+    SetValue("qword", platform::kRegQword, {5, 0, 0, 0, 0, 0, 0, 0});
 
     struct Case {
         const char* name;
@@ -378,8 +378,8 @@ TEST_F(RegistryFixture, TheRootIsChosenByItsExactName)
     SetText("v", "1");
     platform::HKEY k = nullptr;
     ASSERT_EQ(platform::kErrorSuccess,
-              m_hive->CreateKeyEx(platform::HKEY_CURRENT_USER, kKey, platform::KEY_ALL_ACCESS, &k));
-    ASSERT_EQ(platform::kErrorSuccess, m_hive->SetValueEx(k, "v", platform::REG_SZ, (const BYTE*)"2", 2));
+              m_hive->CreateKeyEx(platform::kRootCurrentUser, kKey, platform::kKeyAllAccess, &k));
+    ASSERT_EQ(platform::kErrorSuccess, m_hive->SetValueEx(k, "v", platform::kRegSz, (const BYTE*)"2", 2));
     m_hive->CloseKey(k);
 
     struct Case {
@@ -412,13 +412,13 @@ TEST_F(RegistryFixture, TheRootIsChosenByItsExactName)
 
 TEST_F(RegistryFixture, BuildingTheCheckCreatesAMissingKey)
 {
-    ASSERT_FALSE(KeyExists(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\New"));
+    ASSERT_FALSE(KeyExists(platform::kRootLocalMachine, "SOFTWARE\\Brevant\\New"));
     RegistryCheck check("HKEY_LOCAL_MACHINE", "SOFTWARE\\Brevant\\New", "v");
-    EXPECT_TRUE(KeyExists(platform::HKEY_LOCAL_MACHINE, "software\\brevant\\new"));
+    EXPECT_TRUE(KeyExists(platform::kRootLocalMachine, "software\\brevant\\new"));
     check.SetTest(boost::shared_ptr<VTL::Test>(new FakeTest(STRING_TEST, true)));
     EXPECT_FALSE(check.Apply());
     // The value is read anew at each application.
-    SetText("v", "now", platform::REG_SZ, "SOFTWARE\\Brevant\\New");
+    SetText("v", "now", platform::kRegSz, "SOFTWARE\\Brevant\\New");
     EXPECT_TRUE(check.Apply());
 }
 

@@ -55,22 +55,22 @@ bool CRegistryEdit::ReadValue(const std::string& name, std::string& text)
     if (registry.QueryValueEx(m_key, name, &type, nullptr, &size) != platform::kErrorSuccess) return false;
     if (size == 0) return true;
 
-    if (type == platform::REG_SZ) {
+    if (type == platform::kRegSz) {
         std::vector<char> buffer(size);
         platform::DWORD type2 = 0, size2 = size;
         if (registry.QueryValueEx(m_key, name, &type2, reinterpret_cast<platform::BYTE*>(buffer.data()), &size2) !=
                 platform::kErrorSuccess ||
-            type2 != platform::REG_SZ || size2 != size)
+            type2 != platform::kRegSz || size2 != size)
             return false;
         // Up to the first zero byte, and never past the buffer when the value has none.
         text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
         return true;
     }
-    if (type == platform::REG_DWORD) {
+    if (type == platform::kRegDword) {
         platform::BYTE bytes[4] = {0, 0, 0, 0};
         platform::DWORD type2 = 0, size2 = sizeof bytes;
         if (registry.QueryValueEx(m_key, name, &type2, bytes, &size2) != platform::kErrorSuccess ||
-            type2 != platform::REG_DWORD || size2 != size)
+            type2 != platform::kRegDword || size2 != size)
             return false;
         std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
                               static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
@@ -90,7 +90,7 @@ bool CRegistryEdit::WriteValue(const std::string& name, const char* text)
     std::string value = stream.str();
     // Stored with its terminating zero, as text values are meant to be, so that every reader finds the
     // end of the text inside the value.
-    return platform::GetEnv().GetRegistry().SetValueEx(m_key, name, platform::REG_SZ,
+    return platform::GetEnv().GetRegistry().SetValueEx(m_key, name, platform::kRegSz,
                                               reinterpret_cast<const platform::BYTE*>(value.c_str()),
                                               static_cast<platform::DWORD>(value.size() + 1)) ==
            platform::kErrorSuccess;

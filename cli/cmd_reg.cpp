@@ -162,13 +162,13 @@ bool AskYes(const std::string& question)
 std::string TypeName(DWORD type)
 {
     switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
+    case kRegNone: return "REG_NONE";
+    case kRegSz: return "REG_SZ";
+    case kRegExpandSz: return "REG_EXPAND_SZ";
+    case kRegBinary: return "REG_BINARY";
+    case kRegDword: return "REG_DWORD";
+    case kRegMultiSz: return "REG_MULTI_SZ";
+    case kRegQword: return "REG_QWORD";
     }
     return Format("REG_TYPE_0x%X", type);
 }
@@ -176,13 +176,13 @@ std::string TypeName(DWORD type)
 bool TypeFromName(const std::string& name, DWORD& type)
 {
     const std::string n = Lower(name);
-    if (n == "reg_sz") type = REG_SZ;
-    else if (n == "reg_expand_sz") type = REG_EXPAND_SZ;
-    else if (n == "reg_multi_sz") type = REG_MULTI_SZ;
-    else if (n == "reg_dword") type = REG_DWORD;
-    else if (n == "reg_qword") type = REG_QWORD;
-    else if (n == "reg_binary") type = REG_BINARY;
-    else if (n == "reg_none") type = REG_NONE;
+    if (n == "reg_sz") type = kRegSz;
+    else if (n == "reg_expand_sz") type = kRegExpandSz;
+    else if (n == "reg_multi_sz") type = kRegMultiSz;
+    else if (n == "reg_dword") type = kRegDword;
+    else if (n == "reg_qword") type = kRegQword;
+    else if (n == "reg_binary") type = kRegBinary;
+    else if (n == "reg_none") type = kRegNone;
     else return false;
     return true;
 }
@@ -204,9 +204,9 @@ std::string Text(const std::vector<BYTE>& data)
 std::string Show(const RegistryValue& v)
 {
     switch (v.type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ: return Text(v.data);
-    case REG_MULTI_SZ: {
+    case kRegSz:
+    case kRegExpandSz: return Text(v.data);
+    case kRegMultiSz: {
         std::string out;
         std::string cur;
         std::vector<std::string> items;
@@ -223,7 +223,7 @@ std::string Show(const RegistryValue& v)
         for (size_t i = 0; i < items.size(); ++i) out += (i ? "\\0" : "") + items[i];
         return out;
     }
-    case REG_DWORD:
+    case kRegDword:
         if (v.data.size() == 4) {
             const std::uint32_t n = static_cast<std::uint32_t>(v.data[0]) | static_cast<std::uint32_t>(v.data[1]) << 8 |
                                     static_cast<std::uint32_t>(v.data[2]) << 16 |
@@ -231,7 +231,7 @@ std::string Show(const RegistryValue& v)
             return Format("0x%x", n);
         }
         return Hex(v.data);
-    case REG_QWORD:
+    case kRegQword:
         if (v.data.size() == 8) {
             unsigned long long n = 0;
             for (int i = 7; i >= 0; --i) n = (n << 8) | v.data[static_cast<size_t>(i)];
@@ -264,7 +264,7 @@ void PrintKey(Registry& reg, HKEY key, const std::string& full, bool recurse)
     }
     for (const std::string& n : names) {
         HKEY child = nullptr;
-        if (reg.OpenKeyEx(key, n, KEY_READ, &child) != kErrorSuccess) continue;
+        if (reg.OpenKeyEx(key, n, kKeyRead, &child) != kErrorSuccess) continue;
         PrintKey(reg, child, full + "\\" + n, true);
         reg.CloseKey(child);
     }
@@ -295,7 +295,7 @@ int Query(Registry& reg, const Switches& sw)
         return kExitUsage;
     }
     HKEY key = nullptr;
-    if (reg.OpenKeyEx(t.root, t.sub, KEY_READ, &key) != kErrorSuccess) {
+    if (reg.OpenKeyEx(t.root, t.sub, kKeyRead, &key) != kErrorSuccess) {
         std::fprintf(stderr, "%s\n", kNotFound);
         return kExitFailed;
     }
@@ -335,12 +335,12 @@ bool EncodeData(DWORD type, const Switches& sw, std::vector<BYTE>& data, std::st
     data.clear();
     const std::string& d = sw.data;
     switch (type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ:
+    case kRegSz:
+    case kRegExpandSz:
         data.assign(d.begin(), d.end());
         data.push_back(0);
         return true;
-    case REG_MULTI_SZ: {
+    case kRegMultiSz: {
         const std::string sep = sw.se ? sw.separator : std::string("\\0");
         if (sep.empty()) {
             error = "/s needs a separator";
@@ -362,10 +362,10 @@ bool EncodeData(DWORD type, const Switches& sw, std::vector<BYTE>& data, std::st
         data.push_back(0);
         return true;
     }
-    case REG_DWORD:
-    case REG_QWORD: {
+    case kRegDword:
+    case kRegQword: {
         unsigned long long n = 0;
-        const bool dword = type == REG_DWORD;
+        const bool dword = type == kRegDword;
         if (!ParseNumber(d.empty() ? "0" : d, dword ? 0xFFFFFFFFull : ~0ull, n)) {
             error = std::string("/d for ") + (dword ? "REG_DWORD" : "REG_QWORD") + " must be a number of " +
                     (dword ? "32" : "64") + " bits, decimal or 0x hex, not '" + d + "'";
@@ -405,7 +405,7 @@ int Add(Registry& reg, const Switches& sw)
         PrintError("reg", "give /v NAME or /ve, not both");
         return kExitUsage;
     }
-    DWORD type = REG_SZ;
+    DWORD type = kRegSz;
     if (sw.t && !TypeFromName(sw.type, type)) {
         PrintError("reg", "unknown type '" + sw.type + "' (see vantrel reg --help)");
         return kExitUsage;
@@ -420,7 +420,7 @@ int Add(Registry& reg, const Switches& sw)
         return kExitFailed;
     }
     HKEY key = nullptr;
-    LSTATUS rc = reg.CreateKeyEx(t.root, t.sub, KEY_ALL_ACCESS, &key);
+    LSTATUS rc = reg.CreateKeyEx(t.root, t.sub, kKeyAllAccess, &key);
     if (rc != kErrorSuccess) {
         std::fprintf(stderr, "ERROR: %s cannot be created (error %d)%s\n", t.full.c_str(), static_cast<int>(rc),
                      rc == kErrorAccessDenied ? ": access is denied" : "");
@@ -463,7 +463,7 @@ int Delete(Registry& reg, const Switches& sw)
         return kExitUsage;
     }
     HKEY key = nullptr;
-    if (reg.OpenKeyEx(t.root, t.sub, KEY_ALL_ACCESS, &key) != kErrorSuccess) {
+    if (reg.OpenKeyEx(t.root, t.sub, kKeyAllAccess, &key) != kErrorSuccess) {
         std::fprintf(stderr, "%s\n", kNotFound);
         return kExitFailed;
     }
@@ -548,7 +548,7 @@ int Export(Registry& reg, const Switches& sw, bool utf8)
         return kExitFailed;
     }
     HKEY key = nullptr;
-    if (reg.OpenKeyEx(t.root, t.sub, KEY_READ, &key) != kErrorSuccess) {
+    if (reg.OpenKeyEx(t.root, t.sub, kKeyRead, &key) != kErrorSuccess) {
         std::fprintf(stderr, "%s\n", kNotFound);
         return kExitFailed;
     }

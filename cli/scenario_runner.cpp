@@ -260,10 +260,10 @@ bool SetRegistry(const std::string& key, const std::string& name, bool remove, b
         change.kind = platform::RegistryChange::kSetValue;
         if (dword) {
             const std::uint32_t v = static_cast<std::uint32_t>(number);
-            change.type = platform::REG_DWORD;
+            change.type = platform::kRegDword;
             for (int i = 0; i < 4; ++i) change.data.push_back(static_cast<platform::BYTE>(v >> (8 * i)));
         } else {
-            change.type = platform::REG_SZ;
+            change.type = platform::kRegSz;
             change.data.assign(text.begin(), text.end());
             change.data.push_back(0);
         }

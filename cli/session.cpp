@@ -67,13 +67,13 @@ std::string ConfigurationPath(standalone::SetupHost& setup)
     platform::Registry* reg = setup.Registry();
     if (!reg) return std::string();
     platform::HKEY key = nullptr;
-    if (reg->OpenKeyEx(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", platform::KEY_READ, &key) !=
+    if (reg->OpenKeyEx(platform::kRootLocalMachine, "SOFTWARE\\Brevant", platform::kKeyRead, &key) !=
         platform::kErrorSuccess)
         return std::string();
     std::string path;
     platform::DWORD type = 0, size = 0;
     if (reg->QueryValueEx(key, "VTL configuration file", &type, nullptr, &size) == platform::kErrorSuccess &&
-        type == platform::REG_SZ && size > 0) {
+        type == platform::kRegSz && size > 0) {
         std::string buffer(size, '\0');
         if (reg->QueryValueEx(key, "VTL configuration file", &type,
                               reinterpret_cast<platform::BYTE*>(&buffer[0]), &size) == platform::kErrorSuccess)

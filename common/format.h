@@ -4,9 +4,11 @@
 #include <cstdarg>
 #include <string>
 
+#include "common/printf_format.h"
+
 namespace VTL {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string Format(const char* format, ...) VTL_PRINTF_FORMAT(1, 2);
+std::string FormatV(const char* format, va_list args) VTL_PRINTF_FORMAT(1, 0);
 
 }  // namespace VTL

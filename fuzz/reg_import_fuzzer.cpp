@@ -31,7 +31,7 @@ void Dump(Registry& r, HKEY key, const std::string& path, std::string& out)
     }
     for (const std::string& n : names) {
         HKEY child = nullptr;
-        if (r.OpenKeyEx(key, n, KEY_READ, &child) != kErrorSuccess) std::abort();
+        if (r.OpenKeyEx(key, n, kKeyRead, &child) != kErrorSuccess) std::abort();
         Dump(r, child, path + "\\" + n, out);
         r.CloseKey(child);
     }
@@ -40,7 +40,7 @@ void Dump(Registry& r, HKEY key, const std::string& path, std::string& out)
 std::string Dump(Registry& r)
 {
     std::string out;
-    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG})
+    for (HKEY root : {kRootClassesRoot, kRootCurrentUser, kRootLocalMachine, kRootUsers, kRootCurrentConfig})
         Dump(r, root, RootKeyName(root), out);
     return out;
 }

@@ -3,11 +3,13 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "health/alarm_log_testing.h"
@@ -15,7 +17,7 @@
 #include "model/diagnostic_item.h"
 #include "vantrel/diagnostics_manager.h"
 #include "registry_store/hive.h"
-#include "platform/named_mutex_testing.h"
+#include "platform/testing/child_process.h"
 #include "platform/overlay_env.h"
 #include "platform/env.h"
 
@@ -45,6 +47,12 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second)
 
 class AlarmLogTest : public testing::InstrumentPcFixture {
 protected:
+    // Removes the alarm file (or the folder a case put in its place).
+    void RemoveAlarmFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_file, ignored);
+    }
     void SetUp() override
     {
         InstrumentPcFixture::SetUp();
@@ -53,7 +61,7 @@ protected:
         m_host.SetLanguage("Deutsch");  // the line always carries the English message
         m_host.SetTargetEntry("Instrument:Serial Number", "1234");
         SetMachineValue(kInstrumentKey, "InstrumentType", "ORVEN-K7");
-        ASSERT_EQ(::mkdir((m_drive + "/Log").c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory((m_drive + "/Log")));
         SetMachineValue(kAlarmKey, "AlarmLogFile", "C:\\Log\\alarm.txt");
         m_file = m_drive + "/Log/alarm.txt";
         m_simulated.SetNow(Utc(2012, 3, 3, 14, 15, 0));
@@ -94,7 +102,7 @@ TEST_F(AlarmLogTest, TimeStampCarriesTheExactUtcOffset)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.stamp);
-        ::unlink(m_file.c_str());
+        RemoveAlarmFile();
         platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone(c.zone)};
         m_simulated.SetNow(c.now);
         Write();
@@ -120,7 +128,7 @@ TEST_F(AlarmLogTest, LineFieldsAndCrLfBeforeEveryLine)
                   " (CDS-LAB) (ORVEN-K7#) [Critical] [Service] Line one-Line two-");
 
     // No text for the id: an empty message, the line still written.
-    ::unlink(m_file.c_str());
+    RemoveAlarmFile();
     m_host.SetFerrant(false, "");
     WriteTelvoAlarm("tNoSuchText", "Warning", GetTrevoltEnglishTranslator());
     EXPECT_EQ(FileText(m_file), Line(stamp, "(ORVEN-K7#) [Warning] [Service] "));
@@ -146,8 +154,8 @@ TEST_F(AlarmLogTest, MissingPathValueGetsTheDefaultWrittenBack)
 {
     testing::DeleteMachineValue(kAlarmKey, "AlarmLogFile");
     const std::string folder = m_drive + "/Program Files/Strova Instruments";
-    ASSERT_EQ(::mkdir((m_drive + "/Program Files").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory((m_drive + "/Program Files")));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
 
     Write();
     EXPECT_EQ(MachineValue(kAlarmKey, "AlarmLogFile"), "C:/Program Files/Strova Instruments/Log/alarm.txt");
@@ -155,7 +163,7 @@ TEST_F(AlarmLogTest, MissingPathValueGetsTheDefaultWrittenBack)
     EXPECT_NE(text.find("[Service] Source pressure out of range"), std::string::npos) << text;
 
     // A missing key is created with the value.
-    m_hive->DeleteKeyTree(platform::HKEY_LOCAL_MACHINE, "Software\\Strova");
+    m_hive->DeleteKeyTree(platform::kRootLocalMachine, "Software\\Strova");
     Write();
     EXPECT_EQ(MachineValue(kAlarmKey, "AlarmLogFile"), "C:/Program Files/Strova Instruments/Log/alarm.txt");
     EXPECT_EQ(FileText(folder + "/Log/alarm.txt").size(), 2 * text.size());
@@ -170,8 +178,7 @@ TEST_F(AlarmLogTest, OnlyTheLastFolderIsCreated)
 
     SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/Telvo/alarm.txt");
     Write();
-    struct stat st;
-    EXPECT_NE(::stat((m_drive + "/Missing").c_str(), &st), 0) << "a folder above the last was created";
+    EXPECT_FALSE(std::filesystem::exists(m_drive + "/Missing")) << "a folder above the last was created";
     EXPECT_EQ(TakeTrace(), std::vector<std::string>{kFolderTrace});
 
     // The folder is what precedes the file name at the end, even when that name also appears earlier.
@@ -203,8 +210,9 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
          prefix + ": Failed to write default value to registry"},
         {"instrument type key not opened", [&] { m_faults.FailInstrumentKey(true); },
          prefix + ": Failed to open registry key"},
-        {"file not writable", [&] { ASSERT_EQ(::mkdir(m_file.c_str(), 0755), 0); }, prefix + "."},
+        {"file not writable", [&] { ASSERT_TRUE(std::filesystem::create_directory(m_file)); }, prefix + "."},
         {"line not appended", [&] { m_envFaults->FailCall(platform::FaultEnv::kAppend); }, prefix + "."},
+        {"drive not mapped", [&] { SetMachineValue(kAlarmKey, "AlarmLogFile", "Q:/Log/alarm.txt"); }, kFolderTrace},
         {"folder not made", [&] {
              SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/alarm.txt");
              m_envFaults->FailCall(platform::FaultEnv::kMakeDirectory);
@@ -223,8 +231,7 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
         m_faults.FailInstrumentKey(false);
         ResetInstrumentTypeCaches();
         SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Log/alarm.txt");
-        ::rmdir(m_file.c_str());
-        ::unlink(m_file.c_str());
+        RemoveAlarmFile();
         TakeTrace();
         c.arrange();
         Write();
@@ -318,22 +325,22 @@ TEST(AlarmLogChild, DISABLED_HoldMutex)
     const std::unique_ptr<platform::NamedMutex> mutex = platform::GetEnv().OpenNamedMutex(kTelvoAlarmMutexName);
     if (!mutex->Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 class AlarmLogProcessesTest : public testing::InstrumentPcFixture {
 protected:
     // Starts `count` writers of `lines` lines each; each is ready once set up, just before its first line.
-    std::vector<VTL::testing::ChildProcess> StartWriters(int count, int lines)
+    std::vector<std::unique_ptr<VTL::testing::ChildProcess>> StartWriters(int count, int lines)
     {
-        std::vector<VTL::testing::ChildProcess> writers;
+        std::vector<std::unique_ptr<VTL::testing::ChildProcess>> writers;
         for (int w = 0; w < count; ++w) {
-            writers.push_back(VTL::testing::SpawnTestChild(
+            writers.push_back(VTL::testing::ChildProcess::StartTest(
                 "AlarmLogChild.DISABLED_Writer", {{"VANTREL_TEST_FILE", File()},
                                                   {"VANTREL_TEST_LOCK_DIR", m_dir + "/locks"},
                                                   {"VANTREL_TEST_LINES", std::to_string(lines)},
                                                   {"VANTREL_TEST_WRITER", "W" + std::to_string(w)}}));
-            EXPECT_GT(writers.back().pid, 0);
+            EXPECT_TRUE(writers.back()->Started());
         }
         return writers;
     }
@@ -372,22 +379,22 @@ TEST_F(AlarmLogProcessesTest, ConcurrentWritersAppendWholeLinesWithAnExactCount)
 {
     const int writers = 4, lines = 40;
     auto children = StartWriters(writers, lines);
-    for (auto& child : children) EXPECT_EQ(child.Wait(), 0);
+    for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
     ExpectAllLinesWhole(writers, lines);
 }
 
 TEST_F(AlarmLogProcessesTest, WriterKilledWhileHoldingTheMutexDoesNotBlockTheOthers)
 {
-    auto holder = VTL::testing::SpawnTestChild("AlarmLogChild.DISABLED_HoldMutex",
+    auto holder = VTL::testing::ChildProcess::StartTest("AlarmLogChild.DISABLED_HoldMutex",
                                                {{"VANTREL_TEST_LOCK_DIR", m_dir + "/locks"}});
-    ASSERT_GT(holder.pid, 0);
-    ASSERT_TRUE(holder.AwaitReady());
+    ASSERT_TRUE(holder->Started());
+    ASSERT_TRUE(holder->AwaitReady());
     const int writers = 3, lines = 10;
     auto children = StartWriters(writers, lines);
-    for (auto& child : children) ASSERT_TRUE(child.AwaitReady());
-    holder.Kill();  // the writers are waiting for the mutex now, or about to
-    EXPECT_EQ(holder.Wait(), -1);
-    for (auto& child : children) EXPECT_EQ(child.Wait(), 0);
+    for (auto& child : children) ASSERT_TRUE(child->AwaitReady());
+    holder->Kill();  // the writers are waiting for the mutex now, or about to
+    EXPECT_EQ(holder->Wait(), -1);
+    for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
     ExpectAllLinesWhole(writers, lines);
 }
 

@@ -48,7 +48,7 @@ constexpr char kAlarmKey[] = "Software\\Strova\\Instruments";
 inline void SetMachineValue(const std::string& key, const std::string& name, const std::string& text)
 {
     CRegistryEdit registry;
-    ASSERT_TRUE(registry.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F));
+    ASSERT_TRUE(registry.Open(platform::kRootLocalMachine, key, 0x2001F));
     ASSERT_TRUE(registry.WriteValue(name, text.c_str()));
 }
 
@@ -57,7 +57,7 @@ inline std::string MachineValue(const std::string& key, const std::string& name)
 {
     CRegistryEdit registry;
     std::string text;
-    if (!registry.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F) || !registry.ReadValue(name, text))
+    if (!registry.Open(platform::kRootLocalMachine, key, 0x2001F) || !registry.ReadValue(name, text))
         return "<missing>";
     return text;
 }
@@ -66,7 +66,7 @@ inline void DeleteMachineValue(const std::string& key, const std::string& name)
 {
     platform::Registry& reg = platform::GetEnv().GetRegistry();
     platform::HKEY k = nullptr;
-    if (reg.OpenKeyEx(platform::HKEY_LOCAL_MACHINE, key, 0x2001F, &k) != platform::kErrorSuccess) return;
+    if (reg.OpenKeyEx(platform::kRootLocalMachine, key, 0x2001F, &k) != platform::kErrorSuccess) return;
     reg.DeleteValue(k, name);
     reg.CloseKey(k);
 }

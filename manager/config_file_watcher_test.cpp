@@ -166,29 +166,5 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
     EXPECT_FALSE(w.ChangedNow());
 }
 
-TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
-{
-    const std::string sub = dir + "/sub";
-    ASSERT_EQ(0, ::mkdir(sub.c_str(), 0700));
-    std::shared_ptr<FolderWatch> watch = platform::GetEnv().WatchFolder(sub);
-    ASSERT_NE(nullptr, watch);
-    ASSERT_EQ(0, ::rmdir(sub.c_str()));
-    FolderWatch::WaitResult r;
-    do {
-        r = watch->Wait(10000);
-        watch->TakeEvents();
-    } while (r == FolderWatch::kEvents);
-    EXPECT_EQ(FolderWatch::kBroken, r);
-    EXPECT_TRUE(watch->Broken());
-
-    std::shared_ptr<FolderWatch> other = platform::GetEnv().WatchFolder(dir);
-    ASSERT_NE(nullptr, other);
-    other->Interrupt();
-    EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
-    EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
-    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(dir + "/missing"));
-    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(""));
-}
-
 }  // namespace
 }  // namespace VTL

@@ -57,7 +57,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     std::string path;
     {
         CRegistryEdit key;
-        if (!key.Open(platform::HKEY_LOCAL_MACHINE, kConfigKey, kConfigKeyAccess))
+        if (!key.Open(platform::kRootLocalMachine, kConfigKey, kConfigKeyAccess))
             throw std::runtime_error("Failed to open registry key");
         if (!key.ReadValue(kConfigValue, path)) {
             Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });

@@ -355,14 +355,14 @@ TEST(FaultEnv, MutexesTimeOutAndTheRegistryFailsOnCommand)
 
     HKEY key = nullptr;
     env.Faults().FailNextOpens(1);
-    EXPECT_EQ(kErrorAccessDenied, env.GetRegistry().CreateKeyEx(HKEY_LOCAL_MACHINE, "S", KEY_ALL_ACCESS, &key));
-    ASSERT_EQ(kErrorSuccess, env.GetRegistry().CreateKeyEx(HKEY_LOCAL_MACHINE, "S", KEY_ALL_ACCESS, &key));
+    EXPECT_EQ(kErrorAccessDenied, env.GetRegistry().CreateKeyEx(kRootLocalMachine, "S", kKeyAllAccess, &key));
+    ASSERT_EQ(kErrorSuccess, env.GetRegistry().CreateKeyEx(kRootLocalMachine, "S", kKeyAllAccess, &key));
     env.Faults().FailNextWrites(1);
     const BYTE one[] = {'1', 0};
-    EXPECT_EQ(kErrorAccessDenied, env.GetRegistry().SetValueEx(key, "v", REG_SZ, one, 2));
-    EXPECT_EQ(kErrorSuccess, env.GetRegistry().SetValueEx(key, "v", REG_SZ, one, 2));
+    EXPECT_EQ(kErrorAccessDenied, env.GetRegistry().SetValueEx(key, "v", kRegSz, one, 2));
+    EXPECT_EQ(kErrorSuccess, env.GetRegistry().SetValueEx(key, "v", kRegSz, one, 2));
     env.GetRegistry().CloseKey(key);
-    EXPECT_EQ(kErrorSuccess, memory.GetRegistry().OpenKeyEx(HKEY_LOCAL_MACHINE, "S", KEY_READ, &key))
+    EXPECT_EQ(kErrorSuccess, memory.GetRegistry().OpenKeyEx(kRootLocalMachine, "S", kKeyRead, &key))
         << "the registry behind the faults is the target's";
     memory.GetRegistry().CloseKey(key);
 }

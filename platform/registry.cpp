@@ -26,11 +26,11 @@ bool EqualsNoCase(const std::string& a, const char* b)
 
 }  // namespace
 
-RegKeyObject* const HKEY_CLASSES_ROOT = &g_roots[0];
-RegKeyObject* const HKEY_CURRENT_USER = &g_roots[1];
-RegKeyObject* const HKEY_LOCAL_MACHINE = &g_roots[2];
-RegKeyObject* const HKEY_USERS = &g_roots[3];
-RegKeyObject* const HKEY_CURRENT_CONFIG = &g_roots[4];
+RegKeyObject* const kRootClassesRoot = &g_roots[0];
+RegKeyObject* const kRootCurrentUser = &g_roots[1];
+RegKeyObject* const kRootLocalMachine = &g_roots[2];
+RegKeyObject* const kRootUsers = &g_roots[3];
+RegKeyObject* const kRootCurrentConfig = &g_roots[4];
 
 int RootIndex(HKEY key)
 {

@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <mutex>
 #include <new>
@@ -306,7 +307,7 @@ public:
         const bool kept = m_sizeAnswer.valid;  // a kept answer serves this call or none
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        LSTATUS r = Resolve(key, kKeyQueryValue, &id);
         if (r != kErrorSuccess) return r;
         if (data && !size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
@@ -348,7 +349,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        LSTATUS r = ResolveForWrite(key, kKeySetValue, &id);
         if (r != kErrorSuccess) return r;
         if (!data && size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
@@ -364,7 +365,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        LSTATUS r = ResolveForWrite(key, kKeySetValue, &id);
         if (r != kErrorSuccess) return r;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
         Transaction t(m_cache, true);
@@ -404,7 +405,7 @@ public:
         if (!names) return kErrorInvalidParameter;
         names->clear();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_ENUMERATE_SUB_KEYS, &id);
+        LSTATUS r = Resolve(key, kKeyEnumerateSubKeys, &id);
         if (r != kErrorSuccess) return r;
         Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
@@ -427,7 +428,7 @@ public:
         if (!values) return kErrorInvalidParameter;
         values->clear();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        LSTATUS r = Resolve(key, kKeyQueryValue, &id);
         if (r != kErrorSuccess) return r;
         Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
@@ -553,11 +554,11 @@ private:
             if ((r = t.Commit()) != kErrorSuccess) return r;
             if (!parts.empty() && found == parts.size()) KeepKey(path, id);
         }
-        DWORD how = REG_OPENED_EXISTING_KEY;
+        DWORD how = kRegOpenedExistingKey;
         if (found < parts.size()) {
             if (!create) return kErrorFileNotFound;
             if (m_readOnly) return kErrorAccessDenied;
-            if (RootIndex(parent) < 0 && !(parentAccess & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+            if (RootIndex(parent) < 0 && !(parentAccess & kKeyCreateSubKey)) return kErrorAccessDenied;
             Transaction t(m_cache, true);
             if ((r = t.Begun()) != kErrorSuccess) return r;
             // Another process may have changed the tree since the look above.
@@ -568,7 +569,7 @@ private:
             if (depth + parts.size() > kMaxKeyDepth) return kErrorInvalidParameter;
             if ((r = MakePath(parentId, parts, &id, &created)) != kErrorSuccess) return r;
             if ((r = t.Commit()) != kErrorSuccess) return r;
-            if (created) how = REG_CREATED_NEW_KEY;
+            if (created) how = kRegCreatedNewKey;
             KeepKey(path, id);
         }
         RegKeyObject* h = new RegKeyObject;
@@ -629,7 +630,7 @@ private:
         int root = RootIndex(key);
         if (root >= 0) {
             *id = root + 1;
-            *access = KEY_ALL_ACCESS;
+            *access = kKeyAllAccess;
             return kErrorSuccess;
         }
         if (!key || m_handles.find(key) == m_handles.end()) return kErrorInvalidHandle;
@@ -901,12 +902,11 @@ int Identify(sqlite3* db, int* rc)
     return step == SQLITE_ROW && format.Text(0) == kFormat ? 1 : -1;
 }
 
+// The folder holding `path`, by this system's rules of separators.
 std::string DirectoryOf(const std::string& path)
 {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
 }
 
 // Whether this process may change the hive file at `path` (or create it, when missing) and the rollback

@@ -30,8 +30,8 @@ public:
         hive = OpenHiveFile(path, false, &error);
         other = OpenHiveFile(path, false, &error);
         EXPECT_TRUE(hive && other) << error;
-        EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Pair", KEY_ALL_ACCESS, &key));
-        EXPECT_EQ(kErrorSuccess, other->CreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Pair", KEY_ALL_ACCESS, &otherKey));
+        EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(kRootLocalMachine, "Software\\Pair", kKeyAllAccess, &key));
+        EXPECT_EQ(kErrorSuccess, other->CreateKeyEx(kRootLocalMachine, "Software\\Pair", kKeyAllAccess, &otherKey));
         Set(*hive, key, "v", "abcd");
         Set(*hive, key, "w", "xy");
     }
@@ -47,7 +47,7 @@ public:
 
     static void Set(Registry& r, HKEY k, const std::string& name, const std::string& text)
     {
-        ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+        ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, name, kRegSz, reinterpret_cast<const BYTE*>(text.c_str()),
                                               static_cast<DWORD>(text.size() + 1)));
     }
     DWORD SizeOf(const std::string& name)
@@ -134,7 +134,7 @@ TEST_F(RegistryPairTest, TheSizeAnswerServesOnlyTheSameValueThroughTheSameHandle
     EXPECT_EQ("xy", Data("w", 3));
     // Another handle of the same key, after a change by another process: read from the store.
     HKEY second = nullptr;
-    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Pair", KEY_READ, &second));
+    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(kRootLocalMachine, "Software\\Pair", kKeyRead, &second));
     const DWORD size = SizeOf("v");
     Set(*other, otherKey, "v", "efgh");
     EXPECT_EQ("efgh", Data("v", size, second));

@@ -320,18 +320,18 @@ private:
             if (!Quoted(data, &end, &text)) return false;
             if (!Trim(data.substr(end)).empty()) return Bad("text after the closing quote");
             c.kind = RegistryChange::kSetValue;
-            c.type = REG_SZ;
+            c.type = kRegSz;
             c.data.assign(text.begin(), text.end());
             c.data.push_back(0);
         } else if (StartsWithNoCase(data, 0, "dword:")) {
             DWORD v = 0;
             if (!ParseHex32(Trim(data.substr(6)), &v)) return Bad("dword: needs 1 to 8 hex digits");
             c.kind = RegistryChange::kSetValue;
-            c.type = REG_DWORD;
+            c.type = kRegDword;
             for (int k = 0; k < 4; ++k) c.data.push_back(static_cast<BYTE>(v >> (8 * k)));
         } else if (StartsWithNoCase(data, 0, "hex")) {
             std::size_t p = 3;
-            c.type = REG_BINARY;
+            c.type = kRegBinary;
             if (p < data.size() && data[p] == '(') {
                 std::size_t close = data.find(')', p);
                 if (close == std::string::npos || !ParseHex32(data.substr(p + 1, close - p - 1), &c.type))
@@ -422,16 +422,16 @@ std::string ValueLine(const RegistryValue& v)
 {
     std::string line = v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
     char buf[32];
-    if (v.type == REG_SZ && IsPlainText(v.data)) {
+    if (v.type == kRegSz && IsPlainText(v.data)) {
         return line + "\"" + Escape(std::string(v.data.begin(), v.data.end() - 1)) + "\"";
     }
-    if (v.type == REG_DWORD && v.data.size() == 4) {
+    if (v.type == kRegDword && v.data.size() == 4) {
         DWORD d = static_cast<DWORD>(v.data[0]) | static_cast<DWORD>(v.data[1]) << 8 |
                   static_cast<DWORD>(v.data[2]) << 16 | static_cast<DWORD>(v.data[3]) << 24;
         std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(d));
         return line + buf;
     }
-    if (v.type == REG_BINARY) {
+    if (v.type == kRegBinary) {
         line += "hex:";
     } else {
         std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
@@ -485,7 +485,7 @@ public:
             if (HasLineBreak(name))
                 return Fail("cannot export [" + childPath + "]: its name holds a line break", error);
             HKEY child = nullptr;
-            r = m_registry.OpenKeyEx(key, name, KEY_READ, &child);
+            r = m_registry.OpenKeyEx(key, name, kKeyRead, &child);
             if (r == kErrorFileNotFound) continue;  // deleted meanwhile by another writer
             if (r != kErrorSuccess) return Fail("cannot open [" + childPath + "]: error " + std::to_string(r), error);
             bool ok = Key(child, childPath, false, error);
@@ -621,7 +621,7 @@ bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncodi
                    std::string* error)
 {
     Exporter exporter(registry);
-    const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG};
+    const HKEY roots[] = {kRootClassesRoot, kRootCurrentUser, kRootLocalMachine, kRootUsers, kRootCurrentConfig};
     if (keyPath.empty()) {
         for (HKEY root : roots)
             if (!exporter.Key(root, RootKeyName(root), true, error)) return false;
@@ -639,7 +639,7 @@ bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncodi
             if (!exporter.Key(root, path, true, error)) return false;
         } else {
             HKEY key = nullptr;
-            LSTATUS r = registry.OpenKeyEx(root, sub, KEY_READ, &key);
+            LSTATUS r = registry.OpenKeyEx(root, sub, kKeyRead, &key);
             if (r != kErrorSuccess) {
                 if (error)
                     *error = r == kErrorFileNotFound ? "no such key: " + keyPath

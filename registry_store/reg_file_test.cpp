@@ -33,7 +33,7 @@ void DumpKey(Registry& r, HKEY key, const std::string& path, std::string& out)
     }
     for (const std::string& n : names) {
         HKEY child = nullptr;
-        ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(key, n, KEY_READ, &child));
+        ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(key, n, kKeyRead, &child));
         DumpKey(r, child, path + "\\" + n, out);
         r.CloseKey(child);
     }
@@ -42,7 +42,7 @@ void DumpKey(Registry& r, HKEY key, const std::string& path, std::string& out)
 std::string Dump(Registry& r)
 {
     std::string out;
-    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG})
+    for (HKEY root : {kRootClassesRoot, kRootCurrentUser, kRootLocalMachine, kRootUsers, kRootCurrentConfig})
         DumpKey(r, root, RootKeyName(root), out);
     return out;
 }
@@ -53,7 +53,7 @@ std::pair<DWORD, std::vector<BYTE>> Value(Registry& r, const std::string& path, 
     HKEY root = nullptr, key = nullptr;
     std::string sub;
     std::pair<DWORD, std::vector<BYTE>> result(0xDEAD, {});
-    if (!SplitRegistryPath(path, &root, &sub) || r.OpenKeyEx(root, sub, KEY_READ, &key) != kErrorSuccess) return result;
+    if (!SplitRegistryPath(path, &root, &sub) || r.OpenKeyEx(root, sub, kKeyRead, &key) != kErrorSuccess) return result;
     DWORD type = 0, size = 0;
     if (r.QueryValueEx(key, name, &type, nullptr, &size) == kErrorSuccess) {
         std::vector<BYTE> data(size);
@@ -135,22 +135,22 @@ TEST(RegFileImport, EveryFeatureLandsAsItsValue)
         DWORD type;
         std::vector<BYTE> data;
     } cases[] = {
-        {b, "VTL configuration file", REG_SZ, Sz("C:\\Brevant\\config.xml")},
-        {b, "", REG_SZ, Sz("default text")},
-        {b, "Quote \"in\" name", REG_SZ, Sz("say \"hi\"")},
-        {b, "Empty", REG_SZ, Sz("")},
-        {b, "Count", REG_DWORD, {10, 0, 0, 0}},
-        {b, "Max", REG_DWORD, {0xff, 0xff, 0xff, 0xff}},
-        {b, "Short", REG_DWORD, {5, 0, 0, 0}},
-        {b, "Blob", REG_BINARY, {1, 2, 0xff}},
-        {b, "NoData", REG_BINARY, {}},
-        {b, "None", REG_NONE, {}},
-        {b, "Expand", REG_EXPAND_SZ, {0x25, 0, 0x41, 0, 0x25, 0, 0, 0}},
-        {b, "Multi", REG_MULTI_SZ, {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}},
-        {b, "Quad", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {b, "VTL configuration file", kRegSz, Sz("C:\\Brevant\\config.xml")},
+        {b, "", kRegSz, Sz("default text")},
+        {b, "Quote \"in\" name", kRegSz, Sz("say \"hi\"")},
+        {b, "Empty", kRegSz, Sz("")},
+        {b, "Count", kRegDword, {10, 0, 0, 0}},
+        {b, "Max", kRegDword, {0xff, 0xff, 0xff, 0xff}},
+        {b, "Short", kRegDword, {5, 0, 0, 0}},
+        {b, "Blob", kRegBinary, {1, 2, 0xff}},
+        {b, "NoData", kRegBinary, {}},
+        {b, "None", kRegNone, {}},
+        {b, "Expand", kRegExpandSz, {0x25, 0, 0x41, 0, 0x25, 0, 0, 0}},
+        {b, "Multi", kRegMultiSz, {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}},
+        {b, "Quad", kRegQword, {1, 0, 0, 0, 0, 0, 0, 0}},
         {b, "Odd", 0x100000, {0xaa, 0xbb, 0xcc}},
-        {b, "Text as hex", REG_SZ, {0x41, 0x42, 0}},
-        {"HKEY_CURRENT_USER\\Software\\Old", "keep", REG_SZ, Sz("y")},
+        {b, "Text as hex", kRegSz, {0x41, 0x42, 0}},
+        {"HKEY_CURRENT_USER\\Software\\Old", "keep", kRegSz, Sz("y")},
         {"HKEY_CURRENT_USER\\Software\\Old", "gone", 0xDEAD, {}},
         {"HKEY_CURRENT_USER\\Software\\Old\\Sub\\Deeper", "v", 0xDEAD, {}},
     };
@@ -161,9 +161,9 @@ TEST(RegFileImport, EveryFeatureLandsAsItsValue)
         EXPECT_EQ(c.data, v.second);
     }
     HKEY k = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(HKEY_CURRENT_USER, "Software\\Old\\Sub", KEY_READ, &k));
-    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(HKEY_LOCAL_MACHINE, "NotAKey", KEY_READ, &k));
-    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(HKEY_USERS, ".DEFAULT\\Empty key", KEY_READ, &k));
+    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(kRootCurrentUser, "Software\\Old\\Sub", kKeyRead, &k));
+    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(kRootLocalMachine, "NotAKey", kKeyRead, &k));
+    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(kRootUsers, ".DEFAULT\\Empty key", kKeyRead, &k));
     hive->CloseKey(k);
 }
 
@@ -210,9 +210,9 @@ TEST(RegFileImport, TextBecomesUtf8)
     EXPECT_EQ(Sz("D:\\Projects\\Dem\xC3\xB6"),
               Value(*hive, "HKEY_CURRENT_USER\\Software\\Brevant\\Trevolt", "Last project").second);
     auto path = Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\Trevolt\\Configuration", "MethodPath");
-    EXPECT_EQ(REG_EXPAND_SZ, path.first);
+    EXPECT_EQ(kRegExpandSz, path.first);
     EXPECT_EQ(68u, path.second.size());  // 33 UTF-16 characters and the terminating zero, as given
-    EXPECT_EQ(REG_DWORD, Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\InstrumentControl", "Serial").first);
+    EXPECT_EQ(kRegDword, Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\InstrumentControl", "Serial").first);
     EXPECT_EQ(Sz(""), Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\Trevolt\\Configuration", "").second);
 }
 
@@ -331,20 +331,20 @@ std::unique_ptr<Registry> RichHive()
     EXPECT_TRUE(ImportRegText(*hive, kAllFeatures, nullptr));
     EXPECT_TRUE(ImportRegFile(*hive, VANTREL_SOURCE_DIR "/platform/testdata/regedit_export.reg", nullptr));
     HKEY k = nullptr;
-    EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_CLASSES_ROOT, "Odd\\Back\\\"quoted\" [key]", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(kRootClassesRoot, "Odd\\Back\\\"quoted\" [key]", kKeyAllAccess, &k));
     struct V {
         const char* name;
         DWORD type;
         std::vector<BYTE> data;
     } values[] = {
-        {"no terminator", REG_SZ, Bytes("abc")},
-        {"inner zero", REG_SZ, Bytes(std::string("a\0b\0", 4))},
-        {"line\\break", REG_SZ, Sz("one\r\ntwo")},
-        {"not utf-8", REG_SZ, Sz("\xE9t\xE9")},
-        {"empty text", REG_SZ, {}},
-        {"two-byte dword", REG_DWORD, {1, 2}},
-        {"long binary", REG_BINARY, std::vector<BYTE>(300, 0x5a)},
-        {"\xC3\xBC name", REG_SZ, Sz("\xE2\x82\xAC 5")},
+        {"no terminator", kRegSz, Bytes("abc")},
+        {"inner zero", kRegSz, Bytes(std::string("a\0b\0", 4))},
+        {"line\\break", kRegSz, Sz("one\r\ntwo")},
+        {"not utf-8", kRegSz, Sz("\xE9t\xE9")},
+        {"empty text", kRegSz, {}},
+        {"two-byte dword", kRegDword, {1, 2}},
+        {"long binary", kRegBinary, std::vector<BYTE>(300, 0x5a)},
+        {"\xC3\xBC name", kRegSz, Sz("\xE2\x82\xAC 5")},
     };
     for (const V& v : values)
         EXPECT_EQ(kErrorSuccess, hive->SetValueEx(k, v.name, v.type, v.data.data(), static_cast<DWORD>(v.data.size())));
@@ -421,11 +421,11 @@ TEST(RegFileExport, ErrorsAndFiles)
     EXPECT_FALSE(ExportRegText(*hive, "HKEY_SOMEWHERE", RegFileEncoding::kUtf8, &bytes, &error));
 
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_CURRENT_USER, "Broken\nName", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, hive->CreateKeyEx(kRootCurrentUser, "Broken\nName", kKeyAllAccess, &k));
     hive->CloseKey(k);
     EXPECT_FALSE(ExportRegText(*hive, "HKEY_CURRENT_USER", RegFileEncoding::kUtf8, &bytes, &error));
     EXPECT_NE(std::string::npos, error.find("line break")) << error;
-    ASSERT_EQ(kErrorSuccess, hive->DeleteKeyTree(HKEY_CURRENT_USER, "Broken\nName"));
+    ASSERT_EQ(kErrorSuccess, hive->DeleteKeyTree(kRootCurrentUser, "Broken\nName"));
 
     char dir[] = "/tmp/vantrel-reg-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));

@@ -1,7 +1,7 @@
 // The configuration lint and the explained errors of vantrel check, end to end through the binary: each
 // mistake a person makes gets a warning or an error with its line, column and fix, and --strict fails
 // every file with a warning. Also the error of a configuration broken while vantrel run is going.
-#include <signal.h>
+#include <csignal>
 
 #include <gtest/gtest.h>
 

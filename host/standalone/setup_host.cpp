@@ -47,10 +47,10 @@ bool MakeParent(const std::string& file, std::string& error)
 bool WriteConfigurationPath(platform::Registry& registry, const std::string& path, std::string& error)
 {
     platform::HKEY key = nullptr;
-    platform::LSTATUS rc = registry.CreateKeyEx(platform::HKEY_LOCAL_MACHINE, kConfigurationKey,
-                                                platform::KEY_READ | platform::KEY_WRITE, &key);
+    platform::LSTATUS rc = registry.CreateKeyEx(platform::kRootLocalMachine, kConfigurationKey,
+                                                platform::kKeyRead | platform::kKeyWrite, &key);
     if (rc == platform::kErrorSuccess) {
-        rc = registry.SetValueEx(key, kConfigurationValue, platform::REG_SZ,
+        rc = registry.SetValueEx(key, kConfigurationValue, platform::kRegSz,
                                  reinterpret_cast<const platform::BYTE*>(path.c_str()),
                                  static_cast<platform::DWORD>(path.size() + 1));
         registry.CloseKey(key);

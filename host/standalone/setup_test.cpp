@@ -327,7 +327,7 @@ TEST_F(SetupHostTest, TheSeedIsImportedOnlyIntoANewHive)
     auto read = [](const char* key, const char* name) {
         platform::HKEY k = nullptr;
         std::string text;
-        if (platform::GetEnv().GetRegistry().OpenKeyEx(platform::HKEY_LOCAL_MACHINE, key, platform::KEY_READ, &k) != 0)
+        if (platform::GetEnv().GetRegistry().OpenKeyEx(platform::kRootLocalMachine, key, platform::kKeyRead, &k) != 0)
             return text;
         char buf[512] = {};
         platform::DWORD size = sizeof buf;
@@ -342,8 +342,8 @@ TEST_F(SetupHostTest, TheSeedIsImportedOnlyIntoANewHive)
     EXPECT_EQ(read("SOFTWARE\\Brevant", "VTL configuration file"), f / "c.xml");
     const char changed[] = "changed";
     platform::HKEY k = nullptr;
-    ASSERT_EQ(platform::GetEnv().GetRegistry().CreateKeyEx(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Lab", platform::KEY_ALL_ACCESS, &k), 0);
-    platform::GetEnv().GetRegistry().SetValueEx(k, "V", platform::REG_SZ, reinterpret_cast<const platform::BYTE*>(changed), sizeof changed);
+    ASSERT_EQ(platform::GetEnv().GetRegistry().CreateKeyEx(platform::kRootLocalMachine, "SOFTWARE\\Lab", platform::kKeyAllAccess, &k), 0);
+    platform::GetEnv().GetRegistry().SetValueEx(k, "V", platform::kRegSz, reinterpret_cast<const platform::BYTE*>(changed), sizeof changed);
     platform::GetEnv().GetRegistry().CloseKey(k);
     setup.Close();
 

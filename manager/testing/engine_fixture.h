@@ -61,7 +61,7 @@ protected:
     static void WriteRegistry(const std::string& key, const std::string& name, const std::string& text)
     {
         CRegistryEdit edit;
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, key, 0x2001F));
         ASSERT_TRUE(edit.WriteValue(name, text.c_str()));
     }
     void SetConfigLocation(const std::string& path) { WriteRegistry("SOFTWARE\\Brevant", "VTL configuration file", path); }

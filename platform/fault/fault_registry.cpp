@@ -104,7 +104,7 @@ LSTATUS FaultRegistry::QueryValueEx(HKEY key, const std::string& name, DWORD* ty
     if (!size) return kErrorInvalidParameter;
 
     // Read the value as it really is, then show the caller the changed one.
-    DWORD realType = REG_NONE, realSize = 0;
+    DWORD realType = kRegNone, realSize = 0;
     LSTATUS r = m_inner.QueryValueEx(key, name, &realType, nullptr, &realSize);
     if (r != kErrorSuccess) return r;
     std::vector<BYTE> bytes(realSize);

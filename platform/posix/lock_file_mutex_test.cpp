@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/named_mutex_testing.h"
+#include "platform/testing/child_process.h"
 #include "platform/memory/simulated_clock.h"
 
 namespace VTL {
@@ -201,22 +201,22 @@ TEST(NamedMutexChild, DISABLED_HoldUntilKilled)
     std::unique_ptr<NamedMutex> mutex = posix::OpenLockFileMutex(dir, kName);
     if (!mutex->Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 TEST_F(NamedMutexTest, OwnerKilledWhileHoldingAbandonsTheMutexToTheNextCaller)
 {
-    auto child = VTL::testing::SpawnTestChild("NamedMutexChild.DISABLED_HoldUntilKilled",
+    auto child = VTL::testing::ChildProcess::StartTest("NamedMutexChild.DISABLED_HoldUntilKilled",
                                               {{"VANTREL_TEST_LOCK_DIR", m_dir}});
-    ASSERT_GT(child.pid, 0);
-    ASSERT_TRUE(child.AwaitReady());
+    ASSERT_TRUE(child->Started());
+    ASSERT_TRUE(child->AwaitReady());
 
     SimulatedClock clock;
     auto waiter = Open(kName, &clock);
     EXPECT_FALSE(LockWithSimulatedWait(*waiter, clock, 5000)) << "held by the other process";
 
-    child.Kill();
-    EXPECT_EQ(child.Wait(), -1);
+    child->Kill();
+    EXPECT_EQ(child->Wait(), -1);
     auto next = Open(kName);
     EXPECT_TRUE(next->Lock(5000));
 }
