@@ -164,8 +164,8 @@ TEST_F(RegistryFixture, OpeningAgainClosesTheKeyHeld)
     platform::ScopedOverlay installed(platform::SystemEnvSettings().WithRegistry(registry));
     {
         CRegistryEdit edit;
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "Software\\One", 0x2001F));
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Two", 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\One", 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\Two", 0x2001F));
         EXPECT_TRUE(edit.IsOpen());
     }
     EXPECT_EQ((std::vector<std::string>{"open Software\\One", "close first", "open Software\\Two", "close other"}),
