@@ -971,6 +971,9 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
         sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         Statement mode(db, "PRAGMA journal_mode = WAL");
         mode.Step();
+        // The log is emptied whenever it is reset and when the last connection closes, so what stays
+        // beside a closed hive holds nothing: a hive file deleted alone and made again starts empty.
+        Exec(db, "PRAGMA journal_size_limit = 0");
     }
     if (!readOnly && kind == 0) {
         // Checked and created under the write lock, so two processes creating one hive do not race, and

@@ -100,7 +100,7 @@ std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, 
         // The next run tries the seed again rather than starting from an empty hive.
         if (!settings.hive.empty()) {
             std::error_code ec;
-            fs::remove(settings.hive, ec);
+            for (const char* part : {"", "-wal", "-shm"}) fs::remove(settings.hive + part, ec);
         }
         return nullptr;
     }
