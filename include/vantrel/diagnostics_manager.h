@@ -176,6 +176,7 @@ private:
     std::atomic<std::uint64_t> m_loadSerial{0};
     // True while a load's configuration is in place: from its success until the lists are next emptied.
     std::atomic<bool> m_configLoaded{false};
+    std::atomic<bool> m_startCancelled{false};  // a Stop asked the Start under way to give up
 
     boost::signals2::connection m_acquisitionConnection;
     std::shared_ptr<AcquisitionGate> m_acquisitionGate;
