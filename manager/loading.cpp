@@ -63,6 +63,10 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
 {
     std::shared_ptr<CMSHealth> health = Health();
     if (!health) return;
+    // This load's number. An observer that calls Stop, or loads again, on this thread while the load
+    // publishes its state moves it on: the load then leaves the engine as that call left it.
+    const std::uint64_t serial = ++m_loadSerial;
+    const auto superseded = [&] { return !m_live.load() || m_loadSerial.load() != serial; };
 
     std::string path;
     {
@@ -86,7 +90,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     bool loaded = false;
     unsigned int attempts = 0;
     for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
-        if (!m_live.load()) break;
+        if (superseded()) break;
         ++attempts;
         m_status->LoadAttempted();
         // Every attempt starts from nothing: what a failed attempt registered goes with it.
@@ -98,9 +102,11 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         m_periodicEvent.Wait(kLoadRetryMs);
         VTL_TRACE_GLOBAL(2, "VTL: config file load failed, waiting 500ms before reloading.");
     }
-    if (!m_live.load()) {
-        ClearConfiguration();  // stopped while loading: Stop empties the rest
-        m_status->LoadAbandoned();
+    if (superseded()) {
+        if (!m_live.load()) {
+            ClearConfiguration();  // stopped while loading: Stop empties the rest
+            m_status->LoadAbandoned();
+        }
         return;
     }
     if (!loaded) {
@@ -112,6 +118,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     }
     AnnounceLoadEnd(*m_status, m_configFilePath, containObserverErrors, true, attempts, std::string());
 
+    m_configLoaded.store(true);
     bool periodic;
     {
         Mutex::Guard g(m_periodicLock);
@@ -120,10 +127,12 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     if (periodic) {
         // The state after loading reaches the observers before the worker exists: emitted after its
         // start, it could arrive after the first pass's newer state and leave observers on the older one.
+        // An observer that stopped the engine meanwhile must not be outlived by a worker on emptied lists.
         Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
-        StartPeriodicCheckThread();
+        if (!superseded()) StartPeriodicCheckThread();
     } else {
         Publish(containObserverErrors, [&] { health->SetState(true, 0, std::string(), false); });
+        if (superseded()) return;
         Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
     }
 }
@@ -209,7 +218,9 @@ void DiagnosticsManager::StopConfigChangeCheckThread()
         VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
-    m_watcherThread.Join();
+    // On the watcher's own thread (an observer of its reload stopped the engine) the thread ends once the
+    // reload returns; the next start or the destructor waits for it.
+    if (!m_watcherThread.IsCurrent()) m_watcherThread.Join();
     std::lock_guard<std::mutex> g(m_watcherMutex);
     if (m_watcherControl == control) {
         m_watcherControl.reset();
