@@ -46,6 +46,7 @@ bool DiagnosticsManager::Start()
         if (m_phase == Phase::kStarted) return true;
         m_phase = Phase::kStarting;
         m_phaseThread = std::this_thread::get_id();
+        m_startCancelled.store(false);
     }
     const bool ok = StartSteps();
     {
@@ -73,6 +74,7 @@ bool DiagnosticsManager::StartSteps()
         {
             Mutex::Guard g(m_loadLock);
             m_live.store(true);
+            if (m_startCancelled.load()) m_live.store(false);  // a Stop came first: load nothing
             StartPeriodic();
         }
 
@@ -103,6 +105,13 @@ void DiagnosticsManager::Stop()
         if ((m_phase == Phase::kStarting || m_phase == Phase::kStopping) &&
             m_phaseThread == std::this_thread::get_id())
             return;
+        // A Start under way on another thread gives up its load attempts at once (a configuration that
+        // does not load would hold it for all of them); this Stop then waits for it and undoes it.
+        if (m_phase == Phase::kStarting) {
+            m_startCancelled.store(true);
+            m_live.store(false);
+            m_periodicEvent.Set();
+        }
         m_phaseChanged.wait(lock, [this] { return m_phase == Phase::kStopped || m_phase == Phase::kStarted; });
         if (m_phase != Phase::kStarted) return;
         m_phase = Phase::kStopping;

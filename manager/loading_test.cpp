@@ -259,6 +259,28 @@ TEST_F(LoadingRetryTest, AReadThatFailsIsRetriedAndTheNextAttemptLoads)
     manager->Stop();  // before the Env goes
 }
 
+TEST_F(LoadingRetryTest, StopWhileStartRetriesEndsTheStartAtOnce)
+{
+    // The simulated clock never advances: only the Stop can end the first retry wait.
+    SetConfigLocation(dir + "/missing.xml");
+    std::future<bool> started = std::async(std::launch::async, [&] { return manager->Start(); });
+    ASSERT_TRUE(clock->AwaitWaiters(1));
+    manager->Stop();
+    started.get();
+    EXPECT_EQ(1u, Loads());
+    EXPECT_FALSE(HasTrace("VTL could not load/parse configuration file"));
+    EXPECT_FALSE(manager->IsStarted());
+    EXPECT_FALSE(Peer::WorkerThreadStarted(*manager));
+    EXPECT_EQ(0u, Records());
+    // The cancelled Start leaves nothing behind that stops the next one.
+    WriteConfig(Item("tA", "A"));
+    SetConfigLocation(configPath);
+    EXPECT_TRUE(manager->Start());
+    EXPECT_EQ(2u, Loads());
+    EXPECT_EQ("", manager->GetCurrentTranslationId());
+    manager->Stop();
+}
+
 TEST_F(LoadingRetryTest, StopDuringTheRetriesEndsThemAtOnce)
 {
     // A reload that keeps failing is under way on another thread when Stop comes.

@@ -23,16 +23,21 @@ struct PassHealth {
     const DiagnosticsManager* manager = nullptr;
     CMSHealth* health = nullptr;
     std::vector<CMSHealth::ItemResult>* results = nullptr;
+    std::size_t items = 0;
 };
 thread_local PassHealth t_passHealth;
 
 class PassHealthScope {
 public:
-    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health) : m_saved(t_passHealth), m_health(health)
+    // `items`: how many items the pass may apply, the room its results take at most (taken at the
+    // first result, so that a pass with nothing due allocates nothing).
+    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health, std::size_t items)
+        : m_saved(t_passHealth), m_health(health)
     {
         t_passHealth.manager = manager;
         t_passHealth.health = health;
         t_passHealth.results = &m_results;
+        t_passHealth.items = items;
     }
     ~PassHealthScope()
     {
@@ -57,7 +62,9 @@ private:
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
     if (t_passHealth.manager == this && t_passHealth.health) {
-        t_passHealth.results->emplace_back(itemNumber, state);
+        std::vector<CMSHealth::ItemResult>& results = *t_passHealth.results;
+        if (results.capacity() == 0) results.reserve(t_passHealth.items);
+        results.emplace_back(itemNumber, state);
         return;
     }
     if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
@@ -158,7 +165,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_periodicLock);
-        const PassHealthScope scope(this, health.get());
+        const PassHealthScope scope(this, health.get(), m_periodicItems.size());
         std::uint32_t left = 0;
         if (!KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) {
             // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
@@ -201,7 +208,7 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
     const std::shared_ptr<CMSHealth> health = Health();
     Mutex::Guard g(m_eventLock);
-    const PassHealthScope scope(this, health.get());
+    const PassHealthScope scope(this, health.get(), m_eventItems.size());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_eventItems) {
         try {
             item->ApplyCheck();

@@ -148,6 +148,7 @@ private:
     std::atomic<bool> m_started{false};
     // True from Start's load to Stop: reloads run only then, and a load's retry waits end when it clears.
     std::atomic<bool> m_live{false};
+    std::atomic<bool> m_startCancelled{false};  // a Stop asked the Start under way to give up
 
     boost::signals2::connection m_acquisitionConnection;
     std::shared_ptr<AcquisitionGate> m_acquisitionGate;
