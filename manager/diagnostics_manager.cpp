@@ -131,8 +131,10 @@ void DiagnosticsManager::Stop()
 void DiagnosticsManager::ShutDown()
 {
     try {
-        // No new reload from here on, and a load waiting between attempts gives up at once.
+        // No new reload from here on, and a load waiting between attempts gives up at once; a load whose
+        // publication called this Stop starts no worker after it.
         m_live.store(false);
+        ++m_loadSerial;
         m_periodicEvent.Set();
 
         m_acquisitionConnection.disconnect();
@@ -181,6 +183,10 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
         period = 0xFFFFFFFFu;
     else
         period = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(ms)));
+    // Kept as written; the worker never runs such an item more than once per tick.
+    if (period == 0)
+        VTL_TRACE_GLOBAL(2, "VTL: item %s has a period below 1 ms; it runs at most once per millisecond.",
+                         item->GetTranslationId().c_str());
     Mutex::Guard g(m_periodicLock);
     m_periodicItems.push_back(PeriodicEntry{item, period, 0});
     m_schedule.known = false;
@@ -252,6 +258,9 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
     {
         Mutex::Guard g(m_periodicLock);
         if (m_periodicItems.empty()) {
+            // An empty list means "all well" only when a load made it: without a configuration (invalid,
+            // not started, stopped, or between a reload's attempts) there is nothing to answer for.
+            if (!m_configLoaded.load()) return false;
             ok = true;
             return true;
         }
@@ -333,6 +342,14 @@ void DiagnosticsManager::NotifyTelvoAlarm(const std::string& text) { m_telvoAlar
 void DiagnosticsManager::NotifyMakeFluidicsSafe() { m_makeFluidicsSafeSignal(); }
 
 void DiagnosticsManager::NotifyMsHealthCheckFailureStatus(bool failed) { m_healthCheckFailureSignal(failed); }
+
+void DiagnosticsManager::TraceObserverFailure(const char* what)
+{
+    if (what)
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while a failure was reported: %s", what);
+    else
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while a failure was reported.");
+}
 
 void DiagnosticsManager::AutoRepair()
 {

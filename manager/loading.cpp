@@ -49,6 +49,10 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
 {
     std::shared_ptr<CMSHealth> health = Health();
     if (!health) return;
+    // This load's number. An observer that calls Stop, or loads again, on this thread while the load
+    // publishes its state moves it on: the load then leaves the engine as that call left it.
+    const std::uint64_t serial = ++m_loadSerial;
+    const auto superseded = [&] { return !m_live.load() || m_loadSerial.load() != serial; };
 
     std::string path;
     {
@@ -68,7 +72,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     m_periodicEvent.Reset();
     bool loaded = false;
     for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
-        if (!m_live.load()) break;
+        if (superseded()) break;
         // Every attempt starts from nothing: what a failed attempt registered goes with it.
         ClearConfiguration();
         // Taken before the read, so a save during the read counts as a change for the watcher.
@@ -78,8 +82,8 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         m_periodicEvent.Wait(kLoadRetryMs);
         VTL_TRACE_GLOBAL(2, "VTL: config file load failed, waiting 500ms before reloading.");
     }
-    if (!m_live.load()) {
-        ClearConfiguration();  // stopped while loading: Stop empties the rest
+    if (superseded()) {
+        if (!m_live.load()) ClearConfiguration();  // stopped while loading: Stop empties the rest
         return;
     }
     if (!loaded) {
@@ -89,6 +93,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         return;
     }
 
+    m_configLoaded.store(true);
     bool periodic;
     {
         Mutex::Guard g(m_periodicLock);
@@ -97,10 +102,12 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     if (periodic) {
         // The state after loading reaches the observers before the worker exists: emitted after its
         // start, it could arrive after the first pass's newer state and leave observers on the older one.
+        // An observer that stopped the engine meanwhile must not be outlived by a worker on emptied lists.
         Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
-        StartPeriodicCheckThread();
+        if (!superseded()) StartPeriodicCheckThread();
     } else {
         Publish(containObserverErrors, [&] { health->SetState(true, 0, std::string(), false); });
+        if (superseded()) return;
         Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
     }
 }
@@ -178,7 +185,9 @@ void DiagnosticsManager::StopConfigChangeCheckThread()
         VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
-    m_watcherThread.Join();
+    // On the watcher's own thread (an observer of its reload stopped the engine) the thread ends once the
+    // reload returns; the next start or the destructor waits for it.
+    if (!m_watcherThread.IsCurrent()) m_watcherThread.Join();
     std::lock_guard<std::mutex> g(m_watcherMutex);
     if (m_watcherControl == control) {
         m_watcherControl.reset();

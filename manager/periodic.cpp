@@ -135,17 +135,26 @@ void DiagnosticsManager::StopPeriodicCheckThread()
         VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
-    m_periodicThread.Join();  // ended already, or its pass ends soon; the worker's own thread detaches
+    // Ended already, or its pass ends soon. Called on the worker's own thread (an observer of its pass
+    // stopped the engine), the thread ends once the observer returns; the next start or the destructor
+    // waits for it.
+    if (!m_periodicThread.IsCurrent()) m_periodicThread.Join();
     std::lock_guard<std::mutex> g(m_workerMutex);
     if (m_periodicControl == control) m_periodicControl.reset();
 }
 
 void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
 {
+    bool passed = false;
     while (!control->stop.load()) {
         const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
-        m_periodicEvent.Wait(FindSmallestTimeout(now));
+        std::uint32_t timeout = FindSmallestTimeout(now);
+        // An item with a period below one tick is due again at once after its pass: the worker waits for
+        // the next tick instead of spinning.
+        if (passed && timeout == 0) timeout = 1;
+        m_periodicEvent.Wait(timeout);
         if (control->stop.load()) break;
+        passed = true;
         try {
             UpdatePeriodicItems();
         } catch (const std::exception& e) {
@@ -228,6 +237,7 @@ void DiagnosticsManager::StopPeriodic()
 
 void DiagnosticsManager::ClearConfiguration()
 {
+    m_configLoaded.store(false);
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
     std::vector<PeriodicEntry> periodic;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,28 @@ private:
 
     enum class Phase { kStopped, kStarting, kStarted, kStopping };
 
+    // Calls every slot of a failure report and traces what one throws, so that one failing observer
+    // costs the others nothing.
+    struct ContainEachObserver {
+        typedef void result_type;
+        template <typename Iterator>
+        void operator()(Iterator first, Iterator last) const
+        {
+            for (; first != last; ++first) {
+                try {
+                    *first;
+                } catch (const std::exception& e) {
+                    TraceObserverFailure(e.what());
+                } catch (...) {
+                    TraceObserverFailure(nullptr);
+                }
+            }
+        }
+    };
+    template <typename Signature>
+    using ReportSignal = boost::signals2::signal<Signature, ContainEachObserver>;
+    static void TraceObserverFailure(const char* what);
+
     void CheckOnStateChange(const AcquisitionState& state);
     // Loads the configuration and starts the periodic worker (or publishes the idle state).
     // REQUIRES: m_loadLock held. `containObserverErrors`: on an engine thread, an observer's exception
@@ -148,6 +171,11 @@ private:
     std::atomic<bool> m_started{false};
     // True from Start's load to Stop: reloads run only then, and a load's retry waits end when it clears.
     std::atomic<bool> m_live{false};
+    // Counts loads and stops. A load that finds it moved on while it published its state (an observer
+    // called Stop, or loaded anew, on the loading thread) has been superseded and starts no worker.
+    std::atomic<std::uint64_t> m_loadSerial{0};
+    // True while a load's configuration is in place: from its success until the lists are next emptied.
+    std::atomic<bool> m_configLoaded{false};
     std::atomic<bool> m_startCancelled{false};  // a Stop asked the Start under way to give up
 
     boost::signals2::connection m_acquisitionConnection;
@@ -180,10 +208,11 @@ private:
     mutable Mutex m_periodicLock;
 
     StateSignal m_stateSignal;
-    LogSignal m_logSignal;
-    TelvoAlarmSignal m_telvoAlarmSignal;
-    MakeFluidicsSafeSignal m_makeFluidicsSafeSignal;
-    MsHealthCheckFailureSignal m_healthCheckFailureSignal;
+    // The reports of a failure reach every observer whatever one of them does.
+    ReportSignal<void(bool, std::string, std::string, bool)> m_logSignal;
+    ReportSignal<void(std::string)> m_telvoAlarmSignal;
+    ReportSignal<void()> m_makeFluidicsSafeSignal;
+    ReportSignal<void(bool)> m_healthCheckFailureSignal;
 
     platform::Event m_periodicEvent;
     mutable std::mutex m_workerMutex;  // the control below only, never held across a call
