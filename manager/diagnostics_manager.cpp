@@ -8,6 +8,7 @@
 
 #include "common/trace.h"
 #include "health/ms_health.h"
+#include "manager/status_board.h"
 #include "model/diagnostic_item.h"
 #include "model/test.h"
 #include "platform/folder_watch.h"
@@ -23,7 +24,7 @@ DiagnosticsManager& DiagnosticsManager::Instance()
     return instance;
 }
 
-DiagnosticsManager::DiagnosticsManager() = default;
+DiagnosticsManager::DiagnosticsManager() : m_status(new StatusBoard) {}
 
 DiagnosticsManager::~DiagnosticsManager()
 {
@@ -170,6 +171,7 @@ void DiagnosticsManager::AddEventItem(boost::shared_ptr<DiagnosticItem> item)
     Mutex::Guard g(m_eventLock);
     m_eventItems.push_back(item);
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
+    m_status->ItemAdded(item, false, 0);
 }
 
 void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item, double seconds)
@@ -191,6 +193,7 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
     m_periodicItems.push_back(PeriodicEntry{item, period, 0});
     m_schedule.known = false;
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
+    m_status->ItemAdded(item, true, period);
 }
 
 void DiagnosticsManager::AddConfigurableTest(const std::string& name, boost::shared_ptr<Test> test)
@@ -334,12 +337,21 @@ void DiagnosticsManager::AddMsHealthCheckFailureObserver(const MsHealthCheckFail
 void DiagnosticsManager::LogItem(const std::string& description, const std::string& text, bool flag)
 {
     const bool problem = description == "Error" || description == "Warning";
+    m_status->LogLine();
     m_logSignal(problem, description, text, flag);
 }
 
-void DiagnosticsManager::NotifyTelvoAlarm(const std::string& text) { m_telvoAlarmSignal(std::string(text)); }
+void DiagnosticsManager::NotifyTelvoAlarm(const std::string& text)
+{
+    m_status->TelvoAlarm();
+    m_telvoAlarmSignal(std::string(text));
+}
 
-void DiagnosticsManager::NotifyMakeFluidicsSafe() { m_makeFluidicsSafeSignal(); }
+void DiagnosticsManager::NotifyMakeFluidicsSafe()
+{
+    m_status->FluidicsRequest();
+    m_makeFluidicsSafeSignal();
+}
 
 void DiagnosticsManager::NotifyMsHealthCheckFailureStatus(bool failed) { m_healthCheckFailureSignal(failed); }
 

@@ -1,9 +1,11 @@
 // Scheduling: the periodic worker, its timing, one periodic pass, and the start-of-scan pass.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "common/trace.h"
 #include "health/ms_health.h"
+#include "manager/status_board.h"
 #include "model/diagnostic_item.h"
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
@@ -61,6 +63,7 @@ private:
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
+    m_status->ItemReported(itemNumber, state);
     if (t_passHealth.manager == this && t_passHealth.health) {
         std::vector<CMSHealth::ItemResult>& results = *t_passHealth.results;
         if (results.capacity() == 0) results.reserve(t_passHealth.items);
@@ -168,6 +171,13 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
 
 void DiagnosticsManager::UpdatePeriodicItems()
 {
+    // Measured on the real clock: a statistic of how long passes take, not a schedule.
+    const auto began = std::chrono::steady_clock::now();
+    struct Timed {
+        StatusBoard& board;
+        const std::chrono::steady_clock::time_point began;
+        ~Timed() { board.PassEnded(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()); }
+    } timed{*m_status, began};
     VTL_TRACE(3, "VTL: Applying periodic checks.");
     std::shared_ptr<CMSHealth> health = Health();
     if (health) health->ResetCurrentFailure();
@@ -255,6 +265,7 @@ void DiagnosticsManager::ClearConfiguration()
         std::lock_guard<std::mutex> g(m_testsMutex);
         tests.swap(m_configurableTests);
     }
+    m_status->ItemsCleared();
     if (std::shared_ptr<CMSHealth> health = Health()) health->ClearItems();
 }
 

@@ -26,12 +26,14 @@
 #include "platform/event.h"
 #include "platform/thread.h"
 #include "vantrel/observers.h"
+#include "vantrel/status.h"
 
 namespace VTL {
 
 class DiagnosticItem;
 class Test;
 class CMSHealth;
+class StatusBoard;
 struct ConfigFileStamp;
 namespace platform {
 class FolderWatch;
@@ -84,6 +86,11 @@ public:
     void NotifyMakeFluidicsSafe();
     void NotifyMsHealthCheckFailureStatus(bool failed);
     void AutoRepair();
+
+    // The whole health picture at once (vantrel/status.h); from any thread, without waiting for a pass.
+    StatusSnapshot GetStatusSnapshot() const;
+    // Adds an observer of the configuration's reloads and of how each load ended.
+    void AddConfigurationObserver(const ConfigurationSlot& slot);
 
 private:
     friend class DiagnosticsManagerTestPeer;
@@ -162,6 +169,10 @@ private:
     void PublishInvalidConfiguration();
     std::shared_ptr<CMSHealth> Health() const;
     void SetWatch(const std::shared_ptr<WorkerControl>& control, const std::shared_ptr<platform::FolderWatch>& watch);
+
+    // What the status snapshot reads beside the health table (manager/status_board.h); first, so it
+    // outlives everything that reports into it.
+    const std::unique_ptr<StatusBoard> m_status;
 
     // Start and Stop run one at a time; the phase says which one runs, without a lock held meanwhile.
     std::mutex m_phaseMutex;
