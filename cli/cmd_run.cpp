@@ -15,7 +15,9 @@
 #include "cli/config_check.h"
 #include "cli/config_monitor.h"
 #include "cli/json.h"
+#include "cli/run_journal.h"
 #include "cli/session.h"
+#include "cli/status_server.h"
 #include "common/format.h"
 #include "host/standalone/folder_watcher.h"
 #include "host/standalone/ini.h"
@@ -44,7 +46,7 @@ const char kFooter[] =
 
 struct RunArgs {
     bool json = false;
-    TextOption scanEvery, duration;
+    TextOption scanEvery, duration, listen;
     SetupOptionArgs setup;
     std::vector<std::string> positional;
 };
@@ -228,6 +230,7 @@ public:
             break;
         case standalone::SetupEvent::REPAIR:
             m_printer.Event("repair", e.file + " sets " + e.detail, f);
+            if (m_journal) m_journal->Setup(e);
             break;
         }
     }
@@ -256,13 +259,17 @@ public:
     void Repair()
     {
         m_printer.Event("repair", "automatic repair requested");
+        if (m_journal) m_journal->RepairRequested();
         DiagnosticsManager::Instance().AutoRepair();
     }
+
+    void SetJournal(RunJournal* journal) { m_journal = journal; }
 
 private:
     Printer& m_printer;
     standalone::SetupHost& m_setup;
     Shown m_shown;
+    RunJournal* m_journal = nullptr;
 };
 
 // What run waits for: lines typed on standard input, signals, the engine's start ending, a save of the
@@ -359,6 +366,11 @@ int Run(const RunArgs& args)
         PrintError("run", error);
         return kExitUsage;
     }
+    ListenAddress listen;
+    if (args.listen.Given() && !ParseListenAddress(args.listen.value, listen, error)) {
+        PrintError("run", error);
+        return kExitUsage;
+    }
 
     // The engine's observers point at these; they are called only while the engine runs, which ends
     // with engine.Stop() below, before these objects go.
@@ -406,13 +418,30 @@ int Run(const RunArgs& args)
                                    });
     }
 
+    // The journal hears each event before the printer: whatever was printed is in the journal.
+    DiagnosticsManager& engine = DiagnosticsManager::Instance();
+    std::unique_ptr<RunJournal> journal(new RunJournal(RunJournal::PathFor(setup->Settings().folder)));
+    journal->Connect(engine);
+    runner->SetJournal(journal.get());
     runner->Connect();
+    StatusServer server(engine);
+    if (args.listen.Given()) {
+        if (!server.Start(listen, error)) {
+            PrintError("run", error);
+            configurationWatcher.Stop();
+            setup->Close();
+            return kExitSetup;
+        }
+        const std::string host = listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
+        const std::string url = "http://" + host + ":" + std::to_string(server.Port());
+        printer->Event("listening", url + "/metrics, /status, /healthz", Json{{"url", url}, {"port", server.Port()}});
+    }
+    journal->Started(setup->Settings().folder, configuration);
     // Typed commands are read from the start, so that q stops a start that is still loading.
     StartReadingCommands(inbox);
 
     // The engine starts on a thread of its own: a configuration that does not load holds Start for all
     // its load attempts, and a stop meanwhile ends them (DiagnosticsManager::Stop).
-    DiagnosticsManager& engine = DiagnosticsManager::Instance();
     std::thread starter([&engine, &inbox] {
         standalone::ScopedThreadName name("starter");
         const bool ok = engine.Start();
@@ -461,6 +490,8 @@ int Run(const RunArgs& args)
                                               : "the engine did not start: it needs the English catalog and the catalog of "
                                                 "language '" + setup->Settings().language + "' in translations/");
                 configurationWatcher.Stop();
+                server.Stop();
+                journal->Stopped();
                 setup->Close();
                 return kExitSetup;
             }
@@ -498,6 +529,7 @@ int Run(const RunArgs& args)
         if (duration > 0 && now - begin >= period(duration)) break;
     }
     configurationWatcher.Stop();
+    server.Stop();
     // A Stop ends a start that is loading; one that came before the start began would miss it, so it is
     // made again until the start has ended (a moment at most).
     for (bool ended = started;;) {
@@ -507,6 +539,7 @@ int Run(const RunArgs& args)
         ended = inbox.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return inbox.startEnded; });
     }
     starter.join();
+    journal->Stopped();
     setup->Host().SetStatusListener(nullptr);
     setup->Close();
     printer->Event("stopped", "engine stopped");
@@ -522,6 +555,9 @@ Command DefineRunCommand(CLI::App& app)
     app.footer(kFooter);
     AddTextOption(app, args->scanEvery, "--scan-every", "SECONDS", "start a scan every SECONDS");
     AddTextOption(app, args->duration, "--duration", "SECONDS", "stop by itself after SECONDS");
+    AddTextOption(app, args->listen, "--listen", "[ADDR:]PORT",
+                  "serve /metrics, /status and /healthz over HTTP on PORT (0: any free one), on loopback unless "
+                  "ADDR is given");
     app.add_flag("--json", args->json, "one JSON object per line instead of text");
     DefineSetupOptions(app, args->setup);
     DefineSetupFolder(app, args->positional);
