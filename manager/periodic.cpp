@@ -1,9 +1,11 @@
 // Scheduling: the periodic worker, its timing, one periodic pass, and the start-of-scan pass.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "common/trace.h"
 #include "health/ms_health.h"
+#include "manager/status_board.h"
 #include "model/diagnostic_item.h"
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
@@ -61,6 +63,7 @@ private:
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
+    m_status->ItemReported(itemNumber, state);
     if (t_passHealth.manager == this && t_passHealth.health) {
         std::vector<CMSHealth::ItemResult>& results = *t_passHealth.results;
         if (results.capacity() == 0) results.reserve(t_passHealth.items);
@@ -135,17 +138,26 @@ void DiagnosticsManager::StopPeriodicCheckThread()
         VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
-    m_periodicThread.Join();  // ended already, or its pass ends soon; the worker's own thread detaches
+    // Ended already, or its pass ends soon. Called on the worker's own thread (an observer of its pass
+    // stopped the engine), the thread ends once the observer returns; the next start or the destructor
+    // waits for it.
+    if (!m_periodicThread.IsCurrent()) m_periodicThread.Join();
     std::lock_guard<std::mutex> g(m_workerMutex);
     if (m_periodicControl == control) m_periodicControl.reset();
 }
 
 void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
 {
+    bool passed = false;
     while (!control->stop.load()) {
         const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
-        m_periodicEvent.Wait(FindSmallestTimeout(now));
+        std::uint32_t timeout = FindSmallestTimeout(now);
+        // An item with a period below one tick is due again at once after its pass: the worker waits for
+        // the next tick instead of spinning.
+        if (passed && timeout == 0) timeout = 1;
+        m_periodicEvent.Wait(timeout);
         if (control->stop.load()) break;
+        passed = true;
         try {
             UpdatePeriodicItems();
         } catch (const std::exception& e) {
@@ -159,6 +171,13 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
 
 void DiagnosticsManager::UpdatePeriodicItems()
 {
+    // Measured on the real clock: a statistic of how long passes take, not a schedule.
+    const auto began = std::chrono::steady_clock::now();
+    struct Timed {
+        StatusBoard& board;
+        const std::chrono::steady_clock::time_point began;
+        ~Timed() { board.PassEnded(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()); }
+    } timed{*m_status, began};
     VTL_TRACE(3, "VTL: Applying periodic checks.");
     std::shared_ptr<CMSHealth> health = Health();
     if (health) health->ResetCurrentFailure();
@@ -228,6 +247,7 @@ void DiagnosticsManager::StopPeriodic()
 
 void DiagnosticsManager::ClearConfiguration()
 {
+    m_configLoaded.store(false);
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
     std::vector<PeriodicEntry> periodic;
@@ -245,6 +265,7 @@ void DiagnosticsManager::ClearConfiguration()
         std::lock_guard<std::mutex> g(m_testsMutex);
         tests.swap(m_configurableTests);
     }
+    m_status->ItemsCleared();
     if (std::shared_ptr<CMSHealth> health = Health()) health->ClearItems();
 }
 
