@@ -1,10 +1,7 @@
 #include "checks/file_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -16,6 +13,7 @@
 
 #include "checks/registry_edit.h"
 #include "checks/testing/host_fixture.h"
+#include "common/testing/scratch.h"
 #include "model/tests.h"
 #include "platform/clock.h"
 #include "platform/fault_registry.h"
@@ -43,14 +41,14 @@ protected:
           installedClock(clock),
           zone("UTC0")
     {
-        char pattern[] = "/tmp/vantrel_file_check_XXXXXX";
-        dir = ::mkdtemp(pattern);
+        dir = testing::MakeScratchDir("vantrel_file_check");
         SetAnalysis("Quant");
     }
     ~FileCheckTest() override
     {
         for (const std::string& f : files) std::remove(f.c_str());
-        ::rmdir(dir.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(dir, ignored);
     }
 
     void SetValue(const std::string& name, const std::string& value)
@@ -70,10 +68,7 @@ protected:
     {
         const std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << contents;
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = kNow - mtimeDaysAgo * kDay;
-        times[0].tv_nsec = times[1].tv_nsec = ns;
-        EXPECT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+        EXPECT_TRUE(testing::SetFileTimes(path, kNow - mtimeDaysAgo * kDay, ns));
         files.push_back(path);
         return path;
     }

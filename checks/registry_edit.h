@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/format.h"
 #include "common/non_copyable.h"
 #include "platform/registry.h"
 
@@ -34,7 +35,7 @@ public:
     bool WriteValue(const std::string& name, const char* text);
 
     // Formats a message of at most 259 characters for the debugger output; a longer one is dropped.
-    void DebugTrace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void DebugTrace(const char* format, ...) VTL_PRINTF_FORMAT(2, 3);
 
     bool IsOpen() const { return m_key != nullptr; }
     const std::string& KeyPath() const { return m_path; }

@@ -14,17 +14,13 @@ namespace {
 
 const char* StateText(bool ok) { return ok ? "Ok" : "Error"; }
 
-// The native path for a path of either platform; false for a drive letter that the drive map does not
-// name and for a network path (\\server\share), which have no place on this machine.
+// The native path for a path of either platform; false for a drive letter that has no place on this
+// machine (platform::DriveOnThisMachine) and for a network path (\\server\share).
 bool NativePath(const std::string& path, std::string& native)
 {
     if (path.compare(0, 2, "\\\\") == 0) return false;
     const platform::PathParts parts = platform::SplitPath(path);
-    if (!parts.drive.empty()) {
-        const auto map = platform::GetDriveMap();
-        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(parts.drive[0])));
-        if (map.find(letter) == map.end()) return false;
-    }
+    if (!parts.drive.empty() && !platform::DriveOnThisMachine(parts.drive[0])) return false;
     native = platform::ResolvePath(path);
     return !native.empty();
 }

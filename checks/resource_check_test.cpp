@@ -1,6 +1,7 @@
 #include "checks/resource_check.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -69,7 +70,12 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
         // Nothing can be queried: 0 MiB, judged by the test.
         {"/gone", "/gone", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:/gone is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+        // An unmapped drive: none here, but Windows asks its own drive (which has no such path in the test).
+#ifdef _WIN32
+        {"E:\\Data", "E:/Data", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
+#else
         {"E:\\Data", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
+#endif
          "Value for Resource type FREESPACE:E:\\Data is 0.000000, test: Numeric:Value <= 0 state: Ok"},
         {"", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE: is 0.000000, test: Numeric:Value <= 0 state: Ok"},
@@ -123,8 +129,8 @@ TEST_F(ResourceCheckTest, UnknownTypesAndAMissingTest)
 TEST_F(ResourceCheckTest, PathAccessPassesExactlyWhenThePathExists)
 {
     const std::string dir = ::testing::TempDir() + "vantrel_resource_check";
-    std::remove((dir + "/file.txt").c_str());
-    std::remove(dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     ASSERT_TRUE(platform::GetFileSystem().MakeDirectory(dir));
     std::ofstream(dir + "/file.txt") << "x";
     platform::SetDriveMap({{'P', dir}});
@@ -152,8 +158,7 @@ TEST_F(ResourceCheckTest, PathAccessPassesExactlyWhenThePathExists)
                                            (c.exists ? "true, state: Ok" : "false, state: Error")},
                   Lines());
     }
-    std::remove((dir + "/file.txt").c_str());
-    std::remove(dir.c_str());
+    std::filesystem::remove_all(dir, ignored);
 }
 
 TEST_F(ResourceCheckTest, ProjectFollowsTheHostsCurrentProject)

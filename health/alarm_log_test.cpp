@@ -3,10 +3,12 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "health/alarm_log_testing.h"
@@ -37,7 +39,11 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+#ifdef _WIN32
+    return ::_mkgmtime(&tm);
+#else
     return ::timegm(&tm);
+#endif
 }
 
 class AlarmLogTest : public testing::InstrumentPcFixture {
@@ -50,7 +56,7 @@ protected:
         m_host.SetLanguage("Deutsch");  // the line always carries the English message
         m_host.SetTargetEntry("Instrument:Serial Number", "1234");
         SetMachineValue(kInstrumentKey, "InstrumentType", "ORVEN-K7");
-        ASSERT_EQ(::mkdir((m_drive + "/Log").c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(m_drive + "/Log"));
         SetMachineValue(kAlarmKey, "AlarmLogFile", "C:\\Log\\alarm.txt");
         m_file = m_drive + "/Log/alarm.txt";
         m_simulated.SetNow(Utc(2012, 3, 3, 14, 15, 0));
@@ -91,7 +97,7 @@ TEST_F(AlarmLogTest, TimeStampCarriesTheExactUtcOffset)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.stamp);
-        ::unlink(m_file.c_str());
+        std::filesystem::remove(m_file);
         platform::ScopedTimeZone zone(c.zone);
         m_simulated.SetNow(c.now);
         Write();
@@ -117,7 +123,7 @@ TEST_F(AlarmLogTest, LineFieldsAndCrLfBeforeEveryLine)
                   " (CDS-LAB) (ORVEN-K7#) [Critical] [Service] Line one-Line two-");
 
     // No text for the id: an empty message, the line still written.
-    ::unlink(m_file.c_str());
+    std::filesystem::remove(m_file);
     m_host.SetFerrant(false, "");
     WriteTelvoAlarm("tNoSuchText", "Warning", GetTrevoltEnglishTranslator());
     EXPECT_EQ(FileText(m_file), Line(stamp, "(ORVEN-K7#) [Warning] [Service] "));
@@ -143,8 +149,8 @@ TEST_F(AlarmLogTest, MissingPathValueGetsTheDefaultWrittenBack)
 {
     testing::DeleteMachineValue(kAlarmKey, "AlarmLogFile");
     const std::string folder = m_drive + "/Program Files/Strova Instruments";
-    ASSERT_EQ(::mkdir((m_drive + "/Program Files").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(m_drive + "/Program Files"));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
 
     Write();
     EXPECT_EQ(MachineValue(kAlarmKey, "AlarmLogFile"), "C:/Program Files/Strova Instruments/Log/alarm.txt");
@@ -198,7 +204,7 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
          prefix + ": Failed to write default value to registry"},
         {"instrument type key not opened", [&] { m_faults.FailInstrumentKey(true); },
          prefix + ": Failed to open registry key"},
-        {"file not writable", [&] { ASSERT_EQ(::mkdir(m_file.c_str(), 0755), 0); }, prefix + "."},
+        {"file not writable", [&] { ASSERT_TRUE(std::filesystem::create_directory(m_file)); }, prefix + "."},
         {"no target registry", [&] { SetTargetRegistryClient(nullptr); }, ""},
         {"folder missing", [&] { SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/Log/alarm.txt"); },
          kFolderTrace},
@@ -212,7 +218,7 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
         ResetInstrumentTypeCaches();
         SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Log/alarm.txt");
         ::rmdir(m_file.c_str());
-        ::unlink(m_file.c_str());
+        std::filesystem::remove(m_file);
         TakeTrace();
         c.arrange();
         Write();
@@ -288,7 +294,7 @@ TEST(AlarmLogChild, DISABLED_HoldMutex)
     platform::NamedMutex mutex(kTelvoAlarmMutexName);
     if (!mutex.Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 class AlarmLogProcessesTest : public testing::InstrumentPcFixture {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "common/format.h"
+
 namespace VTL {
 
 class ITraceFacility {
@@ -22,7 +24,7 @@ void SetTraceFacility(ITraceFacility* facility);
 int GetZoneTraceLogLevel(int zone);
 int GetGlobalTraceLogLevel();
 // printf-style; the format is always a literal of the engine, never data.
-void TraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void TraceLine(const char* format, ...) VTL_PRINTF_FORMAT(1, 2);
 void TraceString(const std::string& text);
 
 }  // namespace VTL

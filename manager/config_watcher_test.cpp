@@ -2,10 +2,9 @@
 // files, the invalid state after deletion, a folder that appears later, contained reload failures, and
 // stops that end the watcher at once wherever it is.
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -42,7 +41,7 @@ TEST_F(WatcherTest, EverySaveReloadsOnceAndOtherFilesDoNot)
     EXPECT_EQ(1u, Changes());  // the other file, written first, caused none
 
     WriteFile(configPath + ".new", Document(Item("tA", "A") + Item("tB", "B") + Item("tC", "C")));
-    ASSERT_EQ(0, ::rename((configPath + ".new").c_str(), configPath.c_str()));  // by rename
+    std::filesystem::rename(configPath + ".new", configPath);  // by rename
     ASSERT_TRUE(Eventually([&] { return Loads() == 3 && Records() == 3; }));
 
     // Two saves in quick succession, each seen.
@@ -120,7 +119,7 @@ TEST_F(WatcherClockTest, DeletionReloadsIntoTheInvalidStateAndTheFilesReturnRelo
 {
     ASSERT_TRUE(StartWith(Item("tA", "A")));  // event items only: no worker waits on the clock
     ASSERT_TRUE(Eventually([&] { return Peer::Watching(*manager); }));
-    ASSERT_EQ(0, ::unlink(configPath.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(configPath));
     RunOutTheAttempts();
     ASSERT_TRUE(Eventually([&] { return HasTrace("VTL could not load/parse configuration file"); }));
     EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
@@ -145,7 +144,7 @@ TEST_F(WatcherClockTest, FolderCreatedLaterIsWatchedAndLoaded)
     // The watcher waits on the clock and does not spin: it wakes only when the clock moves.
     ASSERT_TRUE(clock->AwaitWaiters(1));
     const std::uint64_t wakeups = clock->Wakeups();
-    ASSERT_EQ(0, ::mkdir(later.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(later));
     WriteConfig(Item("tA", "A"));
     EXPECT_EQ(wakeups, clock->Wakeups());
     AdvanceWhenWaiting(2000);

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+#ifdef _WIN32
+#include "platform/win32/debugger.h"
+#endif
+
 namespace VTL {
 namespace platform {
 
@@ -17,6 +21,10 @@ void WriteDebugOutput(const std::string& text)
         std::lock_guard<std::mutex> lock(g_mutex);
         sink = g_sink;
     }
+#ifdef _WIN32
+    // A debugger attached to the process sees the text, as the system's own debugger output.
+    win32::WriteToDebugger(text);
+#endif
     if (!sink) return;
     try {
         (*sink)(text);

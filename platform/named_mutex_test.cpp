@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "common/testing/scratch.h"
 #include "platform/clock.h"
 #include "platform/named_mutex_testing.h"
 
@@ -25,16 +30,15 @@ class NamedMutexTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/vantrel-mutex-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        m_dir = templ;
+        m_dir = VTL::testing::MakeScratchDir("vantrel-mutex-test");
+        ASSERT_FALSE(m_dir.empty());
         SetLockDirectory(m_dir);
     }
     void TearDown() override
     {
         SetLockDirectory("");
-        std::string cmd = "rm -rf '" + m_dir + "'";
-        (void)!std::system(cmd.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
     }
 
     // Runs Lock(timeoutMs) of `mutex` on another thread against a simulated clock, lets the full wait pass
@@ -58,7 +62,9 @@ TEST_F(NamedMutexTest, SecondHolderWaitsOutItsTimeOutAndGetsTheMutexOnceReleased
     NamedMutex first(kName);
     NamedMutex second(kName, &clock);
     ASSERT_TRUE(first.HasHandle());
+#ifndef _WIN32
     EXPECT_EQ(first.Path(), m_dir + "/STROVATELVOALARMLOG.lock");
+#endif
 
     ASSERT_TRUE(first.Lock(5000));
     EXPECT_FALSE(second.Lock(0));
@@ -145,6 +151,8 @@ TEST_F(NamedMutexTest, AutoLockHoldsForItsScopeAndThrowsWhenItCannotLock)
     EXPECT_THROW(AutoLock(refused, 5000), std::runtime_error);
 }
 
+#ifndef _WIN32
+// The lock files of this platform; a Win32 mutex is a kernel object with no file.
 TEST_F(NamedMutexTest, LinksAndOtherFileKindsAreRefused)
 {
     const std::string target = m_dir + "/target";
@@ -182,6 +190,20 @@ TEST(NamedMutexDefault, DefaultDirectoryIsUsable)
     EXPECT_EQ(mutex.Path().rfind(dir + "/", 0), 0u);
     EXPECT_TRUE(mutex.Lock(5000));
 }
+#else
+TEST_F(NamedMutexTest, AMissingLockFolderIsCreatedOneLevelAndNamesTheMutex)
+{
+    SetLockDirectory(m_dir + "/locks/");
+    NamedMutex mutex(kName);
+    EXPECT_TRUE(mutex.Lock(0));
+    SetLockDirectory(m_dir + "/missing/locks");
+    EXPECT_FALSE(NamedMutex(kName).HasHandle());
+    // The default is the name as every writer of the alarm log uses it.
+    SetLockDirectory("");
+    EXPECT_EQ(NamedMutex(kName).Path(), kName);
+    for (const char* name : {"", "a\\b"}) EXPECT_FALSE(NamedMutex(name).HasHandle()) << name;
+}
+#endif
 
 // Child of the cross-process tests: takes the mutex, tells the parent, and holds it until killed.
 TEST(NamedMutexChild, DISABLED_HoldUntilKilled)
@@ -192,7 +214,7 @@ TEST(NamedMutexChild, DISABLED_HoldUntilKilled)
     NamedMutex mutex(kName);
     if (!mutex.Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
-    for (;;) ::pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 TEST_F(NamedMutexTest, OwnerKilledWhileHoldingAbandonsTheMutexToTheNextCaller)

@@ -3,117 +3,52 @@
 // Tests only.
 #pragma once
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
+#include <iostream>
 #include <map>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include <utility>
 
-extern char** environ;
+#include "common/testing/process.h"
 
 namespace VTL {
 namespace testing {
 
-// The descriptor on which a child finds the write end of its ready pipe.
-constexpr int kChildReadyFd = 3;
-
 struct ChildProcess {
-    pid_t pid = -1;
-    int readyFd = -1;  // read end of the child's ready pipe
+    long pid = -1;  // the child's process id; -1 when it could not be started
+    ChildProgram program;
 
-    // Waits (real time, at most `timeoutMs`) for the child to write one byte to its ready pipe.
-    bool AwaitReady(int timeoutMs = 30000)
-    {
-        pollfd p{readyFd, POLLIN, 0};
-        int r;
-        do {
-            r = ::poll(&p, 1, timeoutMs);
-        } while (r < 0 && errno == EINTR);
-        if (r != 1) return false;
-        char c;
-        return ::read(readyFd, &c, 1) == 1;
-    }
+    // Waits (real time, at most `timeoutMs`) for the child to say it is ready.
+    bool AwaitReady(int timeoutMs = 30000) { return program.AwaitReady(timeoutMs); }
 
-    // Waits for the child's end; its exit status, or -1 when it did not exit normally.
+    // Waits for the child's end; its exit code, or -1 when it did not exit normally. What it wrote to
+    // its standard error (a failure's report) is passed on.
     int Wait()
     {
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid, &status, 0);
-        } while (r < 0 && errno == EINTR);
+        const int code = program.Wait(24 * 3600 * 1000);
+        if (!program.Err().empty()) std::cerr << program.Err();
         pid = -1;
-        if (readyFd >= 0) ::close(readyFd);
-        readyFd = -1;
-        if (r < 0 || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
+        return code == ChildProgram::kStillRunning ? -1 : code;
     }
 
-    void Kill()
-    {
-        if (pid > 0) ::kill(pid, SIGKILL);
-    }
+    void Kill() { program.Kill(); }
 };
 
 // Starts this test program running only `test` (a full name, "Suite.DISABLED_Name"), with `env` added to
-// the environment. The child finds its ready pipe on kChildReadyFd. pid stays -1 on failure.
+// the environment. pid stays -1 on failure. The child says it is ready with SignalReady().
 inline ChildProcess SpawnTestChild(const std::string& test, const std::map<std::string, std::string>& env)
 {
     ChildProcess child;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return child;
-    if (fds[1] == kChildReadyFd) {  // dup2 onto itself would keep close-on-exec
-        int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kChildReadyFd + 1);
-        ::close(fds[1]);
-        fds[1] = moved;
-    }
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string key = entry.substr(0, entry.find('='));
-        if (env.count(key) == 0 && key != "GTEST_OUTPUT") envText.push_back(entry);
-    }
-    for (const auto& kv : env) envText.push_back(kv.first + "=" + kv.second);
-    std::vector<char*> envp;
-    for (auto& s : envText) envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=" + test;
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    std::string brief = "--gtest_brief=1";
-    std::string self = "/proc/self/exe";
-    std::vector<char*> argv{&self[0], &filter[0], &disabled[0], &brief[0], nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kChildReadyFd);
+    ChildProgram::Options options;
+    options.env = env;
+    options.unset = {"GTEST_OUTPUT"};
     // The child's own test report would only clutter the parent's; failures show on stderr and in its status.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-        ::close(fds[0]);
-        return child;
+    options.discardOutput = true;
+    if (child.program.Start(SelfProgram(), {"--gtest_filter=" + test, "--gtest_also_run_disabled_tests", "--gtest_brief=1"},
+                            options)) {
+        child.pid = child.program.Pid();
     }
-    child.pid = pid;
-    child.readyFd = fds[0];
     return child;
-}
-
-// In a child: tells the parent it is ready.
-inline void SignalReady()
-{
-    char c = 'r';
-    (void)!::write(kChildReadyFd, &c, 1);
 }
 
 inline std::string EnvOr(const char* name, const std::string& fallback = std::string())

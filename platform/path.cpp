@@ -62,6 +62,18 @@ std::map<char, std::string> GetDriveMap()
     return g_driveMap;
 }
 
+bool DriveOnThisMachine(char letter)
+{
+#ifdef _WIN32
+    (void)letter;
+    return true;
+#else
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    std::lock_guard<std::mutex> g(g_mutex);
+    return g_driveMap.count(upper) != 0;
+#endif
+}
+
 std::string ResolvePath(const std::string& path)
 {
     if (!HasDrive(path) && path.find('\\') == std::string::npos) return path;

@@ -25,6 +25,10 @@ std::string FileNamePart(const std::string& path);
 void SetDriveMap(const std::map<char, std::string>& map);
 std::map<char, std::string> GetDriveMap();
 
+// Whether a path on drive `letter` has a place on this machine: a mapped drive everywhere, and on
+// Windows also every other drive letter, which is the system's own.
+bool DriveOnThisMachine(char letter);
+
 // The native path for `path`: a mapped drive's path becomes its directory plus the rest with slashes; an
 // unmapped drive-letter path keeps its letter and has its backslashes turned into slashes.
 std::string ResolvePath(const std::string& path);

@@ -3,14 +3,11 @@
 // Also makes scratch copies of setup folders. Header-only; shared by the tests/cli_*_test.cpp files.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <csignal>
+#ifndef _WIN32
+#define VANTREL_TEST_SIGNALS 1
+#endif
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,23 +17,23 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/process.h"
+#include "common/testing/scratch.h"
+
 namespace VTL {
 namespace testing {
 
+#ifdef _WIN32
+inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.exe"; }
+#else
 inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel"; }
+#endif
 inline std::string ExamplesFolder() { return std::string(VANTREL_SOURCE_DIR) + "/examples"; }
 
 // A folder of its own under the system's temporary folder, removed with the object.
 class ScratchFolder {
 public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-cli-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        const char* made = mkdtemp(buf.data());
-        if (made) m_path = made;
-    }
+    ScratchFolder() : m_path(MakeScratchDir("vantrel-cli")) {}
     ~ScratchFolder()
     {
         std::error_code ec;
@@ -94,49 +91,16 @@ struct ProcessResult {
 
 class VantrelProcess {
 public:
-    // Starts the command with `args`; `input` is its whole standard input (closed after it).
-    explicit VantrelProcess(const std::vector<std::string>& args, const std::string& input = std::string())
+    // Starts the command with `args`; `input` is the start of its standard input, which stays open for
+    // the commands of Stop and Scan unless `closeInput` (then it is all of it).
+    explicit VantrelProcess(const std::vector<std::string>& args, const std::string& input = std::string(),
+                            bool closeInput = false)
     {
-        int in[2], out[2], err[2];
-        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-            std::vector<std::string> all{VantrelBinary()};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& a : all) argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-        if (!input.empty()) {
-            ssize_t n = write(in[1], input.data(), input.size());
-            (void)n;
-        }
-        close(in[1]);
+        ChildProgram::Options options;
+        options.input = input;
+        options.keepInputOpen = !closeInput;
+        m_program.Start(VantrelBinary(), args, options);
     }
-
-    ~VantrelProcess()
-    {
-        if (m_pid > 0 && m_exit == kRunning) {
-            kill(m_pid, SIGKILL);
-            Wait(10000);
-        }
-        if (m_out >= 0) close(m_out);
-        if (m_err >= 0) close(m_err);
-    }
-
-    VantrelProcess(const VantrelProcess&) = delete;
-    VantrelProcess& operator=(const VantrelProcess&) = delete;
 
     // Reads output until standard output, from `from` on, holds `needle`; false after `timeoutMs`.
     // On success `from` moves past the needle, so successive waits find successive events.
@@ -144,85 +108,57 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            const std::string::size_type at = m_outText.find(needle, from);
+            const std::string::size_type at = m_program.Out().find(needle, from);
             if (at != std::string::npos) {
                 from = at + needle.size();
                 return true;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+            if (left.count() <= 0 || !m_program.ReadSome(static_cast<int>(left.count()))) return false;
         }
     }
 
-    void Signal(int sig)
+    // Stops `vantrel run` as a user would: a stop signal (SIGTERM, or SIGINT as Ctrl-C sends) where there
+    // are signals, else the q command.
+    enum StopBy { kTerminate, kInterrupt };
+    void Stop(StopBy by = kTerminate)
     {
-        if (m_pid > 0 && m_exit == kRunning) kill(m_pid, sig);
+#ifdef VANTREL_TEST_SIGNALS
+        m_program.Signal(by == kTerminate ? SIGTERM : SIGINT);
+#else
+        (void)by;
+        m_program.Send("q\n");
+#endif
+    }
+    // Starts a scan of `vantrel run`: SIGUSR1 where there are signals, else the s command.
+    void Scan()
+    {
+#ifdef VANTREL_TEST_SIGNALS
+        m_program.Signal(SIGUSR1);
+#else
+        m_program.Send("s\n");
+#endif
     }
 
     // Waits for the end and reads everything left; the exit code, or -1 (killed, or still running
     // after `timeoutMs`).
     int Wait(int timeoutMs = 60000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_exit == kRunning) {
-            while (ReadSome(50)) {
-            }
-            int status = 0;
-            pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end) return -1;
-        }
-        while (ReadSome(0)) {
-        }
-        return m_exit;
+        const int code = m_program.Wait(timeoutMs);
+        return code == ChildProgram::kStillRunning ? -1 : code;
     }
 
-    const std::string& Out() const { return m_outText; }
-    const std::string& Err() const { return m_errText; }
+    const std::string& Out() const { return m_program.Out(); }
+    const std::string& Err() const { return m_program.Err(); }
 
 private:
-    static constexpr int kRunning = -1000;
-
-    // Reads what is there within `ms`; false when nothing came.
-    bool ReadSome(int ms)
-    {
-        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-        if (m_out < 0 && m_err < 0) {
-            poll(nullptr, 0, ms < 20 ? ms : 20);
-            return false;
-        }
-        if (poll(fds, 2, ms) <= 0) return false;
-        bool got = false;
-        char buf[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? m_outText : m_errText).append(buf, static_cast<size_t>(n));
-                got = true;
-            } else {
-                close(fds[i].fd);
-                (i == 0 ? m_out : m_err) = -1;
-            }
-        }
-        return got;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    int m_err = -1;
-    int m_exit = kRunning;
-    std::string m_outText;
-    std::string m_errText;
+    ChildProgram m_program;
 };
 
 // Runs the command to its end.
 inline ProcessResult RunVantrel(const std::vector<std::string>& args, const std::string& input = std::string())
 {
-    VantrelProcess p(args, input);
+    VantrelProcess p(args, input, true);
     ProcessResult r;
     r.exitCode = p.Wait(120000);
     r.out = p.Out();
