@@ -6,6 +6,13 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "host/standalone/ini.h"
@@ -65,11 +72,40 @@ std::string DefaultSetupFolder()
 }  // namespace cli
 }  // namespace VTL
 
+namespace {
+
+// The arguments as UTF-8. On Windows argv is in the local code page, which cannot hold every name: the
+// wide command line is read instead. Output is written as it is on every platform (lines end in \n).
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; wide && i < count; ++i) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+        if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
+        out.push_back(arg);
+    }
+    if (wide) ::LocalFree(wide);
+    return out;
+#else
+    return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     using namespace VTL::cli;
     VTL::standalone::TraceWriter::NameThisThread("main");
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = Arguments(argc, argv);
     if (args.empty()) {
         std::fputs(kUsage, stderr);
         return kExitUsage;

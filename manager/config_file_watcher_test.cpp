@@ -164,6 +164,11 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
 
 TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
 {
+    if (VTL::testing::RunningUnderWine()) {
+        // Wine keeps a folder removed while a watch holds it open until the watch lets go, and tells
+        // the watch nothing (Windows ends its request); the watch sees a folder renamed away, not this.
+        GTEST_SKIP() << "not under Wine: a removed folder stays while watched, unreported";
+    }
     const std::string sub = dir + "/sub";
     ASSERT_TRUE(std::filesystem::create_directory(sub));
     std::shared_ptr<FolderWatch> watch = FolderWatch::Open(sub);

@@ -130,7 +130,13 @@ public:
         m_program.Send("q\n");
 #endif
     }
-    // Starts a scan of `vantrel run`: SIGUSR1 where there are signals, else the s command.
+    // Starts a scan of `vantrel run`: SIGUSR1 where there are signals, else the s command. The scan's
+    // event names its cause (kScanCause).
+#ifdef VANTREL_TEST_SIGNALS
+    static constexpr const char* kScanCause = "signal";
+#else
+    static constexpr const char* kScanCause = "typed";
+#endif
     void Scan()
     {
 #ifdef VANTREL_TEST_SIGNALS

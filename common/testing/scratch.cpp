@@ -52,5 +52,15 @@ bool SetFileTimes(const std::string& path, std::int64_t seconds, long nanosecond
 #endif
 }
 
+bool RunningUnderWine()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 }  // namespace testing
 }  // namespace VTL

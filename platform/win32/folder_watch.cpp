@@ -2,16 +2,19 @@
 // sets, so a stop never waits for the next change.
 //
 // Windows reports writes but not the close that finishes them. An entry that was created or written is
-// therefore kept as "being written" and looked at again (every kRecheckMs while the watch waits): once
-// it opens with no sharing at all, no writer holds it any more, and the watch reports kWritten, as the
-// close of a writer is reported elsewhere. An entry that is gone is dropped.
+// therefore kept as "being written" and its status (size and last write time, read without opening it,
+// so no writer is ever refused) looked at again every kRecheckMs while the watch waits: once it has not
+// changed for kQuietMs, the watch reports kWritten, as the close of a writer is reported elsewhere, in
+// the order the entries were first written. An entry that is gone is dropped.
+//
+// A folder that is removed while watched does not always end the request (it may stay pending, as under
+// Wine), so the folder's existence is also looked at every kFolderCheckMs of a wait.
 #include "platform/folder_watch.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-#include <set>
 
 #include "platform/win32/wide.h"
 
@@ -24,6 +27,8 @@ constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_
                           FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_ATTRIBUTES |
                           FILE_NOTIFY_CHANGE_CREATION;
 constexpr DWORD kRecheckMs = 20;
+constexpr ULONGLONG kQuietMs = 100;
+constexpr DWORD kFolderCheckMs = 500;
 
 class Win32FolderWatch : public FolderWatch {
 public:
@@ -60,7 +65,7 @@ public:
                 if (elapsed >= ms) return kTimeout;
                 wait = static_cast<DWORD>(ms - elapsed);
             }
-            if (!m_writing.empty()) wait = std::min(wait, kRecheckMs);
+            wait = std::min(wait, m_writing.empty() ? kFolderCheckMs : kRecheckMs);
             HANDLE handles[2] = {m_stop, m_changed};
             const DWORD r = ::WaitForMultipleObjects(2, handles, FALSE, wait);
             if (r == WAIT_OBJECT_0) {
@@ -69,7 +74,7 @@ public:
             }
             if (r == WAIT_OBJECT_0 + 1) {
                 Complete();
-            } else if (r != WAIT_TIMEOUT) {
+            } else if (r != WAIT_TIMEOUT || !FolderStillThere()) {
                 m_broken.store(true);
                 return kBroken;
             }
@@ -140,19 +145,19 @@ private:
             switch (info->Action) {
             case FILE_ACTION_ADDED:
                 m_pending.push_back({FolderEvent::kCreated, name});
-                m_writing.insert(wname);
+                Writing(wname);
                 break;
             case FILE_ACTION_REMOVED:
                 m_pending.push_back({FolderEvent::kDeleted, name});
-                m_writing.erase(wname);
+                Forget(wname);
                 break;
             case FILE_ACTION_MODIFIED:
                 m_pending.push_back({FolderEvent::kModified, name});
-                m_writing.insert(wname);
+                Writing(wname);
                 break;
             case FILE_ACTION_RENAMED_OLD_NAME:
                 m_pending.push_back({FolderEvent::kMovedOut, name});
-                m_writing.erase(wname);
+                Forget(wname);
                 break;
             case FILE_ACTION_RENAMED_NEW_NAME:
                 m_pending.push_back({FolderEvent::kMovedIn, name});
@@ -165,32 +170,89 @@ private:
         }
     }
 
-    // Reports kWritten for every entry being written that no writer holds any more.
+    struct Entry {
+        std::wstring name;
+        ULONGLONG since = 0;  // tick of the last notification or change of status
+        bool present = false;
+        ULONGLONG size = 0;
+        FILETIME written{};
+    };
+
+    bool Status(const std::wstring& name, Entry& e) const
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!::GetFileAttributesExW((m_folder + L"\\" + name).c_str(), GetFileExInfoStandard, &data)) return false;
+        e.size = static_cast<ULONGLONG>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        e.written = data.ftLastWriteTime;
+        return true;
+    }
+
+    void Writing(const std::wstring& name)
+    {
+        const ULONGLONG now = ::GetTickCount64();
+        for (Entry& e : m_writing) {
+            if (e.name == name) {
+                e.since = now;
+                return;
+            }
+        }
+        Entry e;
+        e.name = name;
+        e.since = now;
+        e.present = Status(name, e);
+        m_writing.push_back(e);
+    }
+
+    void Forget(const std::wstring& name)
+    {
+        m_writing.erase(std::remove_if(m_writing.begin(), m_writing.end(), [&](const Entry& e) { return e.name == name; }),
+                        m_writing.end());
+    }
+
+    // Reports kWritten for every entry being written whose status has stayed the same for kQuietMs.
     void CheckWriters()
     {
+        const ULONGLONG now = ::GetTickCount64();
         for (auto it = m_writing.begin(); it != m_writing.end();) {
-            const std::wstring path = m_folder + L"\\" + *it;
-            HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-            if (h != INVALID_HANDLE_VALUE) {
-                ::CloseHandle(h);
-                m_pending.push_back({FolderEvent::kWritten, win32::Narrow(*it)});
-                it = m_writing.erase(it);
+            Entry seen;
+            if (!Status(it->name, seen)) {
+                it = m_writing.erase(it);  // gone
                 continue;
             }
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-                ++it;  // still open for writing
-            } else {
-                it = m_writing.erase(it);  // gone, or nothing this process may open
+            if (!it->present || seen.size != it->size || ::CompareFileTime(&seen.written, &it->written) != 0) {
+                it->present = true;
+                it->size = seen.size;
+                it->written = seen.written;
+                it->since = now;
+                ++it;
+                continue;
             }
+            if (now - it->since < kQuietMs) {
+                ++it;
+                continue;
+            }
+            m_pending.push_back({FolderEvent::kWritten, win32::Narrow(it->name)});
+            it = m_writing.erase(it);
         }
     }
 
+    // False once the folder is gone or about to go: a folder removed while this watch holds it open
+    // stays, delete pending, until the watch lets go of it, and then refuses every new open.
     bool FolderStillThere() const
     {
-        const DWORD attributes = ::GetFileAttributesW(m_folder.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        FILE_STANDARD_INFO info;
+        if (::GetFileInformationByHandleEx(m_dir, FileStandardInfo, &info, sizeof info) && info.DeletePending) {
+            return false;
+        }
+        HANDLE h = ::CreateFileW(m_folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION now, watched;
+        const bool same = ::GetFileInformationByHandle(h, &now) && ::GetFileInformationByHandle(m_dir, &watched) &&
+                          now.nFileIndexLow == watched.nFileIndexLow && now.nFileIndexHigh == watched.nFileIndexHigh &&
+                          (now.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        ::CloseHandle(h);
+        return same;  // also false when another folder took the name
     }
 
     HANDLE m_dir;
@@ -203,7 +265,7 @@ private:
     std::atomic<bool> m_interrupted{false};
     std::atomic<bool> m_broken{false};
     std::vector<FolderEvent> m_pending;
-    std::set<std::wstring> m_writing;
+    std::vector<Entry> m_writing;  // in the order first written
 };
 
 }  // namespace
