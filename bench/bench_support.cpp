@@ -1,61 +1,146 @@
 #include "bench/bench_support.h"
 
-#include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "checks/registry_edit.h"
+#include "platform/memory/simulated_clock.h"
+#include "registry_store/hive.h"
 
 namespace VTL {
 namespace bench {
 
 namespace fs = std::filesystem;
 
-bool TakeSmokeFlag(int& argc, char** argv)
+std::vector<int> BenchArgs::Sizes(std::vector<int> normal, std::vector<int> smokeSizes) const
 {
-    bool smoke = false;
-    int out = 1;
+    if (!sizes.empty()) return sizes;
+    return smoke ? smokeSizes : normal;
+}
+
+BenchArgs ParseBenchArgs(int argc, char** argv)
+{
+    BenchArgs args;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--smoke")
-            smoke = true;
-        else
-            argv[out++] = argv[i];
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--smoke") {
+            args.smoke = true;
+        } else if (a == "--rounds" && hasValue) {
+            args.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--size" && hasValue) {
+            args.sizes.push_back(std::atoi(argv[++i]));
+        } else if (a == "--only" && hasValue) {
+            args.only = argv[++i];
+        } else {
+            args.rest.push_back(a);
+        }
     }
-    argc = out;
-    return smoke;
+    if (args.smoke) args.rounds = 1;
+    return args;
+}
+
+void Emit(const std::string& figure, long long size, std::initializer_list<std::pair<const char*, double>> fields)
+{
+    std::ostringstream line;
+    line.precision(17);
+    line << "{\"figure\": \"" << figure << "\", \"size\": " << size;
+    for (const auto& field : fields) line << ", \"" << field.first << "\": " << field.second;
+    line << "}\n";
+    std::cout << line.str() << std::flush;
+}
+
+double NowNs()
+{
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Sample Timed(std::function<void()> fn)
+{
+    return [fn] {
+        const double start = NowNs();
+        fn();
+        return NowNs() - start;
+    };
 }
 
 namespace {
 
-// The console output, noting whether any run reported an error.
-class ErrorNotingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.error_occurred) failed = true;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    bool failed = false;
-};
+double PerCall(const Sample& side, long calls)
+{
+    double ns = 0;
+    for (long i = 0; i < calls; ++i) ns += side();
+    return ns / static_cast<double>(calls);
+}
+
+long CallsFor(double nsPerCall, double targetMs)
+{
+    const double calls = targetMs * 1e6 / std::max(nsPerCall, 1.0);
+    return static_cast<long>(std::max(1.0, std::min(calls, 1e8)));
+}
 
 }  // namespace
 
-int RunBenchmarks(int argc, char** argv)
+void SamplePaired(const BenchArgs& args, const std::string& figure, long long size, const Sample& engine,
+                  const Sample& floor, double targetMs)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ErrorNotingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed ? 1 : 0;
+    if (args.smoke) targetMs = 1;
+    const double warmEngine = engine();
+    const double warmFloor = floor();
+    const long calls = CallsFor(std::max(warmEngine, warmFloor), targetMs);
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < args.rounds; ++round) {
+        double e = 0, f = 0;
+        if (random() & 1) {
+            e = PerCall(engine, calls);
+            f = PerCall(floor, calls);
+        } else {
+            f = PerCall(floor, calls);
+            e = PerCall(engine, calls);
+        }
+        Emit(figure, size, {{"engine_ns", e}, {"floor_ns", f}, {"calls", static_cast<double>(calls)}});
+    }
+}
+
+void SamplePairedCalls(const BenchArgs& args, const std::string& figure, long long size,
+                       const std::function<void()>& engine, const std::function<void()>& floor, double targetMs)
+{
+    // One batch of calls is one call of a side, so SamplePaired's rounds time whole batches.
+    const long batch = CallsFor(std::max(Timed(engine)(), Timed(floor)()), 1.0);
+    auto batched = [batch](const std::function<void()>& side) {
+        return Timed([batch, &side] {
+            for (long i = 0; i < batch; ++i) side();
+        });
+    };
+    const Sample e = batched(engine), f = batched(floor);
+    SamplePaired(args, figure, size, [&] { return e() / static_cast<double>(batch); },
+                 [&] { return f() / static_cast<double>(batch); }, args.smoke ? 1 : targetMs);
+}
+
+void SampleAlone(const BenchArgs& args, const std::string& figure, long long size, const Sample& engine,
+                 double targetMs)
+{
+    if (args.smoke) targetMs = 1;
+    const long calls = CallsFor(engine(), targetMs);
+    for (int round = 0; round < args.rounds; ++round)
+        Emit(figure, size, {{"value_ns", PerCall(engine, calls)}, {"calls", static_cast<double>(calls)}});
+}
+
+long long HeapInUse()
+{
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
 ScratchDir::ScratchDir()
@@ -127,10 +212,21 @@ void SeedValues(standalone::StandaloneHost& host, const ConfigOptions& options)
         entries[std::string(kTargetGroup) + ":" + TargetEntryName(options.tag, n)] = "42";
     host.ReplaceTargetEntries(entries);
     if (options.shape != ItemShape::kRuleTree) return;
-    CRegistryEdit key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, kRegistryKey, 0x2001F))
-        throw std::runtime_error("the benchmark's registry key cannot be opened");
-    for (int n = 1; n <= options.items; ++n) key.WriteValue("value" + std::to_string(n), "1");
+    // One batch, so that a hive file takes them in one transaction.
+    std::vector<platform::RegistryChange> changes(1);
+    changes[0].kind = platform::RegistryChange::kCreateKey;
+    changes[0].path = std::string("HKEY_LOCAL_MACHINE\\") + kRegistryKey;
+    for (int n = 1; n <= options.items; ++n) {
+        platform::RegistryChange change;
+        change.kind = platform::RegistryChange::kSetValue;
+        change.path = std::string("HKEY_LOCAL_MACHINE\\") + kRegistryKey;
+        change.name = "value" + std::to_string(n);
+        change.type = platform::kRegSz;
+        change.data = {'1', 0};
+        changes.push_back(change);
+    }
+    if (platform::GetEnv().GetRegistry().ApplyChanges(changes) != platform::kErrorSuccess)
+        throw std::runtime_error("the benchmark's registry values cannot be written");
 }
 
 void WriteFileInPlace(const std::string& path, const std::string& contents)
@@ -179,12 +275,19 @@ bool CountingTargetRegistry::AwaitTag(const std::string& tag, int ms)
     return m_cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return m_lastTag == tag; });
 }
 
-Engine::Engine(bool simulatedClock) : hive(platform::CreateMemoryHive())
+Engine::Engine(bool simulatedClock, const std::string& hiveFile)
 {
-    m_scopedRegistry.reset(new platform::ScopedRegistry(*hive));
+    if (hiveFile.empty()) {
+        hive = platform::CreateMemoryHive();
+    } else {
+        std::string error;
+        hive = platform::OpenHiveFile(hiveFile, false, &error);
+        if (!hive) throw std::runtime_error("the hive file cannot be opened: " + error);
+    }
+    m_scopedRegistry.reset(new platform::ScopedOverlay(platform::SystemEnvSettings().WithRegistry(*hive)));
     if (simulatedClock) {
         clock.reset(new platform::SimulatedClock(100000));
-        m_scopedClock.reset(new platform::ScopedClock(*clock));
+        m_scopedClock.reset(new platform::ScopedOverlay(platform::SystemEnvSettings().WithClock(*clock)));
     }
     host.Install();
     host.SetTraceLevels(0, 0);
@@ -203,7 +306,7 @@ Engine::~Engine()
 void Engine::SetConfigLocation(const std::string& path)
 {
     CRegistryEdit key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", 0x2001F) ||
+    if (!key.Open(platform::kRootLocalMachine, "SOFTWARE\\Brevant", 0x2001F) ||
         !key.WriteValue("VTL configuration file", path.c_str()))
         throw std::runtime_error("the configuration location cannot be written");
 }

@@ -1,34 +1,78 @@
-// Shared pieces of the benchmark programs: scratch folders, generated configurations, and an engine on the
-// standalone host with an in-memory registry, ready to start on a configuration file.
+// Shared pieces of the benchmark programs: the sampling of a figure against its floor, scratch folders,
+// generated configurations, and an engine on the standalone host, ready to start on a configuration file.
 //
 // The benchmarks measure the engine as a host runs it; nothing here changes what the engine does. Each
-// program measures a figure and, in the same run, the baseline it is compared with (scripts/bench.sh).
+// program prints its samples as JSON lines on standard output, one per round:
+//   {"figure": "...", "size": N, "engine_ns": ..., "floor_ns": ...}   a figure against its floor
+//   {"figure": "...", "size": N, "<name>": ...}                        a measured value or count
+// and scripts/bench.sh turns them into the table. Single-threaded use.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/services.h"
 #include "host/standalone/standalone_host.h"
 #include "platform/clock.h"
+#include "platform/overlay_env.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace bench {
 
-// Removes "--smoke" from the arguments and answers whether it was there. A smoke run (the ctest test)
-// only shows that a program works: small sizes, few repetitions, no goal judged.
-bool TakeSmokeFlag(int& argc, char** argv);
+// A program's command line:
+//   --smoke      only show that the program works (the ctest test): small sizes, one short round
+//   --rounds N   rounds of each figure (default 7)
+//   --size N     a size to measure (repeatable); none: the program's own sizes
+//   --only NAME  only the figure NAME
+struct BenchArgs {
+    bool smoke = false;
+    int rounds = 7;
+    std::vector<int> sizes;
+    std::string only;
+    std::vector<std::string> rest;  // what a program reads itself
+    bool Wants(const std::string& figure) const { return only.empty() || only == figure; }
+    // The sizes asked for, else `normal` (or `smoke` in a smoke run).
+    std::vector<int> Sizes(std::vector<int> normal, std::vector<int> smoke) const;
+};
+BenchArgs ParseBenchArgs(int argc, char** argv);
 
-// Initializes Google Benchmark with the arguments, runs the benchmarks they select and shuts it down.
-// 1 when an argument is not understood or a benchmark reported an error, so that a smoke run fails then.
-int RunBenchmarks(int argc, char** argv);
+// Prints one sample line with the given fields.
+void Emit(const std::string& figure, long long size, std::initializer_list<std::pair<const char*, double>> fields);
+
+// One call of a measured side; answers the nanoseconds it measured. Most sides are Timed(fn); a side that
+// must prepare something untimed in each call times its own part.
+using Sample = std::function<double()>;
+Sample Timed(std::function<void()> fn);
+double NowNs();
+
+// Samples a figure against its floor: after a warm-up call of each, every round runs the engine side and
+// the floor in random order, each the same number of calls (so that a round of the slower one lasts
+// about `targetMs`), and prints the nanoseconds per call of both. Throws when a side throws.
+void SamplePaired(const BenchArgs& args, const std::string& figure, long long size, const Sample& engine,
+                  const Sample& floor, double targetMs = 40);
+// The same for sides that need nothing untimed: each side's calls of a round are timed together, so
+// that reading the clock costs neither side anything.
+void SamplePairedCalls(const BenchArgs& args, const std::string& figure, long long size,
+                       const std::function<void()>& engine, const std::function<void()>& floor,
+                       double targetMs = 40);
+// Samples one side alone (an absolute time): prints {"value_ns": ...} per round.
+void SampleAlone(const BenchArgs& args, const std::string& figure, long long size, const Sample& engine,
+                 double targetMs = 40);
+
+// Every heap block the C library holds for the program, mmapped ones included, after giving back what
+// it can (mallinfo2: uordblks + hblkhd).
+long long HeapInUse();
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class ScratchDir {
@@ -98,11 +142,12 @@ private:
     mutable std::uint64_t m_tagSerial = 0;
 };
 
-// An engine on the standalone host: in-memory registry hive, tracing off (nothing captured), optionally
-// a simulated clock. The manager is created last and destroyed first.
+// An engine on the standalone host: a registry hive (in memory, or the file `hiveFile` as `vantrel run`
+// opens it), tracing off (nothing captured), optionally a simulated clock. The
+// manager is created last and destroyed first.
 class Engine {
 public:
-    explicit Engine(bool simulatedClock);
+    explicit Engine(bool simulatedClock, const std::string& hiveFile = std::string());
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -124,8 +169,8 @@ public:
     std::unique_ptr<DiagnosticsManager> manager;
 
 private:
-    std::unique_ptr<platform::ScopedRegistry> m_scopedRegistry;
-    std::unique_ptr<platform::ScopedClock> m_scopedClock;
+    std::unique_ptr<platform::ScopedOverlay> m_scopedRegistry;
+    std::unique_ptr<platform::ScopedOverlay> m_scopedClock;
 };
 
 }  // namespace bench

@@ -1,13 +1,10 @@
 // Evaluating a file check whose file did not change: a calibration check and a sample-tune check, each
 // evaluated once to read its file, then again and again with nothing changed. The engine reaches files
-// through platform::GetFileSystem(), here a CountingFileSystem over the real one; besides, this program
+// through platform::GetEnv(), here a CountingEnv over the real one; besides, this program
 // counts every file the process opens (open, openat, fopen, from any library), which also shows what the
 // host's file acceptance query does.
 //
-// Figure (scripts/bench.sh): counter reads_per_evaluation of file_check/calibration_unchanged and
-// file_check/sample_tune_unchanged, 0.
-#include <benchmark/benchmark.h>
-
+// Figures: file_check_calibration and file_check_sample_tune, reads_per_evaluation 0.
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -15,6 +12,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
@@ -25,7 +24,10 @@
 #include "checks/method_file_reader.h"
 #include "checks/registry_edit.h"
 #include "model/tests.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/fault/counting_env.h"
+#include "platform/overlay_env.h"
 
 // Every open of the process, counted on its way to the C library.
 namespace {
@@ -103,9 +105,7 @@ std::string RecordDate(std::time_t when, bool date)
 struct FileCheckFixture {
     FileCheckFixture()
         : hive(platform::CreateMemoryHive()),
-          scopedRegistry(*hive),
-          native(platform::CreateNativeFileSystem()),
-          counting(*native),
+          scopedRegistry(platform::SystemEnvSettings().WithRegistry(*hive)),
           scopedFs(counting)
     {
         host.Install();
@@ -122,7 +122,7 @@ struct FileCheckFixture {
         WriteFileInPlace(tune, start + "\nSourceAutoTuned,1\nSourceTuneTime," + RecordDate(yesterday, false) +
                                    "\nSourceTuneDate," + RecordDate(yesterday, true) + "\n" + end + "\n");
         CRegistryEdit key;
-        if (!key.Open(platform::HKEY_LOCAL_MACHINE, MethodFilesKeyPath(), 0x2001F) ||
+        if (!key.Open(platform::kRootLocalMachine, MethodFilesKeyPath(), 0x2001F) ||
             !key.WriteValue("Type of analysis", "Quant") ||
             !key.WriteValue("Type of analysis:Quant:Calibration Method", calibration.c_str()) ||
             !key.WriteValue("Type of analysis:Quant:Sample Tune Method", tune.c_str()))
@@ -132,14 +132,13 @@ struct FileCheckFixture {
 
     ScratchDir dir;
     std::unique_ptr<platform::Registry> hive;
-    platform::ScopedRegistry scopedRegistry;
-    std::unique_ptr<platform::FileSystem> native;
-    platform::CountingFileSystem counting;
-    platform::ScopedFileSystem scopedFs;
+    platform::ScopedOverlay scopedRegistry;
+    platform::CountingEnv counting;  // over the Env with the registry
+    platform::ScopedEnv scopedFs;
     standalone::StandaloneHost host;
 };
 
-void Unchanged(benchmark::State& state, const char* type, const char* option)
+void Unchanged(const char* figure, const char* type, const char* option)
 {
     FileCheckFixture f;
     FileCheck check(type, option, true);
@@ -149,34 +148,33 @@ void Unchanged(benchmark::State& state, const char* type, const char* option)
     int reads = -1;
     for (int i = 0; i < 5 && reads != f.counting.Reads(); ++i) {
         reads = f.counting.Reads();
-        if (!check.Apply()) {
-            state.SkipWithError("the check does not pass");
-            return;
-        }
+        if (!check.Apply()) throw std::runtime_error("the check does not pass");
     }
     const int reads0 = f.counting.Reads();
     const int stats0 = f.counting.Stats();
     const long opens0 = g_opens.load();
+    const int evaluations = 1000;
     bool ok = true;
-    for (auto _ : state) ok = check.Apply() && ok;
-    const double n = static_cast<double>(state.iterations());
-    if (!ok) state.SkipWithError("an evaluation failed");
-    state.counters["reads_per_evaluation"] = (f.counting.Reads() - reads0) / n;
-    state.counters["stats_per_evaluation"] = (f.counting.Stats() - stats0) / n;
-    state.counters["process_opens_per_evaluation"] = static_cast<double>(g_opens.load() - opens0) / n;
+    for (int i = 0; i < evaluations; ++i) ok = check.Apply() && ok;
+    if (!ok) throw std::runtime_error("an evaluation failed");
+    const double n = evaluations;
+    Emit(figure, 1,
+         {{"reads_per_evaluation", (f.counting.Reads() - reads0) / n},
+          {"stats_per_evaluation", (f.counting.Stats() - stats0) / n},
+          {"process_opens_per_evaluation", static_cast<double>(g_opens.load() - opens0) / n}});
 }
-
-void BM_Calibration(benchmark::State& state) { Unchanged(state, "INSTRUMENT_CALIBRATION", ""); }
-void BM_SampleTune(benchmark::State& state) { Unchanged(state, "SAMPLE_TUNE", "Pos"); }
 
 }  // namespace
 
-BENCHMARK(BM_Calibration)->Name("file_check/calibration_unchanged")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SampleTune)->Name("file_check/sample_tune_unchanged")->Unit(benchmark::kMicrosecond);
-
 int main(int argc, char** argv)
 {
-    TakeSmokeFlag(argc, argv);  // the runs are short either way
-    const int result = RunBenchmarks(argc, argv);
-    return result;
+    ParseBenchArgs(argc, argv);  // the runs are short either way
+    try {
+        Unchanged("file_check_calibration", "INSTRUMENT_CALIBRATION", "");
+        Unchanged("file_check_sample_tune", "SAMPLE_TUNE", "Pos");
+    } catch (const std::exception& e) {
+        std::cerr << "file_check_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }

@@ -1,17 +1,23 @@
-// Loading a generated configuration of 10,000 items, end to end: Start reads the file's location from the
-// registry, reads and parses the file, builds every item with its rule tree (a rule holding a sub-rule
-// with a target-registry check, a registry check and a resource check, each with its test), hands the
+// Loading a generated configuration, end to end, as `vantrel run` loads it: the registry is a hive file
+// (opened before, as the setup opens it), Start reads the file's location from it, reads and parses the
+// file, builds every item with its rule tree (a rule holding a sub-rule with a target-registry check, a
+// registry check and a resource check, each with its test), opens the registry checks' keys, hands the
 // items to the engine with their health records and starts the workers. Only Start is timed; Stop runs
-// between iterations, untimed.
+// between rounds, untimed.
 //
-// Baseline (scripts/bench.sh): load/expat_parse, expat parsing the same bytes from memory with no
-// handlers at all.
-#include <benchmark/benchmark.h>
-
+// Floor: expat parsing the same bytes from memory with no handlers at all. The engine must at least read
+// the bytes and parse them, so nothing it does can be cheaper.
+//
+// Figures, at each size (--size; default 1,000 and 10,000 items):
+//   load_first  the first Start of the process against the first expat parse of the process, in random
+//               order (scripts/bench.sh runs the program several times to sample it)
+//   load        the loads after it, against expat parses, in rounds
+// --write-config PATH writes the 10,000-item configuration (or --size's) to PATH and exits.
 #include <expat.h>
 
-#include <chrono>
+#include <iostream>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -22,12 +28,10 @@ namespace {
 using namespace VTL;
 using namespace VTL::bench;
 
-int g_items = 10000;
-
 struct LoadFixture {
-    LoadFixture() : engine(true)
+    explicit LoadFixture(int items) : engine(true, dir.File("registry.db"))
     {
-        options.items = g_items;
+        options.items = items;
         options.shape = ItemShape::kRuleTree;
         SeedValues(engine.host, options);
         path = dir.File("vtl.xml");
@@ -43,59 +47,65 @@ struct LoadFixture {
     std::string bytes;
 };
 
-std::unique_ptr<LoadFixture> g_fixture;
-
-LoadFixture& Fixture()
+double EngineLoad(LoadFixture& f)
 {
-    if (!g_fixture) g_fixture.reset(new LoadFixture);
-    return *g_fixture;
+    const double start = NowNs();
+    const bool started = f.engine.Start();
+    const double ns = NowNs() - start;
+    // A load that failed publishes the invalid-configuration failure instead of the items.
+    const bool loaded = started && f.engine.manager->GetCurrentTranslationId() != "tInvalidConfigurationFile";
+    f.engine.Stop();
+    if (!loaded) throw std::runtime_error("the configuration did not load");
+    return ns;
 }
 
-void BM_EngineLoad(benchmark::State& state)
+double ExpatParse(const std::string& bytes)
 {
-    LoadFixture& f = Fixture();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool started = f.engine.Start();
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        // A load that failed publishes the invalid-configuration failure instead of the items.
-        const bool loaded = started && f.engine.manager->GetCurrentTranslationId() != "tInvalidConfigurationFile";
-        f.engine.Stop();
-        if (!loaded) {
-            state.SkipWithError("the configuration did not load");
-            break;
-        }
-    }
-    state.counters["items"] = f.options.items;
-    state.counters["bytes"] = static_cast<double>(f.bytes.size());
-}
-
-void BM_ExpatParse(benchmark::State& state)
-{
-    LoadFixture& f = Fixture();
-    for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        const XML_Status status = XML_Parse(parser, f.bytes.data(), static_cast<int>(f.bytes.size()), XML_TRUE);
-        XML_ParserFree(parser);
-        if (status != XML_STATUS_OK) {
-            state.SkipWithError("expat refused the configuration");
-            break;
-        }
-    }
-    state.counters["items"] = f.options.items;
-    state.counters["bytes"] = static_cast<double>(f.bytes.size());
+    const double start = NowNs();
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const XML_Status status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+    XML_ParserFree(parser);
+    const double ns = NowNs() - start;
+    if (status != XML_STATUS_OK) throw std::runtime_error("expat refused the configuration");
+    return ns;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ExpatParse)->Name("load/expat_parse")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineLoad)->Name("load/engine_start")->UseManualTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
-    if (TakeSmokeFlag(argc, argv)) g_items = 200;
-    const int result = RunBenchmarks(argc, argv);
-    g_fixture.reset();
-    return result;
+    const BenchArgs args = ParseBenchArgs(argc, argv);
+    try {
+        if (args.rest.size() == 2 && args.rest[0] == "--write-config") {
+            ConfigOptions options;
+            options.items = args.sizes.empty() ? 10000 : args.sizes.front();
+            options.shape = ItemShape::kRuleTree;
+            WriteFileInPlace(args.rest[1], GenerateConfig(options));
+            return 0;
+        }
+        if (!args.rest.empty()) throw std::runtime_error("unknown argument " + args.rest[0]);
+        // One size per process in a normal run, so that each size has its own first load.
+        bool first = true;
+        for (int items : args.Sizes({1000, 10000}, {200})) {
+            LoadFixture f(items);
+            if (first && args.Wants("load_first")) {
+                double e = 0, x = 0;
+                if (std::random_device{}() & 1) {
+                    e = EngineLoad(f);
+                    x = ExpatParse(f.bytes);
+                } else {
+                    x = ExpatParse(f.bytes);
+                    e = EngineLoad(f);
+                }
+                Emit("load_first", items, {{"engine_ns", e}, {"floor_ns", x}, {"bytes", double(f.bytes.size())}});
+            }
+            first = false;
+            if (args.Wants("load"))
+                SamplePaired(args, "load", items, [&] { return EngineLoad(f); }, [&] { return ExpatParse(f.bytes); });
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "load_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }

@@ -1,14 +1,16 @@
 // A registry check read from the SQLite hive, per read: RegistryCheck::Apply on a text value "42" with a
 // numeric test, its key opened once when the check was built, as the engine does.
 //
-// Baselines (scripts/bench.sh), in the same run and on the same data: a bare SQLite query of the same
-// value (one prepared statement, bound, stepped and reset, its text converted and compared), on the same
-// hive file through a connection of its own, and on an in-memory copy of it for the in-memory hive.
-#include <benchmark/benchmark.h>
-
+// Floors, in the same run and on the same data: a bare SQLite query of the same value (one prepared
+// statement, bound, stepped and reset, its text converted and compared), on the same hive file through a
+// connection of its own, and on an in-memory copy of it for the in-memory hive. The engine must run at
+// least that query for a read, since the value may change between reads.
+//
+// Figures: registry_file and registry_memory, per read.
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 #include "checks/registry_check.h"
 #include "checks/registry_edit.h"
 #include "model/tests.h"
+#include "registry_store/hive.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ const char kValueName[] = "value";
 void WriteValue()
 {
     CRegistryEdit key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, kRegistryKey, 0x2001F) || !key.WriteValue(kValueName, "42"))
+    if (!key.Open(platform::kRootLocalMachine, kRegistryKey, 0x2001F) || !key.WriteValue(kValueName, "42"))
         throw std::runtime_error("the benchmark's value cannot be written");
 }
 
@@ -93,7 +96,7 @@ private:
 sqlite3* OpenFile(const std::string& path)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw std::runtime_error("the hive file cannot be opened");
     sqlite3_busy_timeout(db, 5000);
     return db;
@@ -104,7 +107,7 @@ sqlite3* MemoryCopy(const std::string& path)
 {
     sqlite3* file = OpenFile(path);
     sqlite3* memory = nullptr;
-    sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_backup* backup = sqlite3_backup_init(memory, "main", file, "main");
     const bool copied = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
     sqlite3_backup_finish(backup);
@@ -121,12 +124,12 @@ struct HiveFixture {
         fileHive = platform::OpenHiveFile(path, false, &error);
         if (!fileHive) throw std::runtime_error(error);
         {
-            platform::ScopedRegistry scoped(*fileHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*fileHive)};
             WriteValue();
         }
         memoryHive = platform::CreateMemoryHive();
         {
-            platform::ScopedRegistry scoped(*memoryHive);
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(*memoryHive)};
             WriteValue();
         }
         fileQuery.reset(new BareQuery(OpenFile(path)));
@@ -148,45 +151,41 @@ HiveFixture& Fixture()
     return *g_fixture;
 }
 
-void CheckReads(benchmark::State& state, platform::Registry& hive)
-{
-    standalone::StandaloneHost host;  // tracing off, as a host runs the engine
-    host.Install();
-    host.SetTraceLevels(0, 0);
-    platform::ScopedRegistry scoped(hive);
-    {
-        RegistryCheck check("HKEY_LOCAL_MACHINE", kRegistryKey, kValueName);
-        check.SetTest(boost::make_shared<NumericTest>(100.0, TEST_LE));
-        bool ok = true;
-        for (auto _ : state) ok = check.Apply() && ok;
-        if (!ok) state.SkipWithError("the check failed");
-    }
-    host.Uninstall();
-}
-
-void BareReads(benchmark::State& state, BareQuery& query)
-{
-    bool ok = true;
-    for (auto _ : state) ok = query.Read(100.0) && ok;
-    if (!ok) state.SkipWithError("the query failed");
-}
-
-void BM_CheckFileHive(benchmark::State& state) { CheckReads(state, *Fixture().fileHive); }
-void BM_BareFile(benchmark::State& state) { BareReads(state, *Fixture().fileQuery); }
-void BM_CheckMemoryHive(benchmark::State& state) { CheckReads(state, *Fixture().memoryHive); }
-void BM_BareMemory(benchmark::State& state) { BareReads(state, *Fixture().memoryQuery); }
-
 }  // namespace
-
-BENCHMARK(BM_BareFile)->Name("registry/bare_sqlite_file")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CheckFileHive)->Name("registry/check_file_hive")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareMemory)->Name("registry/bare_sqlite_memory")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CheckMemoryHive)->Name("registry/check_memory_hive")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    TakeSmokeFlag(argc, argv);  // the runs are short either way
-    const int result = RunBenchmarks(argc, argv);
-    g_fixture.reset();
-    return result;
+    const BenchArgs args = ParseBenchArgs(argc, argv);
+    try {
+        HiveFixture& f = Fixture();
+        standalone::StandaloneHost host;  // tracing off, as a host runs the engine
+        host.Install();
+        host.SetTraceLevels(0, 0);
+        struct Figure {
+            const char* name;
+            platform::Registry& hive;
+            BareQuery& query;
+        };
+        for (const Figure& figure : {Figure{"registry_file", *f.fileHive, *f.fileQuery},
+                                     Figure{"registry_memory", *f.memoryHive, *f.memoryQuery}}) {
+            if (!args.Wants(figure.name)) continue;
+            platform::ScopedOverlay scoped{platform::SystemEnvSettings().WithRegistry(figure.hive)};
+            RegistryCheck check("HKEY_LOCAL_MACHINE", kRegistryKey, kValueName);
+            check.SetTest(boost::make_shared<NumericTest>(100.0, TEST_LE));
+            SamplePairedCalls(
+                args, figure.name, 1,
+                [&] {
+                    if (!check.Apply()) throw std::runtime_error("the check failed");
+                },
+                [&] {
+                    if (!figure.query.Read(100.0)) throw std::runtime_error("the query failed");
+                });
+        }
+        host.Uninstall();
+        g_fixture.reset();
+    } catch (const std::exception& e) {
+        std::cerr << "registry_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }

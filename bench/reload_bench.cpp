@@ -1,20 +1,17 @@
-// Saving the configuration file (100 items) until the new configuration is active, with the real
-// configuration watcher on a real folder and the system clock. Each save writes a configuration whose
-// items read target-registry entries of a new name; the new configuration is active when the first of
-// them is read, which is its first pass, right after the reload. Two ways of saving: in place (truncate
-// and write, as a plain save does) and by writing a temporary file and renaming it into place (as most
-// editors do).
+// Saving the configuration file until the new configuration is active, at 100, 1,000 and 10,000 items
+// (--size), with the real configuration watcher on a real folder and the system clock. Each save writes
+// a temporary file beside the configuration and renames it into place, as editors save; the new
+// configuration's items read target-registry entries of a new name, and it is active when the first of
+// them is read, which is its first pass, right after the reload.
 //
-// Figure (scripts/bench.sh): counter median_ms of reload/save_in_place and reload/save_by_rename,
-// at most 50 ms.
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
+// Figure: reload, the milliseconds from the rename to the first read, one line per save (value_ns).
+// It is a time, not a ratio: the goal is what a person saving the file may wait.
 #include <chrono>
+#include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "bench/bench_support.h"
 
@@ -23,74 +20,56 @@ namespace {
 using namespace VTL;
 using namespace VTL::bench;
 
-int g_saves = 21;
-
-void Saves(benchmark::State& state, bool byRename)
+void Saves(const BenchArgs& args, int items)
 {
-    for (auto _ : state) {
-        ScratchDir dir;
-        Engine engine(false);
-        ConfigOptions options;
-        options.items = 100;
-        options.periodSeconds = 1.0;
-        // Entries for every configuration to come, so that no item of any of them fails.
-        std::map<std::string, std::string> entries;
-        for (int save = 0; save <= g_saves; ++save)
-            for (int n = 1; n <= options.items; ++n)
-                entries[std::string(kTargetGroup) + ":" + TargetEntryName("v" + std::to_string(save), n)] = "42";
-        engine.host.ReplaceTargetEntries(entries);
-        CountingTargetRegistry counting(engine.host);
-        SetTargetRegistryClient(&counting);
+    const int saves = args.smoke ? 2 : args.rounds;
+    ScratchDir dir;
+    Engine engine(false);
+    ConfigOptions options;
+    options.items = items;
+    options.periodSeconds = 1.0;
+    // Entries for every configuration to come, so that no item of any of them fails.
+    std::map<std::string, std::string> entries;
+    for (int save = 0; save <= saves; ++save)
+        for (int n = 1; n <= options.items; ++n)
+            entries[std::string(kTargetGroup) + ":" + TargetEntryName("v" + std::to_string(save), n)] = "42";
+    engine.host.ReplaceTargetEntries(entries);
+    CountingTargetRegistry counting(engine.host);
+    SetTargetRegistryClient(&counting);
+    struct Restore {
+        Engine& engine;
+        ~Restore() { SetTargetRegistryClient(&engine.host); }
+    } restore{engine};
 
-        const std::string path = dir.File("vtl.xml");
-        options.tag = "v0";
-        WriteFileInPlace(path, GenerateConfig(options));
-        engine.SetConfigLocation(path);
-        if (!engine.Start() || !counting.AwaitTag("v0", 10000)) {
-            state.SkipWithError("the engine does not start");
-            SetTargetRegistryClient(&engine.host);
-            break;
-        }
-        std::vector<double> ms;
-        int missed = 0;
-        for (int save = 1; save <= g_saves; ++save) {
-            options.tag = "v" + std::to_string(save);
-            const std::string text = GenerateConfig(options);
-            // Saves come apart in time, as a person makes them; the watcher is waiting again by then.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const auto start = std::chrono::steady_clock::now();
-            if (byRename)
-                WriteFileByRename(path, text);
-            else
-                WriteFileInPlace(path, text);
-            if (!counting.AwaitTag(options.tag, 5000)) {
-                ++missed;
-                continue;
-            }
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        engine.Stop();
-        SetTargetRegistryClient(&engine.host);
-
-        std::sort(ms.begin(), ms.end());
-        state.counters["saves"] = g_saves;
-        state.counters["missed"] = missed;
-        state.counters["median_ms"] = ms.empty() ? -1 : ms[ms.size() / 2];
-        state.counters["max_ms"] = ms.empty() ? -1 : ms.back();
+    const std::string path = dir.File("vtl.xml");
+    options.tag = "v0";
+    WriteFileInPlace(path, GenerateConfig(options));
+    engine.SetConfigLocation(path);
+    if (!engine.Start() || !counting.AwaitTag("v0", 30000)) throw std::runtime_error("the engine does not start");
+    for (int save = 1; save <= saves; ++save) {
+        options.tag = "v" + std::to_string(save);
+        const std::string text = GenerateConfig(options);
+        // Saves come apart in time, as a person makes them; the watcher is waiting again by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double start = NowNs();
+        WriteFileByRename(path, text);
+        if (!counting.AwaitTag(options.tag, 30000)) throw std::runtime_error("a save was not reloaded");
+        Emit("reload", items, {{"value_ns", NowNs() - start}});
     }
+    engine.Stop();
 }
-
-void BM_SaveInPlace(benchmark::State& state) { Saves(state, false); }
-void BM_SaveByRename(benchmark::State& state) { Saves(state, true); }
 
 }  // namespace
 
-BENCHMARK(BM_SaveInPlace)->Name("reload/save_in_place")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveByRename)->Name("reload/save_by_rename")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
-    if (TakeSmokeFlag(argc, argv)) g_saves = 3;
-    const int result = RunBenchmarks(argc, argv);
-    return result;
+    const BenchArgs args = ParseBenchArgs(argc, argv);
+    try {
+        if (!args.rest.empty()) throw std::runtime_error("unknown argument " + args.rest[0]);
+        for (int items : args.Sizes({100, 1000, 10000}, {100})) Saves(args, items);
+    } catch (const std::exception& e) {
+        std::cerr << "reload_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }

@@ -2,16 +2,17 @@
 // 10 ms. After every step the program gives the worker time to wake; the clock counts every return from
 // a timed wait (SimulatedClock::Wakeups), and the passes are counted from the entries the items read.
 //
-// Figure (scripts/bench.sh): wakeups/idle_engine, counter wakeups_per_due_pass, exactly 1: the worker
-// sleeps until the next item is due and never polls.
-#include <benchmark/benchmark.h>
-
+// Figure: wakeups, with wakeups_per_due_pass exactly 1: the worker sleeps until the next item is due and
+// never polls.
 #include <chrono>
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "bench/bench_support.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ using namespace VTL::bench;
 int g_items = 100;
 int g_seconds = 10;
 
-void BM_IdleEngine(benchmark::State& state)
+void IdleEngine()
 {
-    for (auto _ : state) {
+    {
         ScratchDir dir;
         Engine engine(true);
         ConfigOptions options;
@@ -35,10 +36,7 @@ void BM_IdleEngine(benchmark::State& state)
         const std::string path = dir.File("vtl.xml");
         WriteFileInPlace(path, GenerateConfig(options));
         engine.SetConfigLocation(path);
-        if (!engine.Start()) {
-            state.SkipWithError("the engine does not start");
-            break;
-        }
+        if (!engine.Start()) throw std::runtime_error("the engine does not start");
         engine.AwaitWorkerIdle();  // after the first pass, which runs at once
         const std::uint64_t wakeups0 = engine.clock->Wakeups();
         const std::uint64_t reads0 = counting.Reads();
@@ -55,19 +53,24 @@ void BM_IdleEngine(benchmark::State& state)
         SetTargetRegistryClient(&engine.host);
 
         const double passes = static_cast<double>(reads) / options.items;
-        state.counters["wakeups"] = static_cast<double>(wakeups);
-        state.counters["due_passes"] = passes;
-        state.counters["wakeups_per_due_pass"] = passes > 0 ? static_cast<double>(wakeups) / passes : -1;
+        Emit("wakeups", options.items,
+             {{"wakeups", static_cast<double>(wakeups)},
+              {"due_passes", passes},
+              {"wakeups_per_due_pass", passes > 0 ? static_cast<double>(wakeups) / passes : -1}});
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_IdleEngine)->Name("wakeups/idle_engine")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
-    if (TakeSmokeFlag(argc, argv)) g_seconds = 2;
-    const int result = RunBenchmarks(argc, argv);
-    return result;
+    const BenchArgs args = ParseBenchArgs(argc, argv);
+    if (args.smoke) g_seconds = 2;
+    try {
+        IdleEngine();
+    } catch (const std::exception& e) {
+        std::cerr << "wakeup_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }

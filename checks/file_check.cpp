@@ -5,8 +5,8 @@
 
 #include "common/trace.h"
 #include "platform/clock.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "common/path.h"
 
 namespace VTL {
 
@@ -26,7 +26,7 @@ ParameterModes CurrentParamMode(ParameterModes otherwise)
 // any modification time at all).
 std::int32_t AgeInDays(std::int64_t then)
 {
-    const std::int64_t now = static_cast<std::int64_t>(platform::GetClock().Now());
+    const std::int64_t now = static_cast<std::int64_t>(platform::GetEnv().GetClock().Now());
     const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 2;
     if (then < -limit || then > limit || now < -limit || now > limit)
         return then > now ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
@@ -122,7 +122,7 @@ bool FileCheck::SomethingChanged(const std::string& path)
         return true;
     }
     platform::FileStatus status;
-    if (!platform::GetFileSystem().Stat(platform::ResolvePath(path), status)) return true;
+    if (!platform::GetEnv().Stat(platform::GetEnv().NativePathOf(path), status)) return true;
     if (status.mtimeSeconds != m_fileTime || status.mtimeNanoseconds != m_fileTimeNanoseconds) {
         m_fileTime = status.mtimeSeconds;
         m_fileTimeNanoseconds = status.mtimeNanoseconds;
@@ -147,7 +147,7 @@ bool FileCheck::EvaluateFile(const std::string& path)
 {
     if (!SomethingChanged(path)) return m_lastResult;
 
-    const std::string extension = Lower(platform::SplitPath(path).extension);
+    const std::string extension = Lower(SplitPath(path).extension);
     bool readOk = false;
     bool result = false;
     if (extension == ".cal") {
@@ -157,7 +157,7 @@ bool FileCheck::EvaluateFile(const std::string& path)
             m_lastResult = true;
             return true;
         }
-        result = !m_checkExpiry || RecordAgePasses(record);
+        result = !m_checkExpiry || RecordAgePasses(path, record);
     } else if (extension == ".ipr") {
         result = EvaluateTuneFile(path, readOk);
     } else {
@@ -192,22 +192,33 @@ bool FileCheck::EvaluateTuneFile(const std::string& path, bool& readOk)
         if (negative.empty()) return false;
     }
     if (!m_checkExpiry) return true;
-    if (pos) return RecordAgePasses(positive);
-    if (neg) return RecordAgePasses(negative);
+    if (pos) return RecordAgePasses(path, positive);
+    if (neg) return RecordAgePasses(path, negative);
     if (posNeg) {
         negative.clear();
         readOk = ReadTuneRecord(path, keys, negative, false);
-        return RecordAgePasses(negative) || RecordAgePasses(positive);
+        return RecordAgePasses(path, negative) || RecordAgePasses(path, positive);
     }
     readOk = false;
     return false;
 }
 
-bool FileCheck::RecordAgePasses(const std::string& record) const
+bool FileCheck::RecordAgePasses(const std::string& path, const std::string& record) const
 {
+    // Says which record of which file the age came from, so a person can see why a file check fails.
     std::time_t when = 0;
-    if (!ParseRecordTime(record, when)) return false;
-    return ApplyTestToDays(AgeInDays(static_cast<std::int64_t>(when)));
+    if (!ParseRecordTime(record, when)) {
+        VTL_TRACE(3, "Record for file check %s in %s is %s , it has no date, state: %s", m_type.c_str(), path.c_str(),
+                  record.c_str(), "Error");
+        return false;
+    }
+    const std::int32_t days = AgeInDays(static_cast<std::int64_t>(when));
+    const bool passes = ApplyTestToDays(days);
+    const TestPtr& test = GetTest();
+    VTL_TRACE(3, "Record for file check %s in %s is %s , %d days old, test: %s, state: %s", m_type.c_str(),
+              path.c_str(), record.c_str(), static_cast<int>(days), test ? test->Describe().c_str() : "none",
+              passes ? "Ok" : "Error");
+    return passes;
 }
 
 bool FileCheck::ApplyTestToDays(std::int32_t days) const

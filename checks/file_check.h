@@ -37,7 +37,8 @@ private:
     bool EvaluateTuneFile(const std::string& path, bool& readOk);
     bool ApplyTestToDays(std::int32_t days) const;
     // The test on the age of a record; a record with no point in time fails.
-    bool RecordAgePasses(const std::string& record) const;
+    // Traces the record, its age and the result at level 3.
+    bool RecordAgePasses(const std::string& path, const std::string& record) const;
     RecordKeys Keys() const;
 
     std::string m_type;

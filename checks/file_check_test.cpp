@@ -15,12 +15,15 @@
 #include "checks/testing/host_fixture.h"
 #include "common/testing/scratch.h"
 #include "model/tests.h"
-#include "platform/clock.h"
-#include "platform/fault_registry.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "registry_store/hive.h"
+#include "platform/fault/counting_env.h"
+#include "platform/fault/fault_env.h"
+#include "platform/memory/simulated_clock.h"
+#include "platform/overlay_env.h"
+#include "platform/fault/fault_registry.h"
+#include "platform/env.h"
+#include "common/path.h"
 #include "platform/registry.h"
-#include "platform/time.h"
 
 namespace VTL {
 namespace {
@@ -33,13 +36,10 @@ protected:
     FileCheckTest()
         : hive(platform::CreateMemoryHive()),
           faults(*hive),
-          installedRegistry(faults),
-          native(platform::CreateNativeFileSystem()),
-          counting(*native),
-          installedFs(counting),
           clock(100000, kNow),
-          installedClock(clock),
-          zone("UTC0")
+          overlay(platform::SystemEnvSettings().WithRegistry(faults).WithClock(clock).WithTimeZone("UTC0")),
+          counting(overlay),
+          installed(counting)
     {
         dir = testing::MakeScratchDir("vantrel_file_check");
         SetAnalysis("Quant");
@@ -54,7 +54,7 @@ protected:
     void SetValue(const std::string& name, const std::string& value)
     {
         CRegistryEdit edit;
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Brevant\\Trevolt\\Configuration", 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\Brevant\\Trevolt\\Configuration", 0x2001F));
         ASSERT_TRUE(edit.WriteValue(name, value.c_str()));
     }
     void SetAnalysis(const std::string& type) { SetValue("Type of analysis", type); }
@@ -77,7 +77,7 @@ protected:
     static std::tm Moment(long days)
     {
         std::tm tm{};
-        platform::UtcTime(kNow - days * kDay, tm);
+        platform::GetEnv().UtcTime(kNow - days * kDay, tm);
         return tm;
     }
     static std::string Date(long days)
@@ -121,13 +121,10 @@ protected:
 
     std::unique_ptr<platform::Registry> hive;
     platform::FaultRegistry faults;
-    platform::ScopedRegistry installedRegistry;
-    std::unique_ptr<platform::FileSystem> native;
-    platform::CountingFileSystem counting;
-    platform::ScopedFileSystem installedFs;
     platform::SimulatedClock clock;
-    platform::ScopedClock installedClock;
-    platform::ScopedTimeZone zone;
+    platform::OverlayEnv overlay;
+    platform::CountingEnv counting;
+    platform::ScopedEnv installed;
     std::string dir;
     std::vector<std::string> files;
 };
@@ -190,8 +187,20 @@ TEST_F(FileCheckTest, Calibration)
         SCOPED_TRACE(c.name);
         SetMethod("Calibration Method", WriteFile(c.file, c.contents));
         EXPECT_EQ(c.expected, Check("INSTRUMENT_CALIBRATION", "", c.expiry, c.test)->Apply());
+        // A judged record is traced with its file, its age and the test's answer.
+        for (const std::string& line : Lines())
+            EXPECT_EQ(0u, line.rfind("Record for file check INSTRUMENT_CALIBRATION in " + dir + "/" + c.file + " is ", 0)) << line;
+        host.ClearTraceLines();
     }
-    EXPECT_TRUE(Lines().empty());
+    SetMethod("Calibration Method", WriteFile("o.cal", Calibration(40)));
+    EXPECT_FALSE(Check("INSTRUMENT_CALIBRATION", "", true, le30)->Apply());
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_NE(std::string::npos, Lines()[0].find(" , 40 days old, test: Numeric:Value <= 30, state: Error")) << Lines()[0];
+    host.ClearTraceLines();
+    SetMethod("Calibration Method", WriteFile("p.cal", "[DateTime]\nTime=now\nDate=today\n"));
+    EXPECT_FALSE(Check("INSTRUMENT_CALIBRATION", "", true, le30)->Apply());
+    ASSERT_EQ(1u, Lines().size());
+    EXPECT_NE(std::string::npos, Lines()[0].find("it has no date, state: Error")) << Lines()[0];
 }
 
 TEST_F(FileCheckTest, UnknownExtensionFails)
@@ -205,14 +214,13 @@ TEST_F(FileCheckTest, UnknownExtensionFails)
 TEST_F(FileCheckTest, PathsOfTheOriginalPlatformGoThroughTheDriveMap)
 {
     WriteFile("a.cal", Calibration(40));
-    platform::SetDriveMap({{'C', dir}});
+    platform::ScopedOverlay drives{platform::SystemEnvSettings().WithDrives({{'C', dir}})};
     SetMethod("Calibration Method", "c:\\a.cal");
     auto check = Check("INSTRUMENT_CALIBRATION", "", true);
     EXPECT_FALSE(check->Apply());
     EXPECT_FALSE(check->Apply());
     EXPECT_FALSE(check->Apply());
     EXPECT_EQ(2, counting.Reads());
-    platform::SetDriveMap({});
 }
 
 TEST_F(FileCheckTest, SampleTunePolarities)
@@ -371,17 +379,11 @@ TEST_F(FileCheckTest, ResolutionReadsTheMethodFilesOfItsPolarities)
     }
 }
 
-// Reads fail; everything else passes through.
-class UnreadableFileSystem : public platform::CountingFileSystem {
-public:
-    using CountingFileSystem::CountingFileSystem;
-    bool ReadFile(const std::string&, std::string&) override { return false; }
-};
-
 TEST_F(FileCheckTest, AFileThatCannotBeReadHasNoRecord)
 {
-    UnreadableFileSystem unreadable(*native);
-    platform::ScopedFileSystem installed(unreadable);
+    platform::FaultEnv unreadable(counting);
+    platform::ScopedEnv installedUnreadable(unreadable);
+    unreadable.FailCall(platform::FaultEnv::kRead, 1, 2, EACCES);
     const std::string cal = WriteFile("a.cal", Calibration(400));
     const std::string ipr = WriteFile("a.ipr", TuneSection("ES+Settings", 1));
     SetMethod("Calibration Method", cal);

@@ -8,10 +8,9 @@
 #include "checks/registry_edit.h"
 #include "common/trace.h"
 #include "host/services.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "common/path.h"
 #include "platform/registry.h"
-#include "platform/time.h"
 
 namespace VTL {
 
@@ -24,7 +23,7 @@ const platform::REGSAM kConfigurationAccess = 0x2001F;
 std::string ReadConfigurationValue(const std::string& valueName)
 {
     CRegistryEdit key;
-    if (!key.Open(platform::HKEY_LOCAL_MACHINE, MethodFilesKeyPath(), kConfigurationAccess))
+    if (!key.Open(platform::kRootLocalMachine, MethodFilesKeyPath(), kConfigurationAccess))
         throw std::runtime_error("Failed to open registry key");
     std::string value;
     if (!key.ReadValue(valueName, value)) value.clear();
@@ -108,7 +107,7 @@ bool ReadFileRecord(const std::string& path, const std::string& sectionStart, co
                     const std::string& separator, const RecordKeys& keys, std::string& record)
 {
     std::string contents;
-    if (!platform::GetFileSystem().ReadFile(platform::ResolvePath(path), contents)) {
+    if (!platform::GetEnv().ReadFile(platform::GetEnv().NativePathOf(path), contents)) {
         VTL_TRACE(3, "Can't open %s", path.c_str());
         return false;
     }
@@ -206,7 +205,7 @@ bool ParseRecordTime(const std::string& record, std::time_t& when)
     local.tm_min = minute;
     local.tm_sec = 0;
     local.tm_isdst = -1;  // daylight-saving time as the system decides
-    const std::time_t t = platform::MakeLocalTime(local);
+    const std::time_t t = platform::GetEnv().MakeLocalTime(local);
     if (t == static_cast<std::time_t>(-1)) return false;
     when = t;
     return true;

@@ -3,7 +3,7 @@
 // turns a record ("06/25/11::14:30", month/day/two-digit year::hour:minute) into a point in time.
 // Nothing here judges a record; the file check does.
 //
-// Files are read whole through platform::GetFileSystem() (paths of the original platform go through the
+// Files are read whole through platform::GetEnv() (paths of the original platform go through the
 // drive map). Lines end at LF; a CR before it is dropped, every other byte is kept as it is.
 // Thread-safe: no state of its own.
 #pragma once

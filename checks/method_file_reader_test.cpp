@@ -8,39 +8,32 @@
 
 #include "checks/registry_edit.h"
 #include "checks/testing/host_fixture.h"
-#include "platform/fault_registry.h"
-#include "platform/path.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/fault/fault_registry.h"
+#include "platform/overlay_env.h"
+#include "common/path.h"
+#include "platform/env.h"
+#include "platform/memory/memory_env.h"
 #include "platform/registry.h"
-#include "platform/time.h"
 
 namespace VTL {
 namespace {
 
-// Serves one file's contents at one path; counts reads.
-class OneFileSystem : public platform::FileSystem {
-public:
-    std::string path = "/m/file";
-    std::string contents;
-    int reads = 0;
-    bool Stat(const std::string&, platform::FileStatus&) override { return false; }
-    bool MakeDirectory(const std::string&) override { return false; }
-    bool FreeBytes(const std::string&, std::uint64_t&) override { return false; }
-    bool ReadFile(const std::string& p, std::string& out) override
-    {
-        ++reads;
-        if (p != path) return false;
-        out = contents;
-        return true;
-    }
-    bool AppendFile(const std::string&, const std::string&) override { return false; }
-};
-
+// One file, /m/file, in memory.
 class MethodFileReaderTest : public testing::HostFixture {
 protected:
-    MethodFileReaderTest() : installedFs(fs) {}
-    OneFileSystem fs;
-    platform::ScopedFileSystem installedFs;
+    MethodFileReaderTest() : env(Drives()), installed(env) {}
+    static platform::MemoryEnv::Settings Drives()
+    {
+        platform::MemoryEnv::Settings s;
+        s.drives = {{'C', "/m"}};
+        return s;
+    }
+    void SetContents(const std::string& contents) { ASSERT_TRUE(env.PutFile(kPath, contents)); }
+
+    const std::string kPath = "/m/file";
+    platform::MemoryEnv env;
+    platform::ScopedEnv installed;
 };
 
 const RecordKeys kSampleTune{"SourceTuneTime", "SourceTuneDate", "SourceAutoTuned"};
@@ -107,7 +100,7 @@ TEST_F(MethodFileReaderTest, RecordRules)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs.contents = c.contents;
+        SetContents(c.contents);
         std::string record;
         EXPECT_EQ(c.ok, ReadFileRecord("/m/file", c.start, c.end, c.separator, c.keys, record));
         EXPECT_EQ(c.record, record);
@@ -125,12 +118,10 @@ TEST_F(MethodFileReaderTest, AFileThatCannotBeReadLeavesTheRecord)
 
 TEST_F(MethodFileReaderTest, PathsOfTheOriginalPlatformGoThroughTheDriveMap)
 {
-    platform::SetDriveMap({{'C', "/m"}});
-    fs.contents = "[DateTime]\nTime=08:00\nDate=01/02/03\n";
+    SetContents("[DateTime]\nTime=08:00\nDate=01/02/03\n");
     std::string record;
     EXPECT_TRUE(ReadCalibrationRecord("C:\\file", kCalibration, record));
     EXPECT_EQ("01/02/03::08:00", record);
-    platform::SetDriveMap({});
 }
 
 TEST(TuneSectionMarkers, ByParameterModeAndPolarity)
@@ -155,10 +146,9 @@ TEST(TuneSectionMarkers, ByParameterModeAndPolarity)
 
 TEST_F(MethodFileReaderTest, TuneRecordsComeFromTheSectionOfTheParameterModeAndPolarity)
 {
-    fs.contents =
-        "NanoFlow-Settings\nSourceTuneTime,1:00\nSourceTuneDate,1/1/01\nEndOfNanoFlow-Settings\n"
+    SetContents("NanoFlow-Settings\nSourceTuneTime,1:00\nSourceTuneDate,1/1/01\nEndOfNanoFlow-Settings\n"
         "NanoFlow+Settings\nSourceTuneTime,2:00\nSourceTuneDate,2/2/02\nEndOfNanoFlow+Settings\n"
-        "ES+Settings\nSourceTuneTime,3:00\nSourceTuneDate,3/3/03\nEndOfES+Settings\n";
+        "ES+Settings\nSourceTuneTime,3:00\nSourceTuneDate,3/3/03\nEndOfES+Settings\n");
     const struct {
         ParameterModes mode;
         bool positive;
@@ -180,7 +170,7 @@ TEST_F(MethodFileReaderTest, TuneRecordsComeFromTheSectionOfTheParameterModeAndP
 
 TEST(ParseRecordTime, FiveNumbersOfLocalTime)
 {
-    platform::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("CET-1CEST,M3.5.0,M10.5.0/3")};
     const struct {
         const char* record;
         bool ok;
@@ -214,7 +204,7 @@ TEST(ParseRecordTime, FiveNumbersOfLocalTime)
             continue;
         }
         std::tm local{};
-        ASSERT_TRUE(platform::LocalTime(when, local));
+        ASSERT_TRUE(platform::GetEnv().LocalTime(when, local));
         EXPECT_EQ(c.year, local.tm_year + 1900);
         EXPECT_EQ(c.month, local.tm_mon + 1);
         EXPECT_EQ(c.day, local.tm_mday);
@@ -229,18 +219,18 @@ TEST(ParseRecordTime, FiveNumbersOfLocalTime)
 
 class MethodFileRegistryTest : public testing::HostFixture {
 protected:
-    MethodFileRegistryTest() : hive(platform::CreateMemoryHive()), faults(*hive), installed(faults) {}
+    MethodFileRegistryTest() : hive(platform::CreateMemoryHive()), faults(*hive), installed(platform::SystemEnvSettings().WithRegistry(faults)) {}
 
     void Set(const std::string& key, const std::string& name, const std::string& value)
     {
         CRegistryEdit edit;
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, key, 0x2001F));
         ASSERT_TRUE(edit.WriteValue(name, value.c_str()));
     }
 
     std::unique_ptr<platform::Registry> hive;
     platform::FaultRegistry faults;
-    platform::ScopedRegistry installed;
+    platform::ScopedOverlay installed;
 };
 
 TEST_F(MethodFileRegistryTest, KeyAndValueNamesFollowTheSecurityScheme)

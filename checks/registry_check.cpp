@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "common/decimal.h"
 #include "common/trace.h"
 
 namespace VTL {
@@ -18,9 +19,9 @@ RegistryCheck::RegistryCheck(const std::string& parentKey, const std::string& ke
 {
     platform::HKEY root = nullptr;
     if (m_parentKey == "HKEY_LOCAL_MACHINE")
-        root = platform::HKEY_LOCAL_MACHINE;
+        root = platform::kRootLocalMachine;
     else if (m_parentKey == "HKEY_CURRENT_USER")
-        root = platform::HKEY_CURRENT_USER;
+        root = platform::kRootCurrentUser;
     // A key that fails to open now is not tried again: the check then fails at every application.
     if (root) m_registry.Open(root, m_key, kAccess);
 }
@@ -31,6 +32,14 @@ bool RegistryCheck::ToNumber(const std::string& text, T& value)
     std::istringstream stream(text);
     stream >> value;
     return !stream.fail();
+}
+
+bool RegistryCheck::ToNumber(const std::string& text, double& value)
+{
+    // A plain number between white space reads the same as a stream reads it; anything else (a number
+    // followed by other text, hexadecimal, out of range) is left to the stream.
+    if (TrimmedPlainDecimal(text.data(), text.data() + text.size(), value)) return true;
+    return ToNumber<double>(text, value);
 }
 
 bool RegistryCheck::Apply()

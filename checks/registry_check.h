@@ -22,6 +22,8 @@ private:
     // The value as a number, by stream extraction (a valid number prefix suffices).
     template <typename T>
     static bool ToNumber(const std::string& text, T& value);
+    // The same for the common plain numbers without a stream (read at every evaluation).
+    static bool ToNumber(const std::string& text, double& value);
 
     std::string m_parentKey;
     std::string m_key;

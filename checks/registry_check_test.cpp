@@ -9,8 +9,10 @@
 
 #include "checks/registry_edit.h"
 #include "host/trace.h"
-#include "platform/debug_output.h"
-#include "platform/fault_registry.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
+#include "platform/fault/fault_registry.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -79,18 +81,18 @@ const char kKey[] = "SOFTWARE\\Brevant\\Check";
 
 class RegistryFixture : public ::testing::Test {
 protected:
-    RegistryFixture() : m_faults(*m_hive), m_installed(m_faults) {}
+    RegistryFixture() : m_faults(*m_hive), m_installed(platform::SystemEnvSettings().WithRegistry(m_faults).WithDebugSink([this](const std::string& t) { m_debug.Add(t); })) {}
 
     void SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& data, const char* key = kKey)
     {
         platform::HKEY k = nullptr;
         ASSERT_EQ(platform::kErrorSuccess,
-                  m_hive->CreateKeyEx(platform::HKEY_LOCAL_MACHINE, key, platform::KEY_ALL_ACCESS, &k));
+                  m_hive->CreateKeyEx(platform::kRootLocalMachine, key, platform::kKeyAllAccess, &k));
         ASSERT_EQ(platform::kErrorSuccess,
                   m_hive->SetValueEx(k, name, type, data.data(), static_cast<DWORD>(data.size())));
         m_hive->CloseKey(k);
     }
-    void SetText(const std::string& name, const std::string& text, DWORD type = platform::REG_SZ,
+    void SetText(const std::string& name, const std::string& text, DWORD type = platform::kRegSz,
                  const char* key = kKey)
     {
         std::vector<BYTE> data(text.begin(), text.end());
@@ -99,22 +101,38 @@ protected:
     }
     void SetDword(const std::string& name, std::uint32_t v)
     {
-        SetValue(name, platform::REG_DWORD,
+        SetValue(name, platform::kRegDword,
                  {BYTE(v & 0xff), BYTE((v >> 8) & 0xff), BYTE((v >> 16) & 0xff), BYTE(v >> 24)});
     }
     bool KeyExists(platform::HKEY root, const std::string& path)
     {
         platform::HKEY k = nullptr;
-        if (m_hive->OpenKeyEx(root, path, platform::KEY_READ, &k) != platform::kErrorSuccess) return false;
+        if (m_hive->OpenKeyEx(root, path, platform::kKeyRead, &k) != platform::kErrorSuccess) return false;
         m_hive->CloseKey(k);
         return true;
     }
 
+    // The debugger output, one text per call.
+    struct DebugCapture {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        void Add(const std::string& text)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(text);
+        }
+        std::vector<std::string> Lines()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return lines;
+        }
+    };
+
+    DebugCapture m_debug;
     std::unique_ptr<platform::Registry> m_hive = platform::CreateMemoryHive();
     platform::FaultRegistry m_faults;
-    platform::ScopedRegistry m_installed;
+    platform::ScopedOverlay m_installed;
     CapturedTrace m_trace;
-    platform::ScopedDebugCapture m_debug;
 };
 
 // --- CRegistryEdit
@@ -125,14 +143,14 @@ TEST_F(RegistryFixture, OpenMakesFiveAttemptsAndReportsEachFailure)
     {
         CRegistryEdit edit;
         m_faults.FailNextOpens(4, platform::kErrorAccessDenied);
-        EXPECT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, kKey, 0x2001F));
+        EXPECT_TRUE(edit.Open(platform::kRootLocalMachine, kKey, 0x2001F));
         EXPECT_EQ(5, m_faults.OpenCalls());
         EXPECT_EQ(std::vector<std::string>(4, failed), m_debug.Lines());
         EXPECT_EQ(kKey, edit.KeyPath());
     }
     CRegistryEdit edit;
     m_faults.FailNextOpens(5, platform::kErrorAccessDenied);
-    EXPECT_FALSE(edit.Open(platform::HKEY_LOCAL_MACHINE, kKey, 0x2001F));
+    EXPECT_FALSE(edit.Open(platform::kRootLocalMachine, kKey, 0x2001F));
     EXPECT_EQ(10, m_faults.OpenCalls());
     EXPECT_EQ(std::vector<std::string>(9, failed), m_debug.Lines());
     EXPECT_FALSE(edit.IsOpen());
@@ -162,21 +180,21 @@ TEST_F(RegistryFixture, ReadValueByType)
         bool ok;
         std::string text;
     } cases[] = {
-        {"sz", platform::REG_SZ, {'a', 'b', 'c', 0}, true, "abc"},
-        {"sz without its zero", platform::REG_SZ, {'7', '7'}, true, "77"},
-        {"sz with a zero inside", platform::REG_SZ, {'a', 0, 'b', 0}, true, "a"},
-        {"dword", platform::REG_DWORD, {5, 0, 0, 0}, true, "5"},
-        {"dword max", platform::REG_DWORD, {0xff, 0xff, 0xff, 0xff}, true, "4294967295"},
-        {"no data", platform::REG_BINARY, {}, true, ""},
-        {"expand", platform::REG_EXPAND_SZ, {'5', 0}, false, ""},
-        {"multi", platform::REG_MULTI_SZ, {'5', 0, 0}, false, ""},
-        {"binary", platform::REG_BINARY, {5}, false, ""},
-        {"qword", platform::REG_QWORD, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
-        {"long dword", platform::REG_DWORD, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
+        {"sz", platform::kRegSz, {'a', 'b', 'c', 0}, true, "abc"},
+        {"sz without its zero", platform::kRegSz, {'7', '7'}, true, "77"},
+        {"sz with a zero inside", platform::kRegSz, {'a', 0, 'b', 0}, true, "a"},
+        {"dword", platform::kRegDword, {5, 0, 0, 0}, true, "5"},
+        {"dword max", platform::kRegDword, {0xff, 0xff, 0xff, 0xff}, true, "4294967295"},
+        {"no data", platform::kRegBinary, {}, true, ""},
+        {"expand", platform::kRegExpandSz, {'5', 0}, false, ""},
+        {"multi", platform::kRegMultiSz, {'5', 0, 0}, false, ""},
+        {"binary", platform::kRegBinary, {5}, false, ""},
+        {"qword", platform::kRegQword, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
+        {"long dword", platform::kRegDword, {5, 0, 0, 0, 0, 0, 0, 0}, false, ""},
     };
     for (const Case& c : cases) SetValue(c.name, c.type, c.data);
     CRegistryEdit edit;
-    ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "software\\brevant\\check", 0x2001F));
+    ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "software\\brevant\\check", 0x2001F));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = "stale";
@@ -192,7 +210,7 @@ TEST_F(RegistryFixture, ReadValueFailsForAValueThatChangesBetweenTheReads)
     SetText("v", "1234");
     SetDword("d", 12);
     CRegistryEdit edit;
-    ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, kKey, 0x2001F));
+    ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, kKey, 0x2001F));
     struct Case {
         const char* name;
         int delta;
@@ -200,9 +218,9 @@ TEST_F(RegistryFixture, ReadValueFailsForAValueThatChangesBetweenTheReads)
     } cases[] = {
         {"v", +1, platform::FaultRegistry::kKeepType},
         {"v", -1, platform::FaultRegistry::kKeepType},
-        {"v", 0, platform::REG_EXPAND_SZ},
+        {"v", 0, platform::kRegExpandSz},
         {"d", -2, platform::FaultRegistry::kKeepType},
-        {"d", 0, platform::REG_BINARY},
+        {"d", 0, platform::kRegBinary},
     };
     for (const Case& c : cases) {
         m_faults.ChangeBetweenReads(c.name, c.delta, c.type);
@@ -218,14 +236,14 @@ TEST_F(RegistryFixture, ReadValueFailsForAValueThatChangesBetweenTheReads)
 TEST_F(RegistryFixture, WriteValueStoresTextWithItsTerminatingZero)
 {
     CRegistryEdit edit;
-    ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, "Software\\Strova\\Instruments", 0x2001F));
+    ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\Strova\\Instruments", 0x2001F));
     EXPECT_TRUE(edit.WriteValue("AlarmLogFile", "C:/Program Files/Strova Instruments/Log/alarm.txt"));
     platform::HKEY k = nullptr;
     ASSERT_EQ(platform::kErrorSuccess,
-              m_hive->OpenKeyEx(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Strova\\Instruments", platform::KEY_READ, &k));
+              m_hive->OpenKeyEx(platform::kRootLocalMachine, "SOFTWARE\\Strova\\Instruments", platform::kKeyRead, &k));
     DWORD type = 0, size = 0;
     ASSERT_EQ(platform::kErrorSuccess, m_hive->QueryValueEx(k, "alarmlogfile", &type, nullptr, &size));
-    EXPECT_EQ(platform::REG_SZ, type);
+    EXPECT_EQ(platform::kRegSz, type);
     EXPECT_EQ(std::string("C:/Program Files/Strova Instruments/Log/alarm.txt").size() + 1, size);
     m_hive->CloseKey(k);
     std::string text;
@@ -252,14 +270,17 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
     SetText("12abc", "12abc");
     SetText("abc", "abc");
     SetText("empty", "");
-    SetValue("nodata", platform::REG_BINARY, {});
+    SetValue("nodata", platform::kRegBinary, {});
     SetText("3.5", " 3.5");
-    SetText("expand", "5", platform::REG_EXPAND_SZ);
+    SetText("expand", "5", platform::kRegExpandSz);
     SetText("allbits", "4294967295");
     SetText("toobig", "4294967296");
     SetText("eight", "  8");
     SetText("date", "2004-02-03");
-    SetValue("qword", platform::REG_QWORD, {5, 0, 0, 0, 0, 0, 0, 0});
+    SetText("spaced", " -2.5e-1 \r\n");
+    SetText("hex", "0x10");
+    SetText("huge", "1e999");
+    SetValue("qword", platform::kRegQword, {5, 0, 0, 0, 0, 0, 0, 0});
 
     struct Case {
         const char* name;
@@ -282,6 +303,9 @@ TEST_F(RegistryFixture, ApplyReadsTheValueAndHandsItToTheTest)
         {"dwordmax", EXISTANCE_TEST, false, true, {}, kValueLine + "dwordmax is 4294967295.000000, test: Fake:desc, state: Ok"},
         {"3.5", EXISTANCE_TEST, false, true, {}, kValueLine + "3.5 is 3.500000, test: Fake:desc, state: Ok"},
         {"abc", EXISTANCE_TEST, true, false, {}, Unable("abc")},
+        {"spaced", NUMERIC_TEST, true, true, {"number:-0.25"}, kValueLine + "spaced is -0.250000, test: Fake:desc, state: Ok"},
+        {"hex", NUMERIC_TEST, true, true, {"number:0"}, kValueLine + "hex is 0.000000, test: Fake:desc, state: Ok"},
+        {"huge", NUMERIC_TEST, true, false, {}, Unable("huge")},
         {"expand", NUMERIC_TEST, true, false, {}, Unable("expand")},
         {"expand", STRING_TEST, true, false, {}, Unable("expand")},
         {"qword", NUMERIC_TEST, true, false, {}, Unable("qword")},
@@ -319,8 +343,8 @@ TEST_F(RegistryFixture, TheRootIsChosenByItsExactName)
     SetText("v", "1");
     platform::HKEY k = nullptr;
     ASSERT_EQ(platform::kErrorSuccess,
-              m_hive->CreateKeyEx(platform::HKEY_CURRENT_USER, kKey, platform::KEY_ALL_ACCESS, &k));
-    ASSERT_EQ(platform::kErrorSuccess, m_hive->SetValueEx(k, "v", platform::REG_SZ, (const BYTE*)"2", 2));
+              m_hive->CreateKeyEx(platform::kRootCurrentUser, kKey, platform::kKeyAllAccess, &k));
+    ASSERT_EQ(platform::kErrorSuccess, m_hive->SetValueEx(k, "v", platform::kRegSz, (const BYTE*)"2", 2));
     m_hive->CloseKey(k);
 
     struct Case {
@@ -353,13 +377,13 @@ TEST_F(RegistryFixture, TheRootIsChosenByItsExactName)
 
 TEST_F(RegistryFixture, BuildingTheCheckCreatesAMissingKey)
 {
-    ASSERT_FALSE(KeyExists(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\New"));
+    ASSERT_FALSE(KeyExists(platform::kRootLocalMachine, "SOFTWARE\\Brevant\\New"));
     RegistryCheck check("HKEY_LOCAL_MACHINE", "SOFTWARE\\Brevant\\New", "v");
-    EXPECT_TRUE(KeyExists(platform::HKEY_LOCAL_MACHINE, "software\\brevant\\new"));
+    EXPECT_TRUE(KeyExists(platform::kRootLocalMachine, "software\\brevant\\new"));
     check.SetTest(boost::shared_ptr<VTL::Test>(new FakeTest(STRING_TEST, true)));
     EXPECT_FALSE(check.Apply());
     // The value is read anew at each application.
-    SetText("v", "now", platform::REG_SZ, "SOFTWARE\\Brevant\\New");
+    SetText("v", "now", platform::kRegSz, "SOFTWARE\\Brevant\\New");
     EXPECT_TRUE(check.Apply());
 }
 

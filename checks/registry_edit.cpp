@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/debug_output.h"
+#include "platform/env.h"
 #include "platform/thread.h"
 
 namespace VTL {
@@ -21,7 +21,7 @@ CRegistryEdit::~CRegistryEdit() { Close(); }
 
 void CRegistryEdit::Close()
 {
-    if (m_key) platform::GetRegistry().CloseKey(m_key);
+    if (m_key) platform::GetEnv().GetRegistry().CloseKey(m_key);
     m_key = nullptr;
 }
 
@@ -31,7 +31,7 @@ bool CRegistryEdit::Open(platform::HKEY root, const std::string& path, platform:
     m_path = path;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         platform::HKEY key = nullptr;
-        platform::LSTATUS r = platform::GetRegistry().CreateKeyEx(root, path, access, &key);
+        platform::LSTATUS r = platform::GetEnv().GetRegistry().CreateKeyEx(root, path, access, &key);
         if (r == platform::kErrorSuccess) {
             m_key = key;
             break;
@@ -50,27 +50,27 @@ bool CRegistryEdit::ReadValue(const std::string& name, std::string& text)
 {
     text.clear();
     if (!m_key) return false;
-    platform::Registry& registry = platform::GetRegistry();
+    platform::Registry& registry = platform::GetEnv().GetRegistry();
     platform::DWORD type = 0, size = 0;
     if (registry.QueryValueEx(m_key, name, &type, nullptr, &size) != platform::kErrorSuccess) return false;
     if (size == 0) return true;
 
-    if (type == platform::REG_SZ) {
+    if (type == platform::kRegSz) {
         std::vector<char> buffer(size);
         platform::DWORD type2 = 0, size2 = size;
         if (registry.QueryValueEx(m_key, name, &type2, reinterpret_cast<platform::BYTE*>(buffer.data()), &size2) !=
                 platform::kErrorSuccess ||
-            type2 != platform::REG_SZ || size2 != size)
+            type2 != platform::kRegSz || size2 != size)
             return false;
         // Up to the first zero byte, and never past the buffer when the value has none.
         text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
         return true;
     }
-    if (type == platform::REG_DWORD) {
+    if (type == platform::kRegDword) {
         platform::BYTE bytes[4] = {0, 0, 0, 0};
         platform::DWORD type2 = 0, size2 = sizeof bytes;
         if (registry.QueryValueEx(m_key, name, &type2, bytes, &size2) != platform::kErrorSuccess ||
-            type2 != platform::REG_DWORD || size2 != size)
+            type2 != platform::kRegDword || size2 != size)
             return false;
         std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
                               static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
@@ -90,7 +90,7 @@ bool CRegistryEdit::WriteValue(const std::string& name, const char* text)
     std::string value = stream.str();
     // Stored with its terminating zero, as text values are meant to be, so that every reader finds the
     // end of the text inside the value.
-    return platform::GetRegistry().SetValueEx(m_key, name, platform::REG_SZ,
+    return platform::GetEnv().GetRegistry().SetValueEx(m_key, name, platform::kRegSz,
                                               reinterpret_cast<const platform::BYTE*>(value.c_str()),
                                               static_cast<platform::DWORD>(value.size() + 1)) ==
            platform::kErrorSuccess;
@@ -105,7 +105,7 @@ void CRegistryEdit::DebugTrace(const char* format, ...)
     va_end(args);
     // A message that does not fit is not written at all, rather than cut.
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) return;
-    platform::WriteDebugOutput(std::string(buffer, static_cast<std::size_t>(n)));
+    platform::GetEnv().DebugOutput(std::string(buffer, static_cast<std::size_t>(n)));
 }
 
 }  // namespace VTL

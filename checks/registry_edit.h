@@ -1,13 +1,14 @@
 // CRegistryEdit: the engine's access to one registry key, used wherever the engine reads the registry
 // (registry checks, the configuration location, the method files, the alarm log, the instrument type).
 // Open creates the key when it is missing; the destructor closes it. Every read and write goes through the
-// installed store (platform::GetRegistry()). Not thread-safe: one object is used by one thread at a time.
+// installed store (platform::GetEnv().GetRegistry()). Not thread-safe: one object is used by one thread at a time.
 #pragma once
 
 #include <string>
 
 #include "common/format.h"
 #include "common/non_copyable.h"
+#include "common/printf_format.h"
 #include "platform/registry.h"
 
 namespace VTL {

@@ -1,29 +1,16 @@
 #include "checks/resource_check.h"
 
-#include <cctype>
 #include <cstdint>
 
 #include "common/trace.h"
 #include "host/services.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
 
 namespace VTL {
 
 namespace {
 
 const char* StateText(bool ok) { return ok ? "Ok" : "Error"; }
-
-// The native path for a path of either platform; false for a drive letter that has no place on this
-// machine (platform::DriveOnThisMachine) and for a network path (\\server\share).
-bool NativePath(const std::string& path, std::string& native)
-{
-    if (path.compare(0, 2, "\\\\") == 0) return false;
-    const platform::PathParts parts = platform::SplitPath(path);
-    if (!parts.drive.empty() && !platform::DriveOnThisMachine(parts.drive[0])) return false;
-    native = platform::ResolvePath(path);
-    return !native.empty();
-}
 
 }  // namespace
 
@@ -35,7 +22,7 @@ double ResourceCheck::FreeMegabytes(const std::string& path)
     // part: most paths here have none.
     std::string native;
     std::uint64_t bytes = 0;
-    if (!NativePath(path, native) || !platform::GetFileSystem().FreeBytes(native, bytes)) bytes = 0;
+    if (!platform::GetEnv().NativePath(path, native) || !platform::GetEnv().FreeBytes(native, bytes)) bytes = 0;
     return static_cast<double>(bytes >> 20);
 }
 
@@ -43,7 +30,7 @@ bool ResourceCheck::PathExists(const std::string& path)
 {
     std::string native;
     platform::FileStatus status;
-    return NativePath(path, native) && platform::GetFileSystem().Stat(native, status);
+    return platform::GetEnv().NativePath(path, native) && platform::GetEnv().Stat(native, status);
 }
 
 bool ResourceCheck::Apply()

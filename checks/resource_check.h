@@ -1,7 +1,7 @@
 // ResourceCheck: watches a resource of this computer. "FREESPACE" hands the whole MiB of total free bytes
 // of the volume holding the path to its test; "PATHACCESS" passes exactly when the path exists and needs
 // no test. The path "PROJECT" stands for the host's current project folder, asked anew at every Apply.
-// Paths written for the original platform go through the drive map (platform/path.h). Not thread-safe:
+// Paths written for the original platform go through the drive map (platform::Env::NativePath). Not thread-safe:
 // a check is applied by one thread at a time.
 #pragma once
 

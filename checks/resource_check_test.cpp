@@ -1,7 +1,6 @@
 #include "checks/resource_check.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -10,8 +9,8 @@
 
 #include "checks/testing/host_fixture.h"
 #include "model/tests.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
 
 namespace VTL {
 namespace {
@@ -19,13 +18,13 @@ namespace {
 using testing::RecordingTest;
 
 // Free space by native path; everything else fails. Remembers the paths asked.
-class FreeSpaceFileSystem : public platform::FileSystem {
+class FreeSpaceEnv : public platform::EnvWrapper {
 public:
+    FreeSpaceEnv() : EnvWrapper(platform::GetEnv()), m_installed(*this) {}
     std::map<std::string, std::uint64_t> free;
     std::vector<std::string> asked;
 
     bool Stat(const std::string&, platform::FileStatus&) override { return false; }
-    bool MakeDirectory(const std::string&) override { return false; }
     bool FreeBytes(const std::string& path, std::uint64_t& bytes) override
     {
         asked.push_back(path);
@@ -34,14 +33,14 @@ public:
         bytes = it->second;
         return true;
     }
-    bool ReadFile(const std::string&, std::string&) override { return false; }
-    bool AppendFile(const std::string&, const std::string&) override { return false; }
+
+private:
+    platform::ScopedEnv m_installed;
 };
 
 class ResourceCheckTest : public testing::HostFixture {
 protected:
-    ResourceCheckTest() { platform::SetDriveMap({{'D', "/mnt/d"}}); }
-    ~ResourceCheckTest() override { platform::SetDriveMap({}); }
+    platform::ScopedOverlay m_drives{platform::SystemEnvSettings().WithDrives({{'D', "/mnt/d"}})};
 };
 
 TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
@@ -70,12 +69,7 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
         // Nothing can be queried: 0 MiB, judged by the test.
         {"/gone", "/gone", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:/gone is 0.000000, test: Numeric:Value <= 0 state: Ok"},
-        // An unmapped drive: none here, but Windows asks its own drive (which has no such path in the test).
-#ifdef _WIN32
-        {"E:\\Data", "E:/Data", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
-#else
         {"E:\\Data", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
-#endif
          "Value for Resource type FREESPACE:E:\\Data is 0.000000, test: Numeric:Value <= 0 state: Ok"},
         {"", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE: is 0.000000, test: Numeric:Value <= 0 state: Ok"},
@@ -85,8 +79,7 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        FreeSpaceFileSystem fs;
-        platform::ScopedFileSystem installed(fs);
+        FreeSpaceEnv fs;
         if (c.freeBytes) fs.free[c.queried] = c.freeBytes;
         host.ClearTraceLines();
         ResourceCheck check("FREESPACE", c.path);
@@ -103,14 +96,13 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
 TEST_F(ResourceCheckTest, FreeSpaceOfAMissingPathComesFromItsNearestExistingAncestor)
 {
     EXPECT_GT(ResourceCheck::FreeMegabytes("/nonexistent-vantrel-dir/a/b"), 0.0);
-    platform::SetDriveMap({{'C', "/"}});
+    platform::ScopedOverlay drives{platform::SystemEnvSettings().WithDrives({{'C', "/"}})};
     EXPECT_GT(ResourceCheck::FreeMegabytes("C:\\nonexistent-vantrel-dir\\a"), 0.0);
 }
 
 TEST_F(ResourceCheckTest, UnknownTypesAndAMissingTest)
 {
-    FreeSpaceFileSystem fs;
-    platform::ScopedFileSystem installed(fs);
+    FreeSpaceEnv fs;
     fs.free["/data"] = 1ull << 30;
     const char* const types[] = {"freespace", "pathaccess", "DISK", ""};
     for (const char* type : types) {
@@ -129,11 +121,11 @@ TEST_F(ResourceCheckTest, UnknownTypesAndAMissingTest)
 TEST_F(ResourceCheckTest, PathAccessPassesExactlyWhenThePathExists)
 {
     const std::string dir = ::testing::TempDir() + "vantrel_resource_check";
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    ASSERT_TRUE(platform::GetFileSystem().MakeDirectory(dir));
+    std::remove((dir + "/file.txt").c_str());
+    std::remove(dir.c_str());
+    ASSERT_TRUE(platform::GetEnv().MakeDirectory(dir));
     std::ofstream(dir + "/file.txt") << "x";
-    platform::SetDriveMap({{'P', dir}});
+    platform::ScopedOverlay drives{platform::SystemEnvSettings().WithDrives({{'P', dir}})};
 
     struct Case {
         std::string path;
@@ -158,13 +150,13 @@ TEST_F(ResourceCheckTest, PathAccessPassesExactlyWhenThePathExists)
                                            (c.exists ? "true, state: Ok" : "false, state: Error")},
                   Lines());
     }
-    std::filesystem::remove_all(dir, ignored);
+    std::remove((dir + "/file.txt").c_str());
+    std::remove(dir.c_str());
 }
 
 TEST_F(ResourceCheckTest, ProjectFollowsTheHostsCurrentProject)
 {
-    FreeSpaceFileSystem fs;
-    platform::ScopedFileSystem installed(fs);
+    FreeSpaceEnv fs;
     fs.free["/projects/a"] = 100ull << 20;
     fs.free["/projects/b"] = 5ull << 20;
     ResourceCheck check("FREESPACE", "PROJECT");

@@ -5,7 +5,7 @@
 
 #include "common/trace.h"
 #include "host/services.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 
 namespace VTL {
 
@@ -38,7 +38,7 @@ std::int32_t RioCheck::TruncateToInt32(double value)
 void RioCheck::RestartSettleTimer()
 {
     VTL_TRACE(3, "Check for rio property %s restarting settle timer", m_id.c_str());
-    m_settleStart = platform::GetClock().TickCount();
+    m_settleStart = platform::GetEnv().GetClock().TickCount();
 }
 
 bool RioCheck::SwitchedOn(const char* symbol, bool gas, bool& remembered)
@@ -80,7 +80,7 @@ bool RioCheck::Apply()
 
         // Unsigned arithmetic: the difference is right across the counter's wrap, and the window length
         // wraps as the original's did.
-        const std::uint32_t elapsed = platform::GetClock().TickCount() - m_settleStart;
+        const std::uint32_t elapsed = platform::GetEnv().GetClock().TickCount() - m_settleStart;
         const bool expired = elapsed > m_settleTime * 1000u;
         if (!m_activeBeforeSettle && !expired) {
             VTL_TRACE(3, "Check for rio property %s returning OK as settle timer running", m_id.c_str());
@@ -130,7 +130,7 @@ bool RioCheck::Apply()
         VTL_TRACE(3, "Value for rio property %s is %f , test: %s, state: %s", m_id.c_str(), tested,
                   test->Describe().c_str(), StateText(result));
 
-    if (result) m_settleStart = platform::GetClock().TickCount();
+    if (result) m_settleStart = platform::GetEnv().GetClock().TickCount();
     return result;
 }
 

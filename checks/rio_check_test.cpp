@@ -11,6 +11,8 @@
 #include "checks/testing/host_fixture.h"
 #include "model/tests.h"
 #include "platform/clock.h"
+#include "platform/overlay_env.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace {
@@ -50,12 +52,12 @@ private:
 
 class RioCheckTest : public testing::HostFixture {
 protected:
-    RioCheckTest() : installedClock(clock) { SetPropertyLibrary(&props); }
+    RioCheckTest() : installedClock(platform::SystemEnvSettings().WithClock(clock)) { SetPropertyLibrary(&props); }
     ~RioCheckTest() override { SetPropertyLibrary(nullptr); }
 
     FakeProperties props;
     platform::SimulatedClock clock{100000};
-    platform::ScopedClock installedClock;
+    platform::ScopedOverlay installedClock;
 };
 
 TEST_F(RioCheckTest, TestsTheValueOrTheReadbacksDeviation)

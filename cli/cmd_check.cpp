@@ -3,71 +3,85 @@
 // in memory.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/config_check.h"
 #include "cli/json.h"
 #include "host/standalone/standalone_host.h"
+#include "registry_store/hive.h"
 #include "platform/registry.h"
+#include "platform/overlay_env.h"
 
 namespace VTL {
 namespace cli {
 
 namespace {
 
-const char kHelp[] =
-    "usage: vantrel check [--json] CONFIG...\n"
-    "\n"
+const char kFooter[] =
     "Loads each configuration file with the engine's own reader, as a load by the engine would, but with\n"
     "no workers, an empty registry of its own in memory and no host effects.\n"
     "On success prints a summary: the items, periodic and at scan start, and the configurable tests.\n"
-    "On failure prints FILE:LINE:COLUMN: element <NAME>: MESSAGE on standard error.\n"
+    "On failure prints FILE:LINE:COLUMN: element <NAME>: MESSAGE on standard error, followed by\n"
+    "FILE:LINE:COLUMN: note: lines that say what to change.\n"
+    "It also warns, as FILE:LINE:COLUMN: warning: MESSAGE on standard error, about what the reader\n"
+    "accepts but was probably not meant: unknown elements and attributes, words the reader does not know\n"
+    "or takes as a default, an item with no period that looks periodic, configurable tests that are never\n"
+    "registered, duplicate translation ids.\n"
     "\n"
-    "  --json   one JSON object on standard output: {\"valid\": ..., \"files\": [...]}\n"
-    "\n"
-    "Exit code: 0 when every file is valid, 1 when one is not, 2 for a bad command line.\n";
+    "Exit code: 0 when every file is valid (and, with --strict, has no warning), 1 when one is not, 2 for\n"
+    "a bad command line.";
 
-}  // namespace
+struct CheckArgs {
+    bool json = false;
+    bool strict = false;
+    std::vector<std::string> files;
+};
 
-int CheckCommand(const std::vector<std::string>& argv)
+int Check(const CheckArgs& args)
 {
-    Args args(argv);
-    if (args.Flag("--help") || args.Flag("-h")) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
-    }
-    const bool json = args.Flag("--json");
-    if (!args.UnknownOption().empty()) {
-        PrintError("check", "unknown option " + args.UnknownOption() + " (see vantrel check --help)");
-        return kExitUsage;
-    }
-    const std::vector<std::string> files = args.Rest();
-    if (files.empty()) {
+    if (args.files.empty()) {
         PrintError("check", "no configuration file given (see vantrel check --help)");
         return kExitUsage;
     }
 
     bool allValid = true;
-    std::vector<std::string> reports;
-    for (const std::string& file : files) {
+    Json reports = Json::array();
+    for (const std::string& file : args.files) {
         std::unique_ptr<platform::Registry> registry = platform::CreateMemoryHive();
-        platform::ScopedRegistry scopedRegistry(*registry);
+        platform::ScopedOverlay scopedRegistry{platform::SystemEnvSettings().WithRegistry(*registry)};
         standalone::StandaloneHost host;
         host.SetCaptureTrace(false);
         host.Install();
         ConfigReport report = CheckConfiguration(file);
         host.Uninstall();
-        allValid = allValid && report.valid;
-        if (!report.valid) std::fprintf(stderr, "%s\n", report.errorText.c_str());
-        if (json) reports.push_back(ReportJson(report));
+        allValid = allValid && report.valid && !(args.strict && !report.warnings.empty());
+        std::fputs(DiagnosticsText(report).c_str(), stderr);
+        if (args.json) reports.push_back(ReportJson(report));
         else if (report.valid) std::fputs(DescribeReport(report).c_str(), stdout);
     }
-    if (json) {
-        std::printf("%s\n", JsonObject().Add("valid", allValid).AddRaw("files", JsonArray(reports)).Str().c_str());
+    if (args.json) {
+        Json o;
+        o["valid"] = allValid;
+        o["files"] = reports;
+        std::printf("%s\n", JsonText(o).c_str());
     }
     std::fflush(stdout);
     return allValid ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command DefineCheckCommand(CLI::App& app)
+{
+    auto args = std::make_shared<CheckArgs>();
+    app.footer(kFooter);
+    app.add_flag("--json", args->json, "one JSON object on standard output: {\"valid\": ..., \"files\": [...]}");
+    app.add_flag("--strict", args->strict, "warnings count as errors: a file with a warning fails the check");
+    app.add_option("CONFIG", args->files, "configuration files to load")->type_name("");
+    Command command;
+    command.run = [args](const std::vector<std::string>&) { return Check(*args); };
+    return command;
 }
 
 }  // namespace cli

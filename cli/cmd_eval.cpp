@@ -1,6 +1,7 @@
 // vantrel eval: starts the engine on a setup, lets the periodic worker apply every periodic item once and
 // one start of scan apply every scan-start item, stops it, and shows per item the engine's own trace lines
 // of its rule tree and checks (each check's value, test and state), then the readiness.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/config_check.h"
 #include "cli/json.h"
@@ -24,21 +24,25 @@ namespace cli {
 
 namespace {
 
-const char kHelp[] =
-    "usage: vantrel eval [SETUP] [options]\n"
-    "\n"
+const char kFooter[] =
     "Starts the engine on the setup folder SETUP (default: the bundled examples/), applies every\n"
     "periodic item once (the periodic worker's first pass) and every scan-start item once (one start of\n"
     "scan), stops the engine, and prints per item the engine's trace lines of its rules and checks, each\n"
     "check's value, test and state, then the item's state and the readiness: READY when every item is Ok.\n"
-    "The engine runs for real meanwhile: a failing item raises its alarms as in vantrel run.\n"
-    "\n"
-    "  --json                one JSON object on standard output\n"
-    "  --timeout SECONDS     how long to wait for the first pass (default 60)\n"
-    "%s"
+    "By default it is a dry run: no file of the setup changes (the registry is an in-memory copy of the\n"
+    "hive, what the engine would append to files such as the alarm log is shown, not written). With\n"
+    "--live the engine runs for real: a failing item raises its alarms as in vantrel run.\n"
     "\n"
     "Exit code: 0 READY, 1 NOT_READY or an invalid configuration, 2 bad command line, 3 the setup or the\n"
-    "engine could not start.\n";
+    "engine could not start.";
+
+struct EvalArgs {
+    bool json = false;
+    bool live = false;
+    TextOption timeout;
+    SetupOptionArgs setup;
+    std::vector<std::string> positional;
+};
 
 const char kApplying[] = "Applying check for item ";
 const char kChecked[] = "Check for item ";
@@ -110,36 +114,26 @@ private:
     std::map<std::string, size_t> m_open;
 };
 
-}  // namespace
-
-int EvalCommand(const std::vector<std::string>& argv)
+int Eval(const EvalArgs& args)
 {
-    Args args(argv);
-    if (args.Flag("--help") || args.Flag("-h")) {
-        std::printf(kHelp, kSetupOptionsHelp);
-        return kExitOk;
-    }
-    const bool json = args.Flag("--json");
+    const bool json = args.json;
     std::string error;
     double timeout = 60;
-    if (!TakeSecondsOption(args, "eval", "--timeout", timeout)) return kExitUsage;
+    if (!SecondsOption(args.timeout, "eval", "--timeout", timeout)) return kExitUsage;
     standalone::SetupOptions options;
     // The check lines are written at zone 2, level 3; they are shown here, not sent anywhere else.
     options.zoneLevel = 3;
     options.globalLevel = 2;
     options.overrideDestination = true;
     options.destination = standalone::TraceSettings::NONE;
-    if (!TakeSetupOptions(args, options, error)) {
+    options.dryRun = !args.live;
+    if (!ApplySetupOptions(args.setup, options, error)) {
         PrintError("eval", error);
         return kExitUsage;
     }
     if (options.zoneLevel < 3) options.zoneLevel = 3;
-    if (!args.UnknownOption().empty()) {
-        PrintError("eval", "unknown option " + args.UnknownOption() + " (see vantrel eval --help)");
-        return kExitUsage;
-    }
     std::string folder;
-    if (!SetupFolder(args.Rest(), folder, error)) {
+    if (!SetupFolder(args.positional, folder, error)) {
         PrintError("eval", error);
         return kExitUsage;
     }
@@ -159,7 +153,12 @@ int EvalCommand(const std::vector<std::string>& argv)
     ConfigReport report = CheckConfiguration(configuration);
     if (!report.valid) {
         std::fprintf(stderr, "%s\n", report.errorText.c_str());
-        if (json) std::printf("%s\n", JsonObject().Add("readiness", "NOT_READY").AddRaw("configuration", ReportJson(report)).Str().c_str());
+        if (json) {
+            Json o;
+            o["readiness"] = "NOT_READY";
+            o["configuration"] = ReportJson(report);
+            std::printf("%s\n", JsonText(o).c_str());
+        }
         setup->Close();
         return kExitFailed;
     }
@@ -186,7 +185,8 @@ int EvalCommand(const std::vector<std::string>& argv)
     std::vector<Block> blocks = collector->Blocks();
     std::vector<bool> used(blocks.size(), false);
     bool ready = true;
-    std::vector<std::string> failing, jsonItems;
+    std::vector<std::string> failing;
+    Json jsonItems = Json::array();
     std::string text;
     for (const ConfigItem& item : report.items) {
         const Block* found = nullptr;
@@ -203,17 +203,19 @@ int EvalCommand(const std::vector<std::string>& argv)
             failing.push_back(item.translationId);
         }
         text += "\n" + item.translationId + "  (" + trigger + ")  " + state + "\n";
-        std::vector<std::string> lines;
+        Json lines = Json::array();
         if (found)
             for (const std::string& l : found->lines) {
                 text += "    " + l + "\n";
-                lines.push_back(JsonString(l));
+                lines.push_back(l);
             }
-        JsonObject j;
-        j.Add("translation_id", item.translationId).Add("trigger", item.periodic ? "periodic" : "scan_start");
-        if (item.periodic) j.Add("period", item.period);
-        j.Add("state", state).AddRaw("trace", JsonArray(lines));
-        jsonItems.push_back(j.Str());
+        Json j;
+        j["translation_id"] = item.translationId;
+        j["trigger"] = item.periodic ? "periodic" : "scan_start";
+        if (item.periodic) j["period"] = JsonNumber(item.period);
+        j["state"] = state;
+        j["trace"] = lines;
+        jsonItems.push_back(j);
     }
     std::string summary = ready ? Format("readiness: READY (%zu items Ok)", report.items.size())
                                 : Format("readiness: NOT_READY (%zu of %zu items not Ok:", failing.size(), report.items.size());
@@ -224,17 +226,55 @@ int EvalCommand(const std::vector<std::string>& argv)
     if (!firstPass && periodic > 0)
         PrintError("eval", Format("the periodic worker did not apply every periodic item within %g s", timeout));
 
+    // A dry run says what it held back: each append (the alarm log's lines) and each folder it would
+    // have made.
+    std::string held;
+    Json heldJson = Json::array();
+    for (const standalone::HeldWrite& w : setup->HeldWrites()) {
+        std::string data = w.data;
+        data.erase(std::remove_if(data.begin(), data.end(), [](char c) { return c == '\r' || c == '\n'; }), data.end());
+        static const char* const kWhat[] = {"append to", "write", "rename", "remove", "make folder"};
+        const char* what = kWhat[w.kind];
+        held += std::string("    ") + what + " " + w.path;
+        if (w.kind == standalone::HeldWrite::APPEND) held += ": " + data;
+        if (w.kind == standalone::HeldWrite::RENAME) held += " to " + w.data;
+        held += "\n";
+        heldJson.push_back({{"change", what}, {"file", w.path}, {"data", w.data}});
+    }
     if (json) {
-        JsonObject o;
-        o.Add("setup", setup->Settings().folder).Add("configuration", configuration);
-        o.Add("readiness", ready ? "READY" : "NOT_READY").AddRaw("items", JsonArray(jsonItems));
-        std::printf("%s\n", o.Str().c_str());
+        Json o;
+        o["setup"] = setup->Settings().folder;
+        o["configuration"] = configuration;
+        o["dry_run"] = !args.live;
+        if (!args.live) o["held_back"] = heldJson;
+        o["readiness"] = ready ? "READY" : "NOT_READY";
+        o["items"] = jsonItems;
+        std::printf("%s\n", JsonText(o).c_str());
     } else {
+        if (!args.live)
+            text += "\ndry run: no file of the setup was changed" +
+                    (held.empty() ? std::string(" (nothing was held back)\n") : "; held back:\n" + held);
         std::printf("setup %s\nconfiguration %s\n%s\n%s\n", setup->Settings().folder.c_str(), configuration.c_str(),
                     text.c_str(), summary.c_str());
     }
     std::fflush(stdout);
     return ready ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command DefineEvalCommand(CLI::App& app)
+{
+    auto args = std::make_shared<EvalArgs>();
+    app.footer(kFooter);
+    app.add_flag("--json", args->json, "one JSON object on standard output");
+    app.add_flag("--live", args->live, "run for real: write the hive, the alarm log and the state as run does");
+    AddTextOption(app, args->timeout, "--timeout", "SECONDS", "how long to wait for the first pass (default 60)");
+    DefineSetupOptions(app, args->setup);
+    app.add_option("SETUP", args->positional, "the setup folder (default: the bundled examples/)")->type_name("");
+    Command command;
+    command.run = [args](const std::vector<std::string>&) { return Eval(*args); };
+    return command;
 }
 
 }  // namespace cli

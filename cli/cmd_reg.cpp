@@ -9,13 +9,13 @@
 #include <memory>
 #include <system_error>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "common/format.h"
 #include "host/standalone/registry_seed.h"
 #include "host/standalone/setup.h"
 #include "host/standalone/setup_host.h"
 #include "registry_store/reg_file.h"
+#include "registry_store/hive.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -25,12 +25,12 @@ namespace {
 
 using namespace platform;
 
-const char kHelp[] =
-    "usage: vantrel reg VERB [--setup SETUP | --hive FILE] ARGUMENTS\n"
-    "\n"
+const char kFooter[] =
+    "VERB and its ARGUMENTS follow the registry command line people know:\n"
     "  query  KEY [/v NAME | /ve] [/s]              show a key's values and subkeys (/s: all below it)\n"
     "  add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
-    "                                               create a key, or set a value (/f: overwrite unasked)\n"
+    "                                               create a key, or set a value (/f: overwrite unasked);\n"
+    "                                               /t or /d without /v sets the key's default value\n"
     "  delete KEY [/v NAME | /ve | /va] [/f]        delete a key with everything below it, a value, or all\n"
     "                                               values of the key (/f: unasked)\n"
     "  import FILE                                  apply a .reg file, all of it or nothing\n"
@@ -46,8 +46,13 @@ const char kHelp[] =
     "The hive is the one of the setup folder (default: the bundled examples/), created from its .reg\n"
     "seed on first use; --hive names a hive file directly.\n"
     "\n"
-    "Exit code: 0 done, 1 no such key or value, a refused change or a bad .reg file (its line is named),\n"
-    "2 bad command line, 3 the hive cannot be opened.\n";
+    "Exit code: 0 done, 1 no such key or value, a refused change (data that does not fit its type) or a\n"
+    "bad .reg file (its line is named), 2 bad command line, 3 the hive cannot be opened.";
+
+struct RegArgs {
+    TextOption setup, hive;
+    bool utf8 = false;
+};
 
 const char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.";
 const char kDone[] = "The operation completed successfully.";
@@ -72,8 +77,10 @@ std::string Lower(std::string s)
     return s;
 }
 
-// The reg-style switches ("/v", case-insensitive). A word that starts with '/' but is no known switch
-// (a path such as /tmp/x.reg) stays a positional argument.
+// The reg-style switches ("/v", case-insensitive) that each verb takes. For query, add and delete every
+// argument but the KEY is a switch, so any other word that starts with '/' is an unknown switch; import
+// and export take a FILE, which may start with '/' (/tmp/x.reg): there only a '/' and one to three
+// letters that name no existing file is taken for a switch.
 struct Switches {
     bool v = false, ve = false, va = false, s = false, f = false, y = false, t = false, d = false, se = false;
     std::string name, type, data, separator;
@@ -81,11 +88,43 @@ struct Switches {
     std::string error;
 };
 
-Switches ParseSwitches(const std::vector<std::string>& args, bool addVerb)
+const char* AllowedSwitches(const std::string& verb)
 {
+    if (verb == "query") return " /v /ve /s ";
+    if (verb == "add") return " /v /ve /t /s /d /f ";
+    if (verb == "delete") return " /v /ve /va /f ";
+    if (verb == "export") return " /y ";
+    return " ";
+}
+
+bool LooksLikeSwitch(const std::string& verb, const std::string& arg)
+{
+    if (arg.size() < 2 || arg[0] != '/') return false;
+    if (verb != "import" && verb != "export") return true;
+    if (arg.size() > 4) return false;
+    for (size_t i = 1; i < arg.size(); ++i)
+        if (!std::isalpha(static_cast<unsigned char>(arg[i]))) return false;
+    std::error_code ec;
+    return !std::filesystem::exists(arg, ec);
+}
+
+Switches ParseSwitches(const std::vector<std::string>& args, const std::string& verb)
+{
+    static const std::string kKnown = " /v /ve /va /f /y /t /d /s ";
+    const std::string allowed = AllowedSwitches(verb);
     Switches sw;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string a = Lower(args[i]);
+        if (!LooksLikeSwitch(verb, a)) {
+            sw.positional.push_back(args[i]);
+            continue;
+        }
+        if (allowed.find(" " + a + " ") == std::string::npos) {
+            sw.error = kKnown.find(" " + a + " ") == std::string::npos
+                           ? "unknown switch " + args[i] + " (see vantrel reg --help)"
+                           : args[i] + " does not apply to " + verb + " (see vantrel reg --help)";
+            break;
+        }
         auto value = [&](std::string& out, bool& flag) {
             flag = true;
             if (i + 1 >= args.size()) {
@@ -101,9 +140,8 @@ Switches ParseSwitches(const std::vector<std::string>& args, bool addVerb)
         else if (a == "/y") sw.y = true;
         else if (a == "/t") value(sw.type, sw.t);
         else if (a == "/d") value(sw.data, sw.d);
-        else if (a == "/s" && addVerb) value(sw.separator, sw.se);
-        else if (a == "/s") sw.s = true;
-        else sw.positional.push_back(args[i]);
+        else if (a == "/s" && verb == "add") value(sw.separator, sw.se);
+        else sw.s = true;
         if (!sw.error.empty()) break;
     }
     return sw;
@@ -124,13 +162,13 @@ bool AskYes(const std::string& question)
 std::string TypeName(DWORD type)
 {
     switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
+    case kRegNone: return "REG_NONE";
+    case kRegSz: return "REG_SZ";
+    case kRegExpandSz: return "REG_EXPAND_SZ";
+    case kRegBinary: return "REG_BINARY";
+    case kRegDword: return "REG_DWORD";
+    case kRegMultiSz: return "REG_MULTI_SZ";
+    case kRegQword: return "REG_QWORD";
     }
     return Format("REG_TYPE_0x%X", type);
 }
@@ -138,13 +176,13 @@ std::string TypeName(DWORD type)
 bool TypeFromName(const std::string& name, DWORD& type)
 {
     const std::string n = Lower(name);
-    if (n == "reg_sz") type = REG_SZ;
-    else if (n == "reg_expand_sz") type = REG_EXPAND_SZ;
-    else if (n == "reg_multi_sz") type = REG_MULTI_SZ;
-    else if (n == "reg_dword") type = REG_DWORD;
-    else if (n == "reg_qword") type = REG_QWORD;
-    else if (n == "reg_binary") type = REG_BINARY;
-    else if (n == "reg_none") type = REG_NONE;
+    if (n == "reg_sz") type = kRegSz;
+    else if (n == "reg_expand_sz") type = kRegExpandSz;
+    else if (n == "reg_multi_sz") type = kRegMultiSz;
+    else if (n == "reg_dword") type = kRegDword;
+    else if (n == "reg_qword") type = kRegQword;
+    else if (n == "reg_binary") type = kRegBinary;
+    else if (n == "reg_none") type = kRegNone;
     else return false;
     return true;
 }
@@ -166,9 +204,9 @@ std::string Text(const std::vector<BYTE>& data)
 std::string Show(const RegistryValue& v)
 {
     switch (v.type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ: return Text(v.data);
-    case REG_MULTI_SZ: {
+    case kRegSz:
+    case kRegExpandSz: return Text(v.data);
+    case kRegMultiSz: {
         std::string out;
         std::string cur;
         std::vector<std::string> items;
@@ -185,7 +223,7 @@ std::string Show(const RegistryValue& v)
         for (size_t i = 0; i < items.size(); ++i) out += (i ? "\\0" : "") + items[i];
         return out;
     }
-    case REG_DWORD:
+    case kRegDword:
         if (v.data.size() == 4) {
             const std::uint32_t n = static_cast<std::uint32_t>(v.data[0]) | static_cast<std::uint32_t>(v.data[1]) << 8 |
                                     static_cast<std::uint32_t>(v.data[2]) << 16 |
@@ -193,7 +231,7 @@ std::string Show(const RegistryValue& v)
             return Format("0x%x", n);
         }
         return Hex(v.data);
-    case REG_QWORD:
+    case kRegQword:
         if (v.data.size() == 8) {
             unsigned long long n = 0;
             for (int i = 7; i >= 0; --i) n = (n << 8) | v.data[static_cast<size_t>(i)];
@@ -226,7 +264,7 @@ void PrintKey(Registry& reg, HKEY key, const std::string& full, bool recurse)
     }
     for (const std::string& n : names) {
         HKEY child = nullptr;
-        if (reg.OpenKeyEx(key, n, KEY_READ, &child) != kErrorSuccess) continue;
+        if (reg.OpenKeyEx(key, n, kKeyRead, &child) != kErrorSuccess) continue;
         PrintKey(reg, child, full + "\\" + n, true);
         reg.CloseKey(child);
     }
@@ -257,7 +295,7 @@ int Query(Registry& reg, const Switches& sw)
         return kExitUsage;
     }
     HKEY key = nullptr;
-    if (reg.OpenKeyEx(t.root, t.sub, KEY_READ, &key) != kErrorSuccess) {
+    if (reg.OpenKeyEx(t.root, t.sub, kKeyRead, &key) != kErrorSuccess) {
         std::fprintf(stderr, "%s\n", kNotFound);
         return kExitFailed;
     }
@@ -297,12 +335,12 @@ bool EncodeData(DWORD type, const Switches& sw, std::vector<BYTE>& data, std::st
     data.clear();
     const std::string& d = sw.data;
     switch (type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ:
+    case kRegSz:
+    case kRegExpandSz:
         data.assign(d.begin(), d.end());
         data.push_back(0);
         return true;
-    case REG_MULTI_SZ: {
+    case kRegMultiSz: {
         const std::string sep = sw.se ? sw.separator : std::string("\\0");
         if (sep.empty()) {
             error = "/s needs a separator";
@@ -324,10 +362,10 @@ bool EncodeData(DWORD type, const Switches& sw, std::vector<BYTE>& data, std::st
         data.push_back(0);
         return true;
     }
-    case REG_DWORD:
-    case REG_QWORD: {
+    case kRegDword:
+    case kRegQword: {
         unsigned long long n = 0;
-        const bool dword = type == REG_DWORD;
+        const bool dword = type == kRegDword;
         if (!ParseNumber(d.empty() ? "0" : d, dword ? 0xFFFFFFFFull : ~0ull, n)) {
             error = std::string("/d for ") + (dword ? "REG_DWORD" : "REG_QWORD") + " must be a number of " +
                     (dword ? "32" : "64") + " bits, decimal or 0x hex, not '" + d + "'";
@@ -367,26 +405,29 @@ int Add(Registry& reg, const Switches& sw)
         PrintError("reg", "give /v NAME or /ve, not both");
         return kExitUsage;
     }
-    DWORD type = REG_SZ;
+    DWORD type = kRegSz;
     if (sw.t && !TypeFromName(sw.type, type)) {
         PrintError("reg", "unknown type '" + sw.type + "' (see vantrel reg --help)");
         return kExitUsage;
     }
+    // A value is written when one is named, or when a type or data is given: without /v that is the
+    // key's default value, as on the original platform.
+    const bool setsValue = sw.v || sw.ve || sw.t || sw.d;
     std::vector<BYTE> data;
     std::string error;
-    if ((sw.v || sw.ve) && !EncodeData(type, sw, data, error)) {
+    if (setsValue && !EncodeData(type, sw, data, error)) {
         PrintError("reg", error);
-        return kExitUsage;
+        return kExitFailed;
     }
     HKEY key = nullptr;
-    LSTATUS rc = reg.CreateKeyEx(t.root, t.sub, KEY_ALL_ACCESS, &key);
+    LSTATUS rc = reg.CreateKeyEx(t.root, t.sub, kKeyAllAccess, &key);
     if (rc != kErrorSuccess) {
         std::fprintf(stderr, "ERROR: %s cannot be created (error %d)%s\n", t.full.c_str(), static_cast<int>(rc),
                      rc == kErrorAccessDenied ? ": access is denied" : "");
         return kExitFailed;
     }
-    if (sw.v || sw.ve) {
-        const std::string name = sw.ve ? std::string() : sw.name;
+    if (setsValue) {
+        const std::string name = sw.v ? sw.name : std::string();
         RegistryValue existing;
         if (!sw.f && FindValue(reg, key, name, existing) &&
             !AskYes("Value " + (name.empty() ? std::string("(Default)") : name) + " exists, overwrite(Yes/No)?")) {
@@ -422,7 +463,7 @@ int Delete(Registry& reg, const Switches& sw)
         return kExitUsage;
     }
     HKEY key = nullptr;
-    if (reg.OpenKeyEx(t.root, t.sub, KEY_ALL_ACCESS, &key) != kErrorSuccess) {
+    if (reg.OpenKeyEx(t.root, t.sub, kKeyAllAccess, &key) != kErrorSuccess) {
         std::fprintf(stderr, "%s\n", kNotFound);
         return kExitFailed;
     }
@@ -477,10 +518,13 @@ int Import(Registry& reg, const Switches& sw)
         return kExitUsage;
     }
     std::string why;
-    if (!ImportRegFile(reg, sw.positional[0], &why)) {
+    std::vector<std::string> warnings;
+    if (!ImportRegFile(reg, sw.positional[0], &why, &warnings)) {
         std::fprintf(stderr, "ERROR: %s\n", standalone::RegFileError(sw.positional[0], why).c_str());
         return kExitFailed;
     }
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "WARNING: %s\n", standalone::RegFileError(sw.positional[0], w).c_str());
     std::printf("%s\n", kDone);
     return kExitOk;
 }
@@ -504,7 +548,7 @@ int Export(Registry& reg, const Switches& sw, bool utf8)
         return kExitFailed;
     }
     HKEY key = nullptr;
-    if (reg.OpenKeyEx(t.root, t.sub, KEY_READ, &key) != kErrorSuccess) {
+    if (reg.OpenKeyEx(t.root, t.sub, kKeyRead, &key) != kErrorSuccess) {
         std::fprintf(stderr, "%s\n", kNotFound);
         return kExitFailed;
     }
@@ -518,28 +562,22 @@ int Export(Registry& reg, const Switches& sw, bool utf8)
     return kExitOk;
 }
 
-}  // namespace
-
-int RegCommand(const std::vector<std::string>& argv)
+int Reg(CLI::App& app, const RegArgs& args, std::vector<std::string> rest)
 {
-    Args args(argv);
-    if (args.Flag("--help") || args.Flag("-h") || args.Flag("/?")) {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
+    for (const std::string& a : rest) {
+        if (a == "/?") {
+            std::cout << app.help("vantrel");
+            return kExitOk;
+        }
     }
-    std::string setup, hive;
-    const bool haveSetup = args.Option("--setup", setup);
-    const bool haveHive = args.Option("--hive", hive);
-    const bool utf8 = args.Flag("--utf8");
-    if (!args.Error().empty()) {
-        PrintError("reg", args.Error());
-        return kExitUsage;
-    }
+    const bool haveSetup = args.setup.Given(), haveHive = args.hive.Given();
+    std::string setup = args.setup.value;
+    const std::string& hive = args.hive.value;
+    const bool utf8 = args.utf8;
     if (haveSetup && haveHive) {
         PrintError("reg", "give --setup or --hive, not both");
         return kExitUsage;
     }
-    std::vector<std::string> rest = args.Rest();
     if (rest.empty()) {
         PrintError("reg", "no verb given: query, add, delete, import or export (see vantrel reg --help)");
         return kExitUsage;
@@ -556,7 +594,7 @@ int RegCommand(const std::vector<std::string>& argv)
         PrintError("reg", "unknown verb '" + verb + "': query, add, delete, import or export");
         return kExitUsage;
     }
-    Switches sw = ParseSwitches(rest, verb == "add");
+    Switches sw = ParseSwitches(rest, verb);
     if (!sw.error.empty()) {
         PrintError("reg", sw.error);
         return kExitUsage;
@@ -607,6 +645,23 @@ int RegCommand(const std::vector<std::string>& argv)
     else rc = Export(*registry, sw, utf8);
     std::fflush(stdout);
     return rc;
+}
+
+}  // namespace
+
+Command DefineRegCommand(CLI::App& app)
+{
+    auto args = std::make_shared<RegArgs>();
+    app.formatter(MakeHelpFormatter("VERB ARGUMENTS"));
+    app.footer(kFooter);
+    AddTextOption(app, args->setup, "--setup", "SETUP", "the setup folder whose hive to use (default: the bundled examples/)");
+    AddTextOption(app, args->hive, "--hive", "FILE", "a hive file to use directly");
+    app.add_flag("--utf8", args->utf8, "export: write the .reg file as UTF-8");
+    Command command;
+    command.takesExtras = true;
+    CLI::App* self = &app;
+    command.run = [self, args](const std::vector<std::string>& extras) { return Reg(*self, *args, extras); };
+    return command;
 }
 
 }  // namespace cli

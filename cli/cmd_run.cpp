@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/config_check.h"
+#include "cli/config_monitor.h"
 #include "cli/json.h"
 #include "cli/session.h"
 #include "common/format.h"
@@ -26,9 +26,7 @@ namespace cli {
 
 namespace {
 
-const char kHelp[] =
-    "usage: vantrel run [SETUP] [options]\n"
-    "\n"
+const char kFooter[] =
     "Runs the engine on the setup folder SETUP (default: the bundled examples/) until Ctrl-C or SIGTERM,\n"
     "and prints what a host sees: every state (readiness, message and advice in the current language),\n"
     "the LED code, status values 94-100 as they change, log lines, Telvo alarms, fluidics requests and\n"
@@ -38,12 +36,14 @@ const char kHelp[] =
     "Type a letter and Enter: s starts a scan, r runs the automatic repair, h asks for the current\n"
     "health, q stops. SIGUSR1 starts a scan too.\n"
     "\n"
-    "  --scan-every SECONDS  start a scan every SECONDS\n"
-    "  --duration SECONDS    stop by itself after SECONDS\n"
-    "  --json                one JSON object per line instead of text\n"
-    "%s"
-    "\n"
-    "Exit code: 0 after a clean stop, 2 bad command line, 3 the setup or the engine could not start.\n";
+    "Exit code: 0 after a clean stop, 2 bad command line, 3 the setup or the engine could not start.";
+
+struct RunArgs {
+    bool json = false;
+    TextOption scanEvery, duration;
+    SetupOptionArgs setup;
+    std::vector<std::string> positional;
+};
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 volatile std::sig_atomic_t g_scanRequested = 0;
@@ -80,17 +80,17 @@ class Printer {
 public:
     explicit Printer(bool json) : m_json(json) {}
 
-    void Event(const std::string& kind, const std::string& text, JsonObject fields = JsonObject())
+    void Event(const std::string& kind, const std::string& text, const Json& fields = Json::object())
     {
         std::lock_guard<std::mutex> g(m_mutex);
         const std::string stamp = standalone::TraceWriter::Now();
         if (m_json) {
-            JsonObject line;
-            line.Add("time", stamp).Add("event", kind).Add("text", text);
-            std::string body = fields.Str();
-            std::string head = line.Str();
-            if (body.size() > 2) head = head.substr(0, head.size() - 1) + "," + body.substr(1);
-            std::printf("%s\n", head.c_str());
+            Json line;
+            line["time"] = stamp;
+            line["event"] = kind;
+            line["text"] = text;
+            for (const auto& f : fields.items()) line[f.key()] = f.value();
+            std::printf("%s\n", JsonText(line).c_str());
         } else {
             std::string indented;
             for (char c : text) indented += c == '\n' ? std::string("\n                       ") : std::string(1, c);
@@ -98,8 +98,6 @@ public:
         }
         std::fflush(stdout);
     }
-
-    bool Json() const { return m_json; }
 
 private:
     std::mutex m_mutex;
@@ -125,12 +123,11 @@ public:
         DiagnosticsManager& engine = DiagnosticsManager::Instance();
         engine.AddObserver([this](int state) { OnState(state); });
         engine.AddLogObserver([this](bool problem, std::string description, std::string text, bool flag) {
-            JsonObject f;
-            f.Add("problem", problem).Add("description", description).Add("text", text).Add("flag", flag);
+            const Json f = {{"problem", problem}, {"description", description}, {"text", text}, {"flag", flag}};
             m_printer.Event("log", description + ": " + OneLine(text) + (flag ? "  (sample list shut down)" : ""), f);
         });
         engine.AddTelvoAlarmObserver([this](std::string text) {
-            m_printer.Event("alarm", "Telvo alarm: " + OneLine(text), JsonObject().Add("text", text));
+            m_printer.Event("alarm", "Telvo alarm: " + OneLine(text), Json{{"text", text}});
         });
         engine.AddMakeFluidicsSafeObserver(
             [this] { m_printer.Event("fluidics", "the engine asks to make the fluidics safe"); });
@@ -142,7 +139,7 @@ public:
             }
             m_printer.Event("shutdown", failed ? "the current failure asks to shut the sample list down"
                                                : "no sample-list shutdown asked",
-                            JsonObject().Add("shutdown", failed));
+                            Json{{"shutdown", failed}});
         });
         m_setup.Host().SetStatusListener([this](int id, const std::string& value) { OnStatus(id, value); });
         m_setup.SetEventListener([this](const standalone::SetupEvent& e) { OnSetup(e); });
@@ -179,11 +176,13 @@ public:
         if (!id.empty()) text += "  " + id;
         if (!message.empty()) text += "\nmessage: " + OneLine(message);
         if (!advice.empty()) text += "\nadvice:  " + OneLine(advice);
-        JsonObject f;
-        f.Add("readiness", ready ? "READY" : "NOT_READY");
-        if (code >= 0) f.Add("led", code).Add("led_name", LedName(code));
-        else f.AddNull("led");
-        f.Add("translation_id", id).Add("message", message).Add("advice", advice);
+        Json f;
+        f["readiness"] = ready ? "READY" : "NOT_READY";
+        f["led"] = code >= 0 ? Json(code) : Json();
+        if (code >= 0) f["led_name"] = LedName(code);
+        f["translation_id"] = id;
+        f["message"] = message;
+        f["advice"] = advice;
         m_printer.Event("state", text, f);
     }
 
@@ -198,10 +197,9 @@ public:
         }
         if (changed) {
             const bool text = id == 95 || id == 96;
-            JsonObject f;
-            f.Add("id", id);
-            if (text) f.Add("value", value);
-            else f.Add("value", std::atoi(value.c_str()));
+            Json f;
+            f["id"] = id;
+            f["value"] = text ? Json(value) : Json(std::atoi(value.c_str()));
             m_printer.Event("status", Format("%d = ", id) + (text ? "\"" + OneLine(value) + "\"" : value), f);
         }
         // The invalid-configuration state reaches the host through the status values only (100 is the
@@ -222,14 +220,15 @@ public:
 
     void OnSetup(const standalone::SetupEvent& e)
     {
-        JsonObject f;
-        f.Add("file", e.file).Add("detail", e.detail);
+        Json f = {{"file", e.file}, {"detail", e.detail}};
         switch (e.kind) {
         case standalone::SetupEvent::FILE_RELOADED:
-            m_printer.Event("setup", e.file + " re-read", f.Add("result", "reloaded"));
+            f["result"] = "reloaded";
+            m_printer.Event("setup", e.file + " re-read", f);
             break;
         case standalone::SetupEvent::FILE_REJECTED:
-            m_printer.Event("setup", e.file + " not applied: " + e.detail, f.Add("result", "rejected"));
+            f["result"] = "rejected";
+            m_printer.Event("setup", e.file + " not applied: " + e.detail, f);
             break;
         case standalone::SetupEvent::REPAIR:
             m_printer.Event("repair", e.file + " sets " + e.detail, f);
@@ -239,7 +238,7 @@ public:
 
     void Scan(const char* why)
     {
-        m_printer.Event("scan", std::string("start of scan (") + why + ")", JsonObject().Add("trigger", why));
+        m_printer.Event("scan", std::string("start of scan (") + why + ")", Json{{"trigger", why}});
         m_setup.Host().StartScan();
     }
 
@@ -247,15 +246,14 @@ public:
     {
         std::string readiness, repair, autoRepair;
         if (DiagnosticsManager::Instance().GetCurrentHealth(readiness, repair, autoRepair)) {
-            JsonObject f;
-            f.Add("readiness", readiness).Add("repair_function", repair).Add("auto_repair", autoRepair);
+            const Json f = {{"readiness", readiness}, {"repair_function", repair}, {"auto_repair", autoRepair}};
             m_printer.Event("health",
                             readiness + (repair.empty() ? "" : "  repair " + repair) + "  automatic repair " +
                                 (autoRepair == "TRUE" ? "possible" : "not possible"),
                             f);
         } else {
             m_printer.Event("health", "no answer: the periodic checks are not running",
-                            JsonObject().AddNull("readiness"));
+                            Json{{"readiness", nullptr}});
         }
     }
 
@@ -278,6 +276,22 @@ struct Commands {
     std::deque<std::string> lines;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A configuration that does not load: its error line with file:line:column, and the notes that say
+// what to change, on standard error and as an event.
+void ReportConfigurationError(Printer& printer, const ConfigReport& report)
+{
+    if (report.valid) return;
+    PrintError("run", "the configuration does not load: " + report.errorText);
+    std::string notes;
+    for (const LintDiagnostic& n : report.notes) {
+        std::fprintf(stderr, "%s\n", FormatDiagnostic(report.path, n).c_str());
+        notes += "\n" + FormatDiagnostic(report.path, n);
+    }
+    printer.Event("error", "configuration: " + report.errorText + notes, Json{{"text", report.errorText}});
+}
+
 Commands& StartReadingCommands()
 {
     static Commands* commands = new Commands;
@@ -291,32 +305,21 @@ Commands& StartReadingCommands()
     return *commands;
 }
 
-}  // namespace
-
-int RunCommand(const std::vector<std::string>& argv)
+int Run(const RunArgs& args)
 {
-    Args args(argv);
-    if (args.Flag("--help") || args.Flag("-h")) {
-        std::printf(kHelp, kSetupOptionsHelp);
-        return kExitOk;
-    }
-    const bool json = args.Flag("--json");
+    const bool json = args.json;
     std::string error;
     double scanEvery = 0, duration = 0;
-    if (!TakeSecondsOption(args, "run", "--scan-every", scanEvery) ||
-        !TakeSecondsOption(args, "run", "--duration", duration))
+    if (!SecondsOption(args.scanEvery, "run", "--scan-every", scanEvery) ||
+        !SecondsOption(args.duration, "run", "--duration", duration))
         return kExitUsage;
     standalone::SetupOptions options;
-    if (!TakeSetupOptions(args, options, error)) {
+    if (!ApplySetupOptions(args.setup, options, error)) {
         PrintError("run", error);
         return kExitUsage;
     }
-    if (!args.UnknownOption().empty()) {
-        PrintError("run", "unknown option " + args.UnknownOption() + " (see vantrel run --help)");
-        return kExitUsage;
-    }
     std::string folder;
-    if (!SetupFolder(args.Rest(), folder, error)) {
+    if (!SetupFolder(args.positional, folder, error)) {
         PrintError("run", error);
         return kExitUsage;
     }
@@ -333,16 +336,17 @@ int RunCommand(const std::vector<std::string>& argv)
 
     const std::string configuration = ConfigurationPath(*setup);
     {
-        JsonObject f;
-        f.Add("setup", setup->Settings().folder).Add("configuration", configuration);
-        f.Add("language", setup->Settings().language);
+        Json f;
+        f["setup"] = setup->Settings().folder;
+        f["configuration"] = configuration;
+        f["language"] = setup->Settings().language;
         if (setup->HiveCreated() && !setup->Settings().hive.empty())
-            f.Add("hive", setup->Settings().hive + " (new, from " + setup->Settings().seed + ")");
-        else f.Add("hive", setup->Settings().hive);
+            f["hive"] = setup->Settings().hive + " (new, from " + setup->Settings().seed + ")";
+        else f["hive"] = setup->Settings().hive;
         std::string trace = setup->Settings().trace.destination == standalone::TraceSettings::FILE
                                 ? setup->Settings().trace.file
                                 : (setup->Settings().trace.destination == standalone::TraceSettings::STDERR ? "stderr" : "none");
-        f.Add("trace", trace);
+        f["trace"] = trace;
         printer->Event("setup",
                        "setup " + setup->Settings().folder + "\nconfiguration " + configuration + "\nlanguage " +
                            setup->Settings().language + "\ntrace " + trace +
@@ -351,15 +355,10 @@ int RunCommand(const std::vector<std::string>& argv)
     }
     // The engine reports a bad configuration only as its invalid state after retrying for five seconds;
     // say at once where the file is wrong. The engine loads it anyway and reloads it when it is fixed.
-    if (!configuration.empty()) {
-        ConfigReport report = CheckConfiguration(configuration);
-        if (!report.valid) {
-            PrintError("run", "the configuration does not load: " + report.errorText);
-            JsonObject f;
-            f.Add("text", report.errorText);
-            printer->Event("error", "configuration: " + report.errorText, f);
-        }
-    }
+    if (!configuration.empty()) ReportConfigurationError(*printer, CheckConfiguration(configuration));
+    // And so when it is saved while the engine runs.
+    ConfigurationMonitor monitor(configuration);
+    Clock::time_point nextLook = Clock::now();
 
     runner->Connect();
     std::signal(SIGINT, OnStopSignal);
@@ -381,7 +380,6 @@ int RunCommand(const std::vector<std::string>& argv)
     setup->StartWatching();
     Commands& commands = StartReadingCommands();
 
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point begin = Clock::now();
     Clock::time_point nextScan = begin + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
     bool quit = false;
@@ -396,6 +394,10 @@ int RunCommand(const std::vector<std::string>& argv)
             runner->Scan("timer");
             nextScan += std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
             if (nextScan < now) nextScan = now + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
+        }
+        if (!configuration.empty() && now >= nextLook) {
+            nextLook = now + std::chrono::milliseconds(250);
+            if (monitor.ChangedAndSettled()) ReportConfigurationError(*printer, CheckConfiguration(configuration));
         }
         if (duration > 0 && now - begin >= std::chrono::milliseconds(static_cast<long long>(duration * 1000))) break;
         std::deque<std::string> typed;
@@ -420,6 +422,22 @@ int RunCommand(const std::vector<std::string>& argv)
     setup->Close();
     printer->Event("stopped", "engine stopped");
     return kExitOk;
+}
+
+}  // namespace
+
+Command DefineRunCommand(CLI::App& app)
+{
+    auto args = std::make_shared<RunArgs>();
+    app.footer(kFooter);
+    AddTextOption(app, args->scanEvery, "--scan-every", "SECONDS", "start a scan every SECONDS");
+    AddTextOption(app, args->duration, "--duration", "SECONDS", "stop by itself after SECONDS");
+    app.add_flag("--json", args->json, "one JSON object per line instead of text");
+    DefineSetupOptions(app, args->setup);
+    app.add_option("SETUP", args->positional, "the setup folder (default: the bundled examples/)")->type_name("");
+    Command command;
+    command.run = [args](const std::vector<std::string>&) { return Run(*args); };
+    return command;
 }
 
 }  // namespace cli

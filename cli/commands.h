@@ -1,9 +1,12 @@
-// The vantrel command's subcommands. Each takes its own arguments (without the subcommand's name),
-// writes results on standard output and errors on standard error, and answers the process's exit code.
+// The vantrel command's subcommands. Each Define function adds the command's options to its CLI11
+// subcommand and answers what runs it (cli/command_line.h). A command writes results on standard output
+// and errors on standard error, and answers the process's exit code.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "cli/command_line.h"
 
 namespace VTL {
 namespace cli {
@@ -15,20 +18,16 @@ constexpr int kExitFailed = 1;   // the answer is negative: NOT_READY, an invali
 constexpr int kExitUsage = 2;    // the command line is wrong
 constexpr int kExitSetup = 3;    // the setup, a file or the engine could not be brought up
 
-int RunCommand(const std::vector<std::string>& args);
-int CheckCommand(const std::vector<std::string>& args);
-int EvalCommand(const std::vector<std::string>& args);
-int RegCommand(const std::vector<std::string>& args);
+Command DefineRunCommand(CLI::App& app);
+Command DefineCheckCommand(CLI::App& app);
+Command DefineEvalCommand(CLI::App& app);
+Command DefineRegCommand(CLI::App& app);
+Command DefineTestCommand(CLI::App& app);
 
 // The bundled examples/ setup, or empty when it cannot be found.
 std::string DefaultSetupFolder();
 // Writes "vantrel <command>: <message>" to standard error.
 void PrintError(const std::string& command, const std::string& message);
-
-class Args;
-// Takes the option `name` as a number of seconds above 0 into `seconds` (left as it is when the option
-// is absent). False, with the error written, when its value is not such a number.
-bool TakeSecondsOption(Args& args, const std::string& command, const std::string& name, double& seconds);
 
 }  // namespace cli
 }  // namespace VTL

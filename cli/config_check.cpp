@@ -1,11 +1,11 @@
 #include "cli/config_check.h"
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
 
 #include "cli/json.h"
+#include "cli/lint.h"
 #include "common/format.h"
 #include "config/convert.h"
 #include "config/xml_parser.h"
@@ -61,22 +61,32 @@ ConfigReport CheckConfiguration(const std::string& path)
     ConfigReport report;
     report.path = path;
     DiagnosticsManager scratch;  // never started: the reader fills its lists, nothing runs
+    std::unique_ptr<platform::XmlTree> tree;
+    std::string source;
     {
         XMLParser parser(&scratch);
+        parser.KeepDocument();  // the summary and the lint read the reader's own tree: one parse
         report.valid = parser.Parse(path);
         report.error = parser.LastError();
         report.periodic = parser.GetSummary().periodicItems;
         report.atScanStart = parser.GetSummary().eventItems;
+        tree = parser.TakeTree();
+        source = parser.TakeSource();
     }
+    if (tree) report.warnings = LintConfiguration(*tree, source);
     if (!report.valid) {
         report.errorText = report.error.Describe(path);
+        report.notes = ExplainLoadError(report.error, tree.get(), source);
+        // A warning where a note already explains the error says the same thing twice.
+        std::vector<LintDiagnostic> warnings;
+        for (const LintDiagnostic& w : report.warnings) {
+            bool explained = false;
+            for (const LintDiagnostic& n : report.notes) explained = explained || (n.line == w.line && n.column == w.column);
+            if (!explained) warnings.push_back(w);
+        }
+        report.warnings.swap(warnings);
         return report;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    platform::XmlParseError xmlError;
-    std::unique_ptr<platform::XmlTree> tree = platform::ParseXmlDocument(bytes.str(), xmlError);
     std::map<std::string, int> titles;
     if (tree) Collect(tree->Root(), report.items, titles);
     for (const auto& t : titles) {
@@ -91,6 +101,33 @@ ConfigReport CheckConfiguration(const std::string& path)
     }
     return report;
 }
+
+std::string DiagnosticsText(const ConfigReport& report)
+{
+    std::string out;
+    if (!report.valid) {
+        out += report.errorText + "\n";
+        for (const LintDiagnostic& n : report.notes) out += FormatDiagnostic(report.path, n) + "\n";
+    }
+    for (const LintDiagnostic& w : report.warnings) out += FormatDiagnostic(report.path, w) + "\n";
+    return out;
+}
+
+namespace {
+Json DiagnosticsJson(const std::string& path, const std::vector<LintDiagnostic>& list)
+{
+    Json out = Json::array();
+    for (const LintDiagnostic& d : list) {
+        Json j;
+        j["line"] = d.line;
+        j["column"] = d.column;
+        j["message"] = d.message;
+        j["text"] = FormatDiagnostic(path, d);
+        out.push_back(j);
+    }
+    return out;
+}
+}  // namespace
 
 std::string DescribeReport(const ConfigReport& r)
 {
@@ -113,34 +150,40 @@ std::string DescribeReport(const ConfigReport& r)
     return out.str();
 }
 
-std::string ReportJson(const ConfigReport& r)
+Json ReportJson(const ConfigReport& r)
 {
-    JsonObject o;
-    o.Add("file", r.path).Add("valid", r.valid);
+    Json o;
+    o["file"] = r.path;
+    o["valid"] = r.valid;
     if (!r.valid) {
-        JsonObject e;
-        e.Add("message", r.error.message).Add("element", r.error.element);
-        if (r.error.line) e.Add("line", static_cast<unsigned>(r.error.line));
-        else e.AddNull("line");
-        if (r.error.column) e.Add("column", static_cast<unsigned>(r.error.column));
-        else e.AddNull("column");
-        e.Add("text", r.errorText);
-        o.AddRaw("error", e.Str());
-        return o.Str();
+        Json e;
+        e["message"] = r.error.message;
+        e["element"] = r.error.element;
+        e["line"] = r.error.line ? Json(r.error.line) : Json();
+        e["column"] = r.error.column ? Json(r.error.column) : Json();
+        e["text"] = r.errorText;
+        e["notes"] = DiagnosticsJson(r.path, r.notes);
+        o["error"] = e;
+        o["warnings"] = DiagnosticsJson(r.path, r.warnings);
+        return o;
     }
-    std::vector<std::string> items;
+    Json items = Json::array();
     for (const ConfigItem& i : r.items) {
-        JsonObject j;
-        j.Add("translation_id", i.translationId).Add("trigger", i.periodic ? "periodic" : "scan_start");
-        if (i.periodic) j.Add("period", i.period);
-        j.Add("line", static_cast<unsigned>(i.line));
-        items.push_back(j.Str());
+        Json j;
+        j["translation_id"] = i.translationId;
+        j["trigger"] = i.periodic ? "periodic" : "scan_start";
+        if (i.periodic) j["period"] = JsonNumber(i.period);
+        j["line"] = i.line;
+        items.push_back(j);
     }
-    std::vector<std::string> tests;
-    for (const ConfigTest& t : r.configurableTests) tests.push_back(JsonObject().Add("title", t.title).Add("description", t.description).Str());
-    o.Add("periodic", r.Periodic()).Add("scan_start", r.AtScanStart());
-    o.AddRaw("items", JsonArray(items)).AddRaw("configurable_tests", JsonArray(tests));
-    return o.Str();
+    Json tests = Json::array();
+    for (const ConfigTest& t : r.configurableTests) tests.push_back({{"title", t.title}, {"description", t.description}});
+    o["periodic"] = r.Periodic();
+    o["scan_start"] = r.AtScanStart();
+    o["items"] = items;
+    o["configurable_tests"] = tests;
+    o["warnings"] = DiagnosticsJson(r.path, r.warnings);
+    return o;
 }
 
 }  // namespace cli

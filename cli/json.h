@@ -1,37 +1,24 @@
-// A small JSON builder for the command's machine-readable output. Builds one value at a time into a
-// string; strings are escaped as JSON requires (UTF-8 passes through, control characters as \uXXXX).
-// Not thread-safe; each output line has its own builder.
+// The command's machine-readable output: nlohmann-json values that keep their keys in the order they
+// were added (readers see "time", "event", "text" first), written compactly on one line.
+// Not thread-safe; each output line has its own value.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace VTL {
 namespace cli {
 
-std::string JsonString(const std::string& text);
+using Json = nlohmann::ordered_json;
 
-class JsonObject {
-public:
-    JsonObject& Add(const std::string& key, const std::string& value);
-    JsonObject& Add(const std::string& key, const char* value);
-    JsonObject& Add(const std::string& key, bool value);
-    JsonObject& Add(const std::string& key, int value);
-    JsonObject& Add(const std::string& key, unsigned value);
-    JsonObject& Add(const std::string& key, double value);
-    JsonObject& AddNull(const std::string& key);
-    // `json` is already a JSON value (an object or an array).
-    JsonObject& AddRaw(const std::string& key, const std::string& json);
-    std::string Str() const { return "{" + m_body + "}"; }
+// The value as one line of JSON. Bytes that are not UTF-8 (a trace line read from a file in another
+// encoding) become U+FFFD rather than making the line unreadable.
+std::string JsonText(const Json& value);
 
-private:
-    void Key(const std::string& key);
-    std::string m_body;
-};
-
-// An array of values that are already JSON.
-std::string JsonArray(const std::vector<std::string>& values);
+// A number as the command writes it: a whole number without a fraction ("period": 2), anything that is
+// not finite as null.
+Json JsonNumber(double value);
 
 }  // namespace cli
 }  // namespace VTL

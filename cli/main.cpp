@@ -1,21 +1,12 @@
 // vantrel: runs the diagnostics engine on a setup folder, checks configurations, evaluates every item
 // once, and reads and writes the registry hive. See docs/cli.md.
 #include <cstdio>
-#include <filesystem>
+#include <iostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
-#include "cli/args.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
-#include "host/standalone/ini.h"
 #include "host/standalone/trace_writer.h"
 
 namespace VTL {
@@ -23,17 +14,26 @@ namespace cli {
 
 namespace {
 
-const char kUsage[] =
-    "usage: vantrel <command> [arguments]\n"
-    "\n"
-    "commands:\n"
-    "  run [SETUP]       run the engine on a setup folder (default: the bundled examples/) until Ctrl-C\n"
-    "  check CONFIG...   load configuration files with the engine's reader and report errors\n"
-    "  eval [SETUP]      apply every item once, show each check and the readiness\n"
-    "  reg VERB ...      query, add, delete, import or export registry keys of a setup's hive\n"
-    "\n"
-    "'vantrel <command> --help' describes a command. Exit codes: 0 done, 1 negative answer\n"
-    "(NOT_READY, invalid configuration, missing key), 2 bad command line, 3 setup or engine error.\n";
+const char kDescription[] =
+    "vantrel runs the Vantrel self-diagnostics engine on a setup folder that simulates an instrument PC,\n"
+    "checks configuration files, evaluates every item once, reads and writes the registry hive, and runs\n"
+    "scenario tests of a configuration.";
+
+const char kFooter[] =
+    "'vantrel help COMMAND' or 'vantrel COMMAND --help' describes a command.\n"
+    "Exit codes: 0 done, 1 negative answer (NOT_READY, invalid configuration, missing key),\n"
+    "2 bad command line, 3 setup or engine error.";
+
+struct Entry {
+    CLI::App* app;
+    Command command;
+};
+
+// The application's own help, also once a command was chosen (App::help would describe the command).
+std::string GeneralHelp(const CLI::App& app)
+{
+    return app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+}
 
 }  // namespace
 
@@ -42,96 +42,105 @@ void PrintError(const std::string& command, const std::string& message)
     std::fprintf(stderr, "vantrel %s: %s\n", command.c_str(), message.c_str());
 }
 
-bool TakeSecondsOption(Args& args, const std::string& command, const std::string& name, double& seconds)
+int Main(int argc, char** argv)
 {
-    std::string value;
-    if (!args.Option(name, value)) return true;
-    double parsed = 0;
-    if (standalone::ParseIniDouble(value, parsed) && parsed > 0) {
-        seconds = parsed;
-        return true;
-    }
-    PrintError(command, name + " needs a number of seconds above 0, not '" + value + "'");
-    return false;
-}
+    CLI::App app(kDescription, "vantrel");
+    // A later value of an option replaces an earlier one, as it did before options were parsed here.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.formatter(MakeHelpFormatter());
+    // At most one command: a later word that names another command is an argument of the first.
+    app.require_subcommand(0, 1);
+    app.allow_extras();
+    app.set_version_flag("--version", std::string("vantrel ") + VANTREL_VERSION);
 
-std::string DefaultSetupFolder()
-{
-    std::error_code ec;
-#ifdef VANTREL_EXAMPLES_DIR
-    if (std::filesystem::is_regular_file(std::filesystem::path(VANTREL_EXAMPLES_DIR) / "host.ini", ec))
-        return VANTREL_EXAMPLES_DIR;
-#endif
-#ifdef VANTREL_INSTALLED_EXAMPLES_DIR
-    if (std::filesystem::is_regular_file(std::filesystem::path(VANTREL_INSTALLED_EXAMPLES_DIR) / "host.ini", ec))
-        return VANTREL_INSTALLED_EXAMPLES_DIR;
-#endif
-    return std::string();
+    std::vector<Entry> entries;
+    auto add = [&](const char* name, const char* summary, Command (*define)(CLI::App&)) {
+        CLI::App* sub = app.add_subcommand(name, summary);
+        sub->allow_extras();
+        sub->group("Commands");
+        sub->footer("");
+        Command command = define(*sub);
+        entries.push_back({sub, command});
+    };
+    add("run", "run the engine on a setup folder (default: the bundled examples/) until Ctrl-C", DefineRunCommand);
+    add("check", "load configuration files with the engine's reader and report errors", DefineCheckCommand);
+    add("eval", "apply every item once, show each check and the readiness", DefineEvalCommand);
+    add("reg", "query, add, delete, import or export registry keys of a setup's hive", DefineRegCommand);
+    add("test", "run scenario files against the engine on a simulated clock", DefineTestCommand);
+    CLI::App* help = app.add_subcommand("help", "describe a command");
+    help->group("Commands");
+    help->footer("");
+    std::vector<std::string> topic;
+    help->add_option("COMMAND", topic, "the command to describe")->type_name("");
+    app.footer(kFooter);
+
+    if (argc < 2) {
+        std::cerr << GeneralHelp(app);
+        return kExitUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const std::vector<CLI::App*> chosen = app.get_subcommands();
+        const std::string where = chosen.empty() ? std::string() : chosen.front()->get_name();
+        if (where.empty()) std::fprintf(stderr, "vantrel: %s\n", CommandLineError(e).c_str());
+        else PrintError(where, CommandLineError(e) + " (see vantrel " + where + " --help)");
+        return kExitUsage;
+    }
+
+    if (help->parsed()) {
+        if (topic.empty()) {
+            std::cout << GeneralHelp(app);
+            return kExitOk;
+        }
+        for (const Entry& e : entries) {
+            if (e.app->get_name() == topic.front()) {
+                std::cout << e.app->help("vantrel");
+                return kExitOk;
+            }
+        }
+        std::fprintf(stderr, "vantrel: unknown command '%s'\n\n", topic.front().c_str());
+        std::cerr << GeneralHelp(app);
+        return kExitUsage;
+    }
+    for (const Entry& e : entries) {
+        if (!e.app->parsed()) continue;
+        std::vector<std::string> extras;
+        for (const std::string& a : e.app->remaining())
+            if (a != "--") extras.push_back(a);
+        // Arguments after "--" that no positional took stay with the application.
+        for (const std::string& a : app.remaining()) extras.push_back(a);
+        if (!e.command.takesExtras && !extras.empty()) {
+            const std::string& first = extras.front();
+            const std::string name = e.app->get_name();
+            if (first.size() > 1 && first[0] == '-')
+                PrintError(name, "unknown option " + first + " (see vantrel " + name + " --help)");
+            else
+                PrintError(name, "unexpected argument '" + first + "' (see vantrel " + name + " --help)");
+            return kExitUsage;
+        }
+        return e.command.run(extras);
+    }
+    const std::vector<std::string> rest = app.remaining();
+    if (!rest.empty() && rest.front().size() > 1 && rest.front()[0] == '-')
+        std::fprintf(stderr, "vantrel: unknown option '%s'\n\n", rest.front().c_str());
+    else if (!rest.empty())
+        std::fprintf(stderr, "vantrel: unknown command '%s'\n\n", rest.front().c_str());
+    std::cerr << GeneralHelp(app);
+    return kExitUsage;
 }
 
 }  // namespace cli
 }  // namespace VTL
 
-namespace {
-
-// The arguments as UTF-8. On Windows argv is in the local code page, which cannot hold every name: the
-// wide command line is read instead. Output is written as it is on every platform (lines end in \n).
-std::vector<std::string> Arguments(int argc, char** argv)
-{
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> out;
-    for (int i = 1; wide && i < count; ++i) {
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-        if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
-        out.push_back(arg);
-    }
-    if (wide) ::LocalFree(wide);
-    return out;
-#else
-    return std::vector<std::string>(argv + 1, argv + argc);
-#endif
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
-    using namespace VTL::cli;
     VTL::standalone::TraceWriter::NameThisThread("main");
-    std::vector<std::string> args = Arguments(argc, argv);
-    if (args.empty()) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
-    const std::string command = args.front();
-    args.erase(args.begin());
-    if (command == "--help" || command == "-h" || command == "help") {
-        if (command == "help" && !args.empty()) {
-            std::vector<std::string> help{"--help"};
-            const std::string& c = args.front();
-            if (c == "run") return RunCommand(help);
-            if (c == "check") return CheckCommand(help);
-            if (c == "eval") return EvalCommand(help);
-            if (c == "reg") return RegCommand(help);
-        }
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
-    if (command == "--version") {
-        std::printf("vantrel %s\n", VANTREL_VERSION);
-        return kExitOk;
-    }
-    if (command == "run") return RunCommand(args);
-    if (command == "check") return CheckCommand(args);
-    if (command == "eval") return EvalCommand(args);
-    if (command == "reg") return RegCommand(args);
-    std::fprintf(stderr, "vantrel: unknown command '%s'\n\n%s", command.c_str(), kUsage);
-    return kExitUsage;
+    return VTL::cli::Main(argc, argv);
 }

@@ -7,26 +7,30 @@
 namespace VTL {
 namespace cli {
 
-const char kSetupOptionsHelp[] =
-    "  --language LANGUAGE  the current translator's language (a catalog in translations/)\n"
-    "  --trace-level N      trace level of the engine's zone (2); 3 shows every check\n"
-    "  --global-level N     global trace level\n"
-    "  --trace-to DEST      where trace lines go: stderr, none, or a file\n";
-
-bool TakeSetupOptions(Args& args, standalone::SetupOptions& options, std::string& error)
+void DefineSetupOptions(CLI::App& app, SetupOptionArgs& args)
 {
-    std::string value;
-    if (args.Option("--language", value)) options.language = value;
-    if (args.Option("--trace-level", value) && (!standalone::ParseIniInt(value, options.zoneLevel) || options.zoneLevel < 0)) {
-        error = "--trace-level needs a level of 0 or more, not '" + value + "'";
+    AddTextOption(app, args.language, "--language", "LANGUAGE",
+                  "the current translator's language (a catalog in translations/)");
+    AddTextOption(app, args.traceLevel, "--trace-level", "N", "trace level of the engine's zone (2); 3 shows every check");
+    AddTextOption(app, args.globalLevel, "--global-level", "N", "global trace level");
+    AddTextOption(app, args.traceTo, "--trace-to", "DEST", "where trace lines go: stderr, none, or a file");
+}
+
+bool ApplySetupOptions(const SetupOptionArgs& args, standalone::SetupOptions& options, std::string& error)
+{
+    if (args.language.Given()) options.language = args.language.value;
+    if (args.traceLevel.Given() &&
+        (!standalone::ParseIniInt(args.traceLevel.value, options.zoneLevel) || options.zoneLevel < 0)) {
+        error = "--trace-level needs a level of 0 or more, not '" + args.traceLevel.value + "'";
         return false;
     }
-    if (args.Option("--global-level", value) &&
-        (!standalone::ParseIniInt(value, options.globalLevel) || options.globalLevel < 0)) {
-        error = "--global-level needs a level of 0 or more, not '" + value + "'";
+    if (args.globalLevel.Given() &&
+        (!standalone::ParseIniInt(args.globalLevel.value, options.globalLevel) || options.globalLevel < 0)) {
+        error = "--global-level needs a level of 0 or more, not '" + args.globalLevel.value + "'";
         return false;
     }
-    if (args.Option("--trace-to", value)) {
+    if (args.traceTo.Given()) {
+        const std::string& value = args.traceTo.value;
         options.overrideDestination = true;
         if (value == "stderr") {
             options.destination = standalone::TraceSettings::STDERR;
@@ -39,10 +43,6 @@ bool TakeSetupOptions(Args& args, standalone::SetupOptions& options, std::string
             error = "--trace-to needs stderr, none or a file";
             return false;
         }
-    }
-    if (!args.Error().empty()) {
-        error = args.Error();
-        return false;
     }
     return true;
 }
@@ -67,13 +67,13 @@ std::string ConfigurationPath(standalone::SetupHost& setup)
     platform::Registry* reg = setup.Registry();
     if (!reg) return std::string();
     platform::HKEY key = nullptr;
-    if (reg->OpenKeyEx(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", platform::KEY_READ, &key) !=
+    if (reg->OpenKeyEx(platform::kRootLocalMachine, "SOFTWARE\\Brevant", platform::kKeyRead, &key) !=
         platform::kErrorSuccess)
         return std::string();
     std::string path;
     platform::DWORD type = 0, size = 0;
     if (reg->QueryValueEx(key, "VTL configuration file", &type, nullptr, &size) == platform::kErrorSuccess &&
-        type == platform::REG_SZ && size > 0) {
+        type == platform::kRegSz && size > 0) {
         std::string buffer(size, '\0');
         if (reg->QueryValueEx(key, "VTL configuration file", &type,
                               reinterpret_cast<platform::BYTE*>(&buffer[0]), &size) == platform::kErrorSuccess)

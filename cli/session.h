@@ -4,18 +4,24 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.h"
+#include "cli/command_line.h"
 #include "host/standalone/setup_host.h"
 
 namespace VTL {
 namespace cli {
 
-// Takes --language, --trace-level, --global-level and --trace-to out of `args` into `options`.
-// False with a message for a bad value.
-bool TakeSetupOptions(Args& args, standalone::SetupOptions& options, std::string& error);
-extern const char kSetupOptionsHelp[];
+// The setup options as given: --language, --trace-level, --global-level and --trace-to.
+struct SetupOptionArgs {
+    TextOption language, traceLevel, globalLevel, traceTo;
+};
 
-// The setup folder named by the remaining positional arguments (at most one), or the bundled one.
+// Adds the setup options to `app`.
+void DefineSetupOptions(CLI::App& app, SetupOptionArgs& args);
+
+// Applies what was given to `options`. False with a message for a bad value.
+bool ApplySetupOptions(const SetupOptionArgs& args, standalone::SetupOptions& options, std::string& error);
+
+// The setup folder named by the positional arguments (at most one), or the bundled one.
 // False with a message.
 bool SetupFolder(const std::vector<std::string>& positional, std::string& folder, std::string& error);
 

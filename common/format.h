@@ -4,13 +4,7 @@
 #include <cstdarg>
 #include <string>
 
-// The format checks of the printf family the engine is built with: on Windows the C99 one (%zu, %lld),
-// not the old C runtime's that the compiler assumes there by default.
-#if defined(__MINGW32__)
-#define VTL_PRINTF_FORMAT(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#else
-#define VTL_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
-#endif
+#include "common/printf_format.h"
 
 namespace VTL {
 

@@ -11,8 +11,15 @@ namespace VTL {
 
 constexpr int kEngineTraceZone = 2;
 
+#ifndef VANTREL_NO_TRACE
 inline bool ZoneTraceOn(int level) { return GetZoneTraceLogLevel(kEngineTraceZone) >= level; }
 inline bool GlobalTraceOn(int level) { return GetGlobalTraceLogLevel() >= level; }
+#else
+// A build without trace calls (the benchmarks' measure of what tracing below its level costs): every
+// test is false at compile time, and the lines are compiled out with their arguments.
+constexpr bool ZoneTraceOn(int) { return false; }
+constexpr bool GlobalTraceOn(int) { return false; }
+#endif
 
 }  // namespace VTL
 

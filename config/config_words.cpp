@@ -64,7 +64,77 @@ std::istream& Extract(std::istream& in, ConfigWord<E>& word, const WordEntry (&t
     return in;
 }
 
+template <std::size_t N>
+std::vector<std::string> Words(const WordEntry (&table)[N])
+{
+    std::vector<std::string> words;
+    for (const WordEntry& entry : table) words.push_back(entry.word);
+    return words;
+}
+
 }  // namespace
+
+std::vector<std::string> SampleListErrorActionWords() { return Words(kSampleListErrorActions); }
+std::vector<std::string> InstrumentIonModeWords() { return Words(kInstrumentIonModes); }
+std::vector<std::string> MultipleIonModeWords() { return Words(kMultipleIonModes); }
+std::vector<std::string> TestLogicWords() { return Words(kTestLogics); }
+std::vector<std::string> TestTypeWords() { return Words(kTestTypes); }
+std::vector<std::string> LedIndicatorWords() { return Words(kLedIndicators); }
+std::vector<std::string> RuleLogicWords() { return {"AND", "and", "OR", "or", "NOT", "not"}; }
+
+const std::vector<ConfigElementSpec>& ConfigElements()
+{
+    using K = ConfigValueKind;
+    static const std::vector<ConfigElementSpec> elements = {
+        {kConfigurationRootName, {}},
+        {"item",
+         {{"enable", K::ENABLE_FLAG},
+          {"support_menu", K::TRUE_FLAG},
+          {"log", K::YES_FLAG},
+          {"log_description", K::TEXT},
+          {"led_indicator", K::LED_INDICATOR},
+          {"sl_error_action", K::SAMPLE_LIST_ACTION},
+          {"sl_start_error_action", K::SAMPLE_LIST_ACTION},
+          {"telvo_alarm", K::TRUE_FLAG},
+          {"telvo_alarm_type", K::TEXT},
+          {"make_fluidics_safe", K::TRUE_FLAG},
+          {"auto_repairfn", K::TRUE_FLAG},
+          {"translation_id", K::TEXT},
+          {"repairfn", K::TEXT},
+          {"tv_start_error_action", K::TEXT},
+          {"period", K::SECONDS}}},
+        {"rule",
+         {{"logic", K::RULE_LOGIC},
+          {"ion_modes", K::ION_MODE_LIST},
+          {"dual_ion_modes", K::DUAL_ION_MODE_LIST},
+          {"allowed_failures", K::UNSIGNED}}},
+        {"registry_check", {{"parentkey", K::TEXT}, {"key", K::TEXT}, {"name", K::TEXT}}},
+        {"target_registry_check", {{"group", K::TEXT}, {"name", K::TEXT}}},
+        {"resource_check", {{"type", K::TEXT}, {"path", K::TEXT}}},
+        {"rio_check",
+         {{"id", K::TEXT},
+          {"readback_id", K::TEXT},
+          {"settle_time", K::SETTLE_SECONDS},
+          {"active_before_settle", K::TRUE_FLAG},
+          {"active_with_gas", K::TRUE_FLAG},
+          {"readback_comparison", K::ABSOLUTE_FLAG}}},
+        {"file_check", {{"type", K::TEXT}, {"option", K::TEXT}, {"check_expiry", K::TRUE_FLAG}}},
+        {"test",
+         {{"logic", K::TEST_LOGIC},
+          {"type", K::TEST_TYPE},
+          {"bit", K::UNSIGNED},
+          {"configurable", K::YES_FLAG},
+          {"title", K::TEXT}}},
+    };
+    return elements;
+}
+
+const ConfigElementSpec* FindConfigElement(const std::string& name)
+{
+    for (const ConfigElementSpec& element : ConfigElements())
+        if (name == element.name) return &element;
+    return nullptr;
+}
 
 ConfigWord<SampleListErrorActions> SampleListErrorActionFromWord(const std::string& word)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "config/convert.h"
 #include "host/application.h"
@@ -74,6 +75,50 @@ extern const char* const kDefaultTelvoAlarmType;  // "Warning"
 
 // Root element name of a configuration file.
 extern const char* const kConfigurationRootName;  // "vantrel"
+
+// The words each table knows, in table order (for messages that list them and for the lint).
+std::vector<std::string> SampleListErrorActionWords();
+std::vector<std::string> InstrumentIonModeWords();
+std::vector<std::string> MultipleIonModeWords();
+std::vector<std::string> TestLogicWords();
+std::vector<std::string> TestTypeWords();
+std::vector<std::string> LedIndicatorWords();
+// The rule logic texts the reader gives a meaning of their own, and the written forms of the default.
+std::vector<std::string> RuleLogicWords();  // "AND", "and", "OR", "or", "NOT", "not"
+
+// What the reader does with an attribute's value.
+enum class ConfigValueKind {
+    TEXT,            // taken as it is
+    TRUE_FLAG,       // true for exactly "true"; "false" is the other word
+    YES_FLAG,        // true for exactly "yes"; "no" is the other word
+    ENABLE_FLAG,     // exactly "false" disables; "true" is the other word
+    ABSOLUTE_FLAG,   // exactly "absolute"; "relative" is the other word
+    SAMPLE_LIST_ACTION,
+    LED_INDICATOR,
+    RULE_LOGIC,
+    ION_MODE_LIST,
+    DUAL_ION_MODE_LIST,
+    TEST_LOGIC,
+    TEST_TYPE,
+    SECONDS,         // a number (double)
+    UNSIGNED,        // a whole number (unsigned int)
+    SETTLE_SECONDS,  // a whole number; anything else silently counts as 0
+};
+
+struct ConfigAttributeSpec {
+    const char* name;
+    ConfigValueKind kind;
+};
+
+// The elements the reader acts on and every attribute it reads of each, in the order it reads them.
+// The reader (config/xml_parser.cpp) registers its handlers for exactly these names.
+struct ConfigElementSpec {
+    const char* name;
+    std::vector<ConfigAttributeSpec> attributes;
+};
+const std::vector<ConfigElementSpec>& ConfigElements();
+// The spec of element `name`; nullptr for a name the reader does not act on.
+const ConfigElementSpec* FindConfigElement(const std::string& name);
 
 }  // namespace VTL
 

@@ -1,9 +1,9 @@
 #include "config/convert.h"
 
-#include <charconv>
-#include <cmath>
 
 #include <boost/tokenizer.hpp>
+
+#include "common/decimal.h"
 
 namespace XML {
 
@@ -11,34 +11,7 @@ namespace detail {
 
 bool PlainDecimal(const std::string& text, double& number)
 {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* p = begin;
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    const char* const digits = p;  // from_chars takes a minus but no plus
-    bool mantissa = false;
-    while (p != end && *p >= '0' && *p <= '9') ++p, mantissa = true;
-    if (p != end && *p == '.') {
-        ++p;
-        while (p != end && *p >= '0' && *p <= '9') ++p, mantissa = true;
-    }
-    if (!mantissa) return false;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p != end && (*p == '+' || *p == '-')) ++p;
-        bool exponent = false;
-        while (p != end && *p >= '0' && *p <= '9') ++p, exponent = true;
-        if (!exponent) return false;
-    }
-    if (p != end) return false;
-    double value = 0;
-    const char* const from = (begin != digits && *begin == '-') ? begin : digits;
-    const std::from_chars_result r = std::from_chars(from, end, value, std::chars_format::general);
-    // Out of range (overflow, or underflow that stream extraction would round) and anything not read to
-    // the end take the general path.
-    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(value)) return false;
-    number = value;
-    return true;
+    return VTL::PlainDecimal(text.data(), text.data() + text.size(), number);
 }
 
 }  // namespace detail

@@ -1,10 +1,11 @@
 #include "config/xml_document.h"
 
+#include <cerrno>
 #include <cstddef>
 
 #include "common/trace.h"
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "common/path.h"
 #include "config/xml_tree.h"
 
 namespace XML {
@@ -88,6 +89,8 @@ std::string LoadError::Describe(const std::string& file) const
 }
 
 Document::Document() = default;
+
+std::unique_ptr<VTL::platform::XmlTree> Document::TakeTree() { return std::move(m_tree); }
 Document::~Document() = default;
 
 void Document::SetStartHandler(const std::string& name, const NodeHandler& handler)
@@ -109,10 +112,12 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
     try {
         std::string contents;
         VTL::platform::XmlParseError parseError;
-        if (!VTL::platform::GetFileSystem().ReadFile(VTL::platform::ResolvePath(fileName), contents)) {
-            parseError.message = "the file cannot be read";
+        errno = 0;
+        if (!VTL::platform::GetEnv().ReadFile(VTL::platform::GetEnv().NativePathOf(fileName), contents)) {
+            parseError.message = VTL::platform::DescribeReadFailure(errno);
         } else {
             m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
+            if (m_keep) m_source = std::move(contents);
             std::size_t length = 0;
             if (m_tree && HeldText(m_tree->Root(), length) > kMaxHeldText) {
                 m_tree.reset();

@@ -81,6 +81,14 @@ public:
 
     const LoadError& LastError() const { return m_lastError; }
 
+    // Asks Load to keep the file's bytes and its tree for the caller (a check that reports more than
+    // the load, without reading and parsing the file a second time). Call before Load.
+    void KeepDocument() { m_keep = true; }
+    // After Load with KeepDocument: the tree (nullptr when the file was not well-formed or not read)
+    // and the bytes as read (empty when not read).
+    std::unique_ptr<VTL::platform::XmlTree> TakeTree();
+    std::string TakeSource() { return std::move(m_source); }
+
 private:
     typedef std::map<std::string, NodeHandler, std::less<>> HandlerMap;
 
@@ -105,6 +113,8 @@ private:
     HandlerMap m_endHandlers;
     const VTL::platform::XmlNode* m_current = nullptr;  // element being dispatched, for LastError()
     LoadError m_lastError;
+    bool m_keep = false;
+    std::string m_source;
     unsigned long m_handlerChanges = 0;  // handlers set so far
     FixedName m_fixedNames[5];            // by VTL::platform::XmlNode::Kind
 };

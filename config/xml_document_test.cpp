@@ -1,5 +1,7 @@
 #include "config/xml_document.h"
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "config/testing/config_test_support.h"
+#include "platform/env.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,7 +187,44 @@ TEST_F(XmlDocumentTest, MissingFileIsNotLoaded)
     EXPECT_EQ((std::vector<std::string>{"Failed to load xml file " + missing}), trace.Lines());
     EXPECT_EQ(XML::LoadError::NOT_LOADED, doc.LastError().kind);
     EXPECT_EQ(0u, doc.LastError().line);
-    EXPECT_EQ(missing + ": the file cannot be read", doc.LastError().Describe(missing));
+    EXPECT_EQ(missing + ": the file cannot be read: No such file or directory", doc.LastError().Describe(missing));
+}
+
+// Paths that are no regular file, or too large a one, are refused at once with their reason: a FIFO
+// without a writer must not block the load (it would forever).
+TEST_F(XmlDocumentTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking)
+{
+    const std::string fifo = dir.Path() + "/fifo.xml";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const std::string large = dir.Write("large.xml", "<r/>");
+    ASSERT_EQ(0, ::truncate(large.c_str(), static_cast<off_t>(VTL::platform::kMaxReadFileBytes + 1)));  // sparse
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {fifo, "it is not a regular file (a FIFO, device or socket)"},
+        {"/dev/zero", "it is not a regular file (a FIFO, device or socket)"},
+        {dir.Path(), "it is a directory, not a file"},
+        {large, "the file is larger than 64 MiB"},
+    };
+    for (const Case& c : cases) {
+        auto load = std::async(std::launch::async, [&] {
+            XML::Document d;
+            const bool loaded = d.Load(c.path, "r");
+            return std::make_pair(loaded, d.LastError().message);
+        });
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);  // releases a blocked open
+            load.wait();
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << c.path << " blocked the load";
+            continue;
+        }
+        const auto result = load.get();
+        EXPECT_FALSE(result.first) << c.path;
+        EXPECT_EQ(c.message, result.second) << c.path;
+    }
 }
 
 TEST_F(XmlDocumentTest, TraceLinesRespectTheGlobalLevel)
@@ -259,9 +303,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "external entity refused", 1},
         RefusedCase{"entity_from_external_dtd", "<!DOCTYPE r SYSTEM \"defs.dtd\"><r><a>&fromdtd;</a></r>",
                     "&fromdtd; cannot be resolved", 1},
-        RefusedCase{"external_parameter_entity",
-                    "<!DOCTYPE r [<!ENTITY % p SYSTEM \"defs.dtd\"> %p;]><r><a>&fromdtd;</a></r>",
-                    "&fromdtd; cannot be resolved", 1},
+        RefusedCase{"external_parameter_entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"defs.dtd\"> %p;]><r/>",
+                    "external entity refused", 1},
+        RefusedCase{"undeclared_parameter_entity", "<!DOCTYPE r [%p;]><r/>", "%p; cannot be resolved", 1},
+        // In attribute values the parser itself would drop these references without a word.
+        RefusedCase{"attribute_entity_from_external_dtd",
+                    "<!DOCTYPE r SYSTEM \"defs.dtd\">\n<r><a id=\"t&id;\" fn=\"&fn;\"/></r>", "&id; cannot be resolved", 2},
+        RefusedCase{"attribute_entity_beside_parameter_entity",
+                    "<!DOCTYPE r [<!ENTITY % e \"<!ENTITY x 'y'>\"> %e;]><r><a period=\"&p;\"/></r>",
+                    "&p; cannot be resolved", 1},
+        RefusedCase{"attribute_entity_in_an_element_from_an_entity",
+                    "<!DOCTYPE r SYSTEM \"defs.dtd\" [<!ENTITY el \"<a v='&u;'/>\">]><r>&el;</r>",
+                    "&u; cannot be resolved", 1},
+        RefusedCase{"attribute_entity_through_a_declared_one",
+                    "<!DOCTYPE r SYSTEM \"defs.dtd\" [<!ENTITY n \"a&u;\">]><r><a v=\"&n;\"/></r>",
+                    "&u; cannot be resolved", 1},
         RefusedCase{"nesting_too_deep", DeepNesting(300), "nested deeper than 256", 1},
         // 256 open elements each holding the same 300 kB: 75 MB at once.
         RefusedCase{"text_multiplied_by_nesting", DeepNesting(256).insert(256 * 3, std::string(300000, 'x')),
@@ -289,6 +345,14 @@ TEST_F(XmlDocumentTest, InternalEntitiesAndNestingWithinTheLimitStillWork)
     EXPECT_EQ("start a [APPI_MODE&A] {m=APPI_MODE}", recorder.events.at(0));
     XML::Document deep;
     EXPECT_TRUE(deep.Load(dir.Write("deep.xml", DeepNesting(256)), "a"));
+    // An external DTD is not read, and no error while nothing needs it; an internal parameter entity
+    // declares what it holds.
+    recorder.events.clear();
+    ASSERT_TRUE(LoadText("<!DOCTYPE r SYSTEM \"defs.dtd\" [<!ENTITY % e \"<!ENTITY x 'y'>\"> %e;]>"
+                         "<r><a m=\"&x;&amp;&#65;\"/></r>",
+                         {"a"}))
+        << doc.LastError().message;
+    EXPECT_EQ("start a [] {m=y&A}", recorder.events.at(0));
 }
 
 // Attribute value and text of <a>, in UTF-8, whatever the file's encoding.
@@ -310,6 +374,14 @@ std::string Utf16(const std::string& ascii, bool bigEndian)
 }
 
 class EncodingTest : public XmlDocumentTest, public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_F(XmlDocumentTest, UnresolvedAttributeEntityIsFoundInUtf16Too)
+{
+    for (bool bigEndian : {true, false}) {
+        EXPECT_FALSE(LoadText(Utf16("<!DOCTYPE r SYSTEM \"d.dtd\"><r><a v=\"&u;\"/></r>", bigEndian), {"a"}));
+        EXPECT_EQ("entity &u; cannot be resolved: external definitions are not read", doc.LastError().message);
+    }
+}
 
 TEST_P(EncodingTest, DeliversUtf8)
 {

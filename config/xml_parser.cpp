@@ -14,6 +14,7 @@
 #include "common/trace.h"
 #include "config/config_words.h"
 #include "config/convert.h"
+#include "config/xml_tree.h"
 #include "model/diagnostic_item.h"
 #include "model/rule.h"
 #include "model/tests.h"
@@ -69,6 +70,8 @@ XMLParser::XMLParser(DiagnosticsManager* manager) : m_manager(manager), m_firstI
 
 XMLParser::~XMLParser() = default;
 
+std::unique_ptr<platform::XmlTree> XMLParser::TakeTree() { return std::move(m_tree); }
+
 XMLParser::Summary XMLParser::GetSummary() const
 {
     Summary summary;
@@ -93,8 +96,13 @@ bool XMLParser::Parse(const std::string& path)
                              boost::bind(&XMLParser::OnTargetRegistryCheck, this, _1, _2, _3));
     document.SetStartHandler("file_check", boost::bind(&XMLParser::OnFileCheck, this, _1, _2, _3));
     document.SetStartHandler("test", boost::bind(&XMLParser::OnTest, this, _1, _2, _3));
+    if (m_keepDocument) document.KeepDocument();
     const bool loaded = document.Load(path, kConfigurationRootName);
     m_lastError = document.LastError();
+    if (m_keepDocument) {
+        m_tree = document.TakeTree();
+        m_source = document.TakeSource();
+    }
     return loaded;
 }
 

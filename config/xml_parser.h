@@ -9,6 +9,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -22,6 +23,9 @@ class Check;
 class DiagnosticItem;
 class DiagnosticsManager;
 class Rule;
+namespace platform {
+class XmlTree;
+}
 
 class XMLParser {
 public:
@@ -48,6 +52,12 @@ public:
         unsigned int configurableTests = 0;  // distinct titles
     };
     Summary GetSummary() const;
+
+    // Asks the next Parse to keep the file's bytes and tree (XML::Document::KeepDocument), for a
+    // check that reports more than the load without parsing the file again.
+    void KeepDocument() { m_keepDocument = true; }
+    std::unique_ptr<platform::XmlTree> TakeTree();
+    std::string TakeSource() { return std::move(m_source); }
 
 private:
     void OnItemStart(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
@@ -77,6 +87,9 @@ private:
     unsigned int m_periodicItems = 0;
     unsigned int m_eventItems = 0;
     std::set<std::string> m_configurableTitles;
+    bool m_keepDocument = false;
+    std::unique_ptr<platform::XmlTree> m_tree;
+    std::string m_source;
 };
 
 }  // namespace VTL

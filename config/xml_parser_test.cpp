@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_words.h"
 #include "config/testing/config_test_support.h"
 #include "health/ms_health.h"
 #include "host/standalone/standalone_host.h"
@@ -513,6 +514,32 @@ TEST_F(XmlParserTest, TheGuidesFirstExampleLoads)
     const std::string::size_type end = text.find("```", begin + 7);
     ASSERT_TRUE(LoadFile(text.substr(begin + 7, end - begin - 7))) << error.Describe(path);
     EXPECT_EQ((std::vector<std::string>{"tLowDiskSpace", "tSourceNotReady"}), Ids());
+}
+
+// The word tables' list of elements and attributes (config/config_words.h) is what the command's lint
+// knows the format by: every element in it is one the reader acts on, and every converted attribute of
+// an item or a rule in it is one the reader converts.
+TEST_F(XmlParserTest, ReaderActsOnEveryElementAndConvertsEveryConvertedAttributeOfTheTables)
+{
+    for (const ConfigElementSpec& element : ConfigElements()) {
+        const std::string name = element.name;
+        if (name == kConfigurationRootName) continue;
+        // Out of place or without what it needs, each is refused; an unknown name is not acted on.
+        EXPECT_FALSE(Load("<" + name + "/>")) << name;
+        EXPECT_TRUE(Load("<" + name + "x/>")) << name;
+        if (name != "item" && name != "rule") continue;
+        for (const ConfigAttributeSpec& a : element.attributes) {
+            const bool converted = a.kind == ConfigValueKind::SECONDS || a.kind == ConfigValueKind::UNSIGNED ||
+                                   a.kind == ConfigValueKind::SAMPLE_LIST_ACTION ||
+                                   a.kind == ConfigValueKind::ION_MODE_LIST ||
+                                   a.kind == ConfigValueKind::DUAL_ION_MODE_LIST;
+            if (!converted) continue;
+            const std::string blank = std::string(a.name) + "=\" \"";
+            const std::string doc = name == "item" ? Item("tA", "", blank) : Item("tA", "<rule " + blank + "/>");
+            EXPECT_FALSE(Load(doc)) << name << " " << a.name;
+            EXPECT_EQ("bad lexical cast: source type value could not be interpreted as target", error.message) << a.name;
+        }
+    }
 }
 
 }  // namespace

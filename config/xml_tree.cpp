@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,7 +63,10 @@ public:
     TreeBuilder(XML_Parser parser, XmlTree& tree) : m_parser(parser), m_tree(tree) {}
 
     const std::string& AbortMessage() const { return m_abortMessage; }
-    std::string OpenElement() const { return m_open.empty() ? std::string() : std::string(m_open.back()->name); }
+    std::string InnermostElement() const
+    {
+        return m_open.empty() ? std::string() : std::string(m_open.back().node->name);
+    }
 
     static void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char** atts)
     {
@@ -79,14 +87,42 @@ public:
     {
         static_cast<TreeBuilder*>(self)->AddLeaf(XmlNode::PROCESSING_INSTRUCTION, target, data);
     }
-    static int XMLCALL ExternalEntityRef(XML_Parser parser, const XML_Char*, const XML_Char*,
+    static int XMLCALL ExternalEntityRef(XML_Parser parser, const XML_Char* context, const XML_Char*,
                                          const XML_Char* systemId, const XML_Char*)
     {
         // The user data is the builder (XML_UseParserAsHandlerArg is not used).
         auto* self = static_cast<TreeBuilder*>(XML_GetUserData(parser));
+        // The external DTD subset is asked for without a context, by the doctype's system id: it is
+        // not read, and not an error in itself (a reference that only it could define is). Any other
+        // external entity, a parameter entity included, fails the file.
+        if (!context && systemId && self->m_doctypeSystemId == systemId &&
+            !self->m_externalParameterIds.count(systemId))
+            return XML_STATUS_OK;
         self->m_abortMessage = std::string("reference to an external entity refused (system id \"") +
                                (systemId ? systemId : "") + "\")";
         return XML_STATUS_ERROR;
+    }
+    static void XMLCALL StartDoctype(void* self, const XML_Char*, const XML_Char* systemId, const XML_Char*, int)
+    {
+        auto* b = static_cast<TreeBuilder*>(self);
+        if (systemId) {
+            b->m_doctypeSystemId = systemId;
+            b->m_entitiesUncertain = true;
+        }
+    }
+    static void XMLCALL EntityDecl(void* self, const XML_Char* name, int isParameterEntity, const XML_Char* value,
+                                   int length, const XML_Char*, const XML_Char* systemId, const XML_Char*,
+                                   const XML_Char*)
+    {
+        auto* b = static_cast<TreeBuilder*>(self);
+        if (isParameterEntity) {
+            // Once parameter entities are about, an undeclared general entity is no error to the
+            // parser (a declaration it did not read might define it).
+            b->m_entitiesUncertain = true;
+            if (!value && systemId) b->m_externalParameterIds.insert(systemId);
+        } else if (value) {
+            b->m_internalEntities.emplace(name, std::string(value, static_cast<std::size_t>(length)));
+        }
     }
     static void XMLCALL SkippedEntity(void* self, const XML_Char* name, int isParameterEntity)
     {
@@ -104,25 +140,31 @@ private:
 
     std::string_view Name(const char* name) { return m_tree.Copy(name); }
 
+    // A line or column as a node keeps it; beyond 32 bits (a file is at most 64 MiB) it stays at the top.
+    static std::uint32_t Position(XML_Size n)
+    {
+        return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+    }
+
     XmlNode* NewNode(XmlNode::Kind kind, std::string_view name)
     {
         XmlNode* node = m_tree.NewNode();
         node->kind = kind;
         node->name = name;
-        node->line = static_cast<unsigned long>(XML_GetCurrentLineNumber(m_parser));
-        node->column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(m_parser)) + 1;
+        node->line = Position(XML_GetCurrentLineNumber(m_parser));
+        node->column = Position(XML_GetCurrentColumnNumber(m_parser) + 1);
         return node;
     }
 
     void Append(XmlNode* node)
     {
-        XmlNodeList& children = m_open.back()->children;
-        if (children.last) {
-            children.last->next = node;
+        OpenElement& open = m_open.back();
+        if (open.last) {
+            open.last->next = node;
         } else {
-            children.first = node;
+            open.node->children.first = node;
         }
-        children.last = node;
+        open.last = node;
     }
 
     // Character data arrives in pieces; the text or CDATA node gets its value when it is complete.
@@ -134,10 +176,76 @@ private:
         m_text = nullptr;
     }
 
+    // Within attribute values the parser drops, without a word, a reference to an entity that is
+    // declared nowhere it read when the document has an external DTD or parameter entities. Such a
+    // reference is found in the start tag's own bytes and fails the file, as it does in element text.
+    bool UnresolvedInAttributes(std::string& entity)
+    {
+        int offset = 0, size = 0;
+        const char* buffer = XML_GetInputContext(m_parser, &offset, &size);
+        const int count = XML_GetCurrentByteCount(m_parser);
+        std::vector<std::string> seen;
+        if (buffer && count > 0 && offset >= 0 && offset + count <= size)
+            return Unresolved(TagAsUtf8(buffer + offset, static_cast<std::size_t>(count)), entity, seen);
+        // The tag comes from an entity's replacement text, which entity the parser does not say: every
+        // declared entity that holds markup is checked, once.
+        if (m_markupEntitiesChecked) return false;
+        m_markupEntitiesChecked = true;
+        for (const auto& e : m_internalEntities)
+            if (e.second.find('<') != std::string::npos && Unresolved(e.second, entity, seen)) return true;
+        return false;
+    }
+
+    // The first reference in `text` to an entity that is neither predefined nor declared with a value,
+    // following declared entities' replacement texts (which are parsed again where they are used).
+    bool Unresolved(std::string_view text, std::string& entity, std::vector<std::string>& seen)
+    {
+        for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+            if (at + 1 < text.size() && text[at + 1] == '#') continue;
+            const std::size_t end = text.find(';', at);
+            if (end == std::string_view::npos) return false;
+            const std::string name(text.substr(at + 1, end - at - 1));
+            if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") continue;
+            auto declared = m_internalEntities.find(name);
+            if (declared == m_internalEntities.end()) {
+                entity = name;
+                return true;
+            }
+            if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(name);
+            if (Unresolved(declared->second, entity, seen)) return true;
+        }
+        return false;
+    }
+
+    // The start tag's bytes as UTF-8 enough for finding references: UTF-16 is decoded, other encodings
+    // keep their bytes (references are ASCII in every encoding the reader accepts).
+    std::string TagAsUtf8(const char* bytes, std::size_t n) const
+    {
+        if (m_utf16 == 0) return std::string(bytes, n);
+        std::string out;
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            const unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            const unsigned unit = m_utf16 > 0 ? (a << 8 | b) : (b << 8 | a);
+            out += unit < 0x80 ? static_cast<char>(unit) : '\x80';  // a non-ASCII unit never forms a reference's syntax
+        }
+        return out;
+    }
+
+public:
+    // +1 big-endian UTF-16, -1 little-endian, 0 any other encoding; found from the document's start.
+    void SetUtf16(int order) { m_utf16 = order; }
+
+private:
     void OnStartElement(const XML_Char* name, const XML_Char** atts)
     {
         if (m_open.size() >= kMaxXmlNestingDepth) {
             Abort("elements nested deeper than " + std::to_string(kMaxXmlNestingDepth) + " levels");
+            return;
+        }
+        std::string unresolved;
+        if (m_entitiesUncertain && atts && atts[0] && UnresolvedInAttributes(unresolved)) {
+            Abort("entity &" + unresolved + "; cannot be resolved: external definitions are not read");
             return;
         }
         EndText();
@@ -152,14 +260,14 @@ private:
                 attributes[i].second = m_tree.Copy(a[1]);
             }
             node->attributes.data = attributes;
-            node->attributes.count = count;
+            node->attributes.count = static_cast<std::uint32_t>(count);
         }
         if (m_open.empty()) {
             m_tree.SetRoot(node);
         } else {
             Append(node);
         }
-        m_open.push_back(node);
+        m_open.push_back(OpenElement{node, nullptr});
     }
 
     void OnEndElement()
@@ -200,10 +308,20 @@ private:
 
     XML_Parser m_parser;
     XmlTree& m_tree;
-    std::vector<XmlNode*> m_open;  // the open elements, innermost at the back
+    struct OpenElement {
+        XmlNode* node;
+        XmlNode* last;  // its last child so far
+    };
+    std::vector<OpenElement> m_open;  // the open elements, innermost at the back
     XmlNode* m_text = nullptr;     // text or CDATA node that further character data extends
     std::string m_pending;         // m_text's value so far
     std::string m_abortMessage;
+    std::string m_doctypeSystemId;
+    std::set<std::string> m_externalParameterIds;
+    std::map<std::string, std::string> m_internalEntities;  // declared general entities with their value
+    bool m_markupEntitiesChecked = false;
+    bool m_entitiesUncertain = false;  // an external DTD or parameter entities: undeclared is no parse error
+    int m_utf16 = 0;
     bool m_stopped = false;  // parsing stopped: the open elements stay as they were for the error
 };
 
@@ -213,22 +331,59 @@ struct ParserDeleter {
 
 }  // namespace
 
-XmlNode* XmlTree::NewNode()
+XmlTree::XmlTree(std::size_t documentSize)
+    // A tenth of the document's size, at least 64 KiB and at most 4 MiB: a tree takes several times its
+    // document, so the blocks are few, and the unused rest of the last one is small beside the tree.
+    : m_blockSize(std::min<std::size_t>(std::max<std::size_t>(documentSize / 10, 64 * 1024), 4 * 1024 * 1024))
 {
-    return new (m_arena.allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode;
 }
+
+XmlTree::~XmlTree()
+{
+    for (char* block : m_blocks) std::free(block);
+}
+
+void* XmlTree::Allocate(std::size_t size, std::size_t align)
+{
+    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_next) + align - 1) & ~(align - 1);
+    if (!m_next || at + size > reinterpret_cast<std::uintptr_t>(m_end)) {
+        // A larger piece than a block gets a block of its own; the current block goes on serving.
+        const bool own = size + align > m_blockSize;
+        const std::size_t n = own ? size + align : m_blockSize;
+        char* block = static_cast<char*>(std::malloc(n));
+        if (!block) throw std::bad_alloc();
+        m_blocks.push_back(block);
+        at = (reinterpret_cast<std::uintptr_t>(block) + align - 1) & ~(align - 1);
+        if (own) return reinterpret_cast<void*>(at);
+        m_end = block + n;
+    }
+    m_next = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+}
+
+XmlNode* XmlTree::NewNode() { return new (Allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode; }
 
 std::string_view XmlTree::Copy(std::string_view text)
 {
     if (text.empty()) return std::string_view();
-    char* copy = static_cast<char*>(m_arena.allocate(text.size(), 1));
+    std::string_view* slot = nullptr;
+    if (text.size() <= kShortString) {
+        std::uint32_t hash = 2166136261u;  // FNV-1a
+        for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        if (m_interned.empty()) m_interned.resize(kInternSlots);
+        slot = &m_interned[hash % kInternSlots];
+        if (*slot == text) return *slot;
+    }
+    char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
-    return std::string_view(copy, text.size());
+    const std::string_view kept(copy, text.size());
+    if (slot) *slot = kept;
+    return kept;
 }
 
 XmlAttribute* XmlTree::NewAttributes(std::size_t count)
 {
-    auto* attributes = static_cast<XmlAttribute*>(m_arena.allocate(count * sizeof(XmlAttribute), alignof(XmlAttribute)));
+    auto* attributes = static_cast<XmlAttribute*>(Allocate(count * sizeof(XmlAttribute), alignof(XmlAttribute)));
     for (std::size_t i = 0; i < count; ++i) new (attributes + i) XmlAttribute();
     return attributes;
 }
@@ -242,11 +397,19 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         return nullptr;
     }
     XML_Parser p = parser.get();
-    // Names, values and nodes take about as many bytes as the document; the arena grows when they take more.
-    std::unique_ptr<XmlTree> tree(new XmlTree(std::max<std::size_t>(document.size(), 4096)));
+    std::unique_ptr<XmlTree> tree(new XmlTree(document.size()));
     TreeBuilder builder(p, *tree);
     XML_SetUserData(p, &builder);
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    // Parameter entities are parsed so that a reference to one is seen: an internal one expands (within
+    // the amplification limit), an external one fails the file (ExternalEntityRef).
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
+    XML_SetStartDoctypeDeclHandler(p, TreeBuilder::StartDoctype);
+    XML_SetEntityDeclHandler(p, TreeBuilder::EntityDecl);
+    if (document.size() >= 2) {
+        const unsigned char a = static_cast<unsigned char>(document[0]), b = static_cast<unsigned char>(document[1]);
+        if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0)) builder.SetUtf16(1);
+        if ((a == 0xFF && b == 0xFE) || (a != 0 && b == 0)) builder.SetUtf16(-1);
+    }
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kAmplificationThreshold);
     XML_SetUnknownEncodingHandler(p, OnUnknownEncoding, nullptr);
@@ -278,7 +441,7 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         if (error.message.empty()) error.message = XML_ErrorString(XML_GetErrorCode(p));
         error.line = static_cast<unsigned long>(XML_GetCurrentLineNumber(p));
         error.column = static_cast<unsigned long>(XML_GetCurrentColumnNumber(p)) + 1;
-        error.element = builder.OpenElement();
+        error.element = builder.InnermostElement();
         return nullptr;
     }
     if (!tree->HasRoot()) {  // expat refuses a document without an element; kept in case

@@ -11,12 +11,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace VTL {
 namespace platform {
@@ -49,7 +50,6 @@ public:
     bool empty() const { return first == nullptr; }
 
     XmlNode* first = nullptr;
-    XmlNode* last = nullptr;
 };
 
 typedef std::pair<std::string_view, std::string_view> XmlAttribute;
@@ -62,14 +62,14 @@ struct XmlAttributeList {
     bool empty() const { return count == 0; }
 
     const XmlAttribute* data = nullptr;
-    std::size_t count = 0;
+    std::uint32_t count = 0;
 };
 
 // Nodes and their strings live in the tree's arena (XmlTree) and are valid as long as the tree is.
+// Members are ordered so that a node takes 80 bytes: a configuration's tree has a few hundred thousand.
 struct XmlNode {
-    enum Kind { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
+    enum Kind : unsigned char { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
 
-    Kind kind = ELEMENT;
     // Element: the tag name as written, prefix included. Others: "#text", "#cdata-section", "#comment",
     // or a processing instruction's target.
     std::string_view name;
@@ -80,8 +80,9 @@ struct XmlNode {
     XmlNodeList children;
     XmlNode* next = nullptr;  // the next sibling
     // Where the node starts (for an element: its start tag), 1-based; column counted in bytes.
-    unsigned long line = 0;
-    unsigned long column = 0;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    Kind kind = ELEMENT;
 };
 
 inline XmlNodeList::iterator& XmlNodeList::iterator::operator++()
@@ -92,10 +93,14 @@ inline XmlNodeList::iterator& XmlNodeList::iterator::operator++()
 
 // A parsed document. Its nodes and strings are allocated from one arena and freed together with it,
 // so that a tree of a few hundred thousand nodes costs few allocations to build and almost nothing to
-// free. Nodes are never destroyed one by one: everything they hold is trivially destructible.
+// free. Nodes are never destroyed one by one: everything they hold is trivially destructible. The arena
+// grows in blocks of one size (from the document's size), so what it holds beyond what the tree uses
+// stays below one block; short strings that repeat (names, indentation, common values) are kept once.
 class XmlTree {
 public:
-    explicit XmlTree(std::size_t initialSize) : m_arena(initialSize) {}
+    // `documentSize`: the size of the text the tree is built from, which sets the arena's block size.
+    explicit XmlTree(std::size_t documentSize);
+    ~XmlTree();
     XmlTree(const XmlTree&) = delete;
     XmlTree& operator=(const XmlTree&) = delete;
 
@@ -109,7 +114,17 @@ public:
     void SetRoot(XmlNode* root) { m_root = root; }
 
 private:
-    std::pmr::monotonic_buffer_resource m_arena;
+    void* Allocate(std::size_t size, std::size_t align);
+
+    std::size_t m_blockSize;
+    std::vector<char*> m_blocks;
+    char* m_next = nullptr;  // free room of the current block
+    char* m_end = nullptr;
+    // The short strings copied so far, by a hash of their bytes; a slot keeps the last one that hashed
+    // to it.
+    static constexpr std::size_t kShortString = 24;
+    static constexpr std::size_t kInternSlots = 1024;
+    std::vector<std::string_view> m_interned;
     XmlNode* m_root = nullptr;
 };
 

@@ -12,11 +12,10 @@
 #include "host/trace.h"
 #include "host/translation.h"
 #include "platform/clock.h"
-#include "platform/filesystem.h"
+#include "platform/env.h"
 #include "platform/named_mutex.h"
-#include "platform/path.h"
+#include "common/path.h"
 #include "platform/registry.h"
-#include "platform/time.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -61,7 +60,7 @@ bool SystemName(std::string& name)
         name = FerrantConnection::System();
         return true;
     }
-    name = platform::ComputerName();
+    name = platform::GetEnv().ComputerName();
     return !name.empty();
 }
 
@@ -69,7 +68,7 @@ bool SystemName(std::string& name)
 std::string AlarmLogPath()
 {
     CRegistryEdit registry;
-    if (!registry.Open(platform::HKEY_LOCAL_MACHINE, kAlarmLogKey, kAccess))
+    if (!registry.Open(platform::kRootLocalMachine, kAlarmLogKey, kAccess))
         throw std::runtime_error("Failed to open registry key");
     std::string path;
     if (!registry.ReadValue(kAlarmLogValue, path)) {
@@ -84,9 +83,9 @@ std::string AlarmLogPath()
 bool MakeAlarmFolder(const std::string& path)
 {
     // The folder is the path without its file-name part, separator kept.
-    const std::string fileName = platform::FileNamePart(path);
-    const std::string folder = platform::ResolvePath(path.substr(0, path.size() - fileName.size()));
-    platform::FileSystem& fs = platform::GetFileSystem();
+    const std::string fileName = FileNamePart(path);
+    const std::string folder = platform::GetEnv().NativePathOf(path.substr(0, path.size() - fileName.size()));
+    platform::Env& fs = platform::GetEnv();
     if (fs.MakeDirectory(folder)) return true;
     platform::FileStatus status;
     return fs.Stat(folder, status);  // it was there already
@@ -111,8 +110,8 @@ std::string AlarmMessage(const std::string& translationId, const TrevoltTranslat
 void AppendAlarmLine(const std::string& translationId, const std::string& alarmType,
                      const TrevoltTranslator* english)
 {
-    platform::NamedMutex mutex(kTelvoAlarmMutexName);
-    platform::AutoLock lock(mutex, kMutexWaitMs);
+    const std::unique_ptr<platform::NamedMutex> mutex = platform::GetEnv().OpenNamedMutex(kTelvoAlarmMutexName);
+    platform::AutoLock lock(*mutex, kMutexWaitMs);
 
     std::string system;
     if (!SystemName(system)) {
@@ -124,7 +123,7 @@ void AppendAlarmLine(const std::string& translationId, const std::string& alarmT
         TraceProblem("CMSHealth::Can't create Telvo alarm directory.");
         return;
     }
-    const std::string stamp = FormatTelvoAlarmTimeStamp(platform::GetClock().Now());
+    const std::string stamp = FormatTelvoAlarmTimeStamp(platform::GetEnv().GetClock().Now());
     const std::string serial = SerialNumber();
     const std::string message = AlarmMessage(translationId, english);
     const std::string model = TelvoAlarmModelCode();
@@ -132,7 +131,7 @@ void AppendAlarmLine(const std::string& translationId, const std::string& alarmT
     const std::string line = "\n" + stamp + " (" + AsText(system) + ") (" + model + "#" + AsText(serial) +
                              ") [" + AsText(alarmType) + "] [Service] " + message;
     // One write to a file opened for appending: the line lands whole, whoever else writes the file.
-    if (!platform::GetFileSystem().AppendFile(platform::ResolvePath(path), TextModeBytes(line)))
+    if (!platform::GetEnv().AppendFile(platform::GetEnv().NativePathOf(path), TextModeBytes(line)))
         TraceProblem(std::string(kExceptionTrace) + ".");
 }
 
@@ -141,8 +140,8 @@ void AppendAlarmLine(const std::string& translationId, const std::string& alarmT
 std::string FormatTelvoAlarmTimeStamp(std::time_t now)
 {
     std::tm local{};
-    if (!platform::LocalTime(now, local)) throw std::runtime_error("Failed to read the local time");
-    const long offset = platform::UtcOffsetSeconds(now);
+    if (!platform::GetEnv().LocalTime(now, local)) throw std::runtime_error("Failed to read the local time");
+    const long offset = platform::GetEnv().UtcOffsetSeconds(now);
     const long magnitude = offset < 0 ? -offset : offset;
     char text[64];
     std::snprintf(text, sizeof text, "%d-%.02d-%.02dT%.02d:%.02d:%.02d%s%.02d:%.02d", local.tm_year + 1900,

@@ -15,8 +15,10 @@
 #include "health/ms_health.h"
 #include "model/diagnostic_item.h"
 #include "vantrel/diagnostics_manager.h"
-#include "platform/named_mutex_testing.h"
-#include "platform/time.h"
+#include "registry_store/hive.h"
+#include "platform/testing/child_process.h"
+#include "platform/overlay_env.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace {
@@ -39,15 +41,17 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-#ifdef _WIN32
-    return ::_mkgmtime(&tm);
-#else
     return ::timegm(&tm);
-#endif
 }
 
 class AlarmLogTest : public testing::InstrumentPcFixture {
 protected:
+    // Removes the alarm file (or the folder a case put in its place).
+    void RemoveAlarmFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_file, ignored);
+    }
     void SetUp() override
     {
         InstrumentPcFixture::SetUp();
@@ -56,7 +60,7 @@ protected:
         m_host.SetLanguage("Deutsch");  // the line always carries the English message
         m_host.SetTargetEntry("Instrument:Serial Number", "1234");
         SetMachineValue(kInstrumentKey, "InstrumentType", "ORVEN-K7");
-        ASSERT_TRUE(std::filesystem::create_directory(m_drive + "/Log"));
+        ASSERT_TRUE(std::filesystem::create_directory((m_drive + "/Log")));
         SetMachineValue(kAlarmKey, "AlarmLogFile", "C:\\Log\\alarm.txt");
         m_file = m_drive + "/Log/alarm.txt";
         m_simulated.SetNow(Utc(2012, 3, 3, 14, 15, 0));
@@ -70,7 +74,7 @@ protected:
     // The line as the service must read it.
     static std::string Line(const std::string& stamp, const std::string& rest)
     {
-        return "\r\n" + stamp + " (" + platform::ComputerName() + ") " + rest;
+        return "\r\n" + stamp + " (" + platform::GetEnv().ComputerName() + ") " + rest;
     }
 
     std::string m_file;
@@ -97,8 +101,8 @@ TEST_F(AlarmLogTest, TimeStampCarriesTheExactUtcOffset)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " " + c.stamp);
-        std::filesystem::remove(m_file);
-        platform::ScopedTimeZone zone(c.zone);
+        RemoveAlarmFile();
+        platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone(c.zone)};
         m_simulated.SetNow(c.now);
         Write();
         EXPECT_EQ(FileText(m_file),
@@ -109,7 +113,7 @@ TEST_F(AlarmLogTest, TimeStampCarriesTheExactUtcOffset)
 
 TEST_F(AlarmLogTest, LineFieldsAndCrLfBeforeEveryLine)
 {
-    platform::ScopedTimeZone zone("EST5");
+    platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("EST5")};
     const std::string stamp = "2012-03-03T09:15:00-05:00";
     Write();
     // A message of several lines becomes one; a data-system installation names the data system; no serial
@@ -123,7 +127,7 @@ TEST_F(AlarmLogTest, LineFieldsAndCrLfBeforeEveryLine)
                   " (CDS-LAB) (ORVEN-K7#) [Critical] [Service] Line one-Line two-");
 
     // No text for the id: an empty message, the line still written.
-    std::filesystem::remove(m_file);
+    RemoveAlarmFile();
     m_host.SetFerrant(false, "");
     WriteTelvoAlarm("tNoSuchText", "Warning", GetTrevoltEnglishTranslator());
     EXPECT_EQ(FileText(m_file), Line(stamp, "(ORVEN-K7#) [Warning] [Service] "));
@@ -149,7 +153,7 @@ TEST_F(AlarmLogTest, MissingPathValueGetsTheDefaultWrittenBack)
 {
     testing::DeleteMachineValue(kAlarmKey, "AlarmLogFile");
     const std::string folder = m_drive + "/Program Files/Strova Instruments";
-    ASSERT_TRUE(std::filesystem::create_directory(m_drive + "/Program Files"));
+    ASSERT_TRUE(std::filesystem::create_directory((m_drive + "/Program Files")));
     ASSERT_TRUE(std::filesystem::create_directory(folder));
 
     Write();
@@ -158,7 +162,7 @@ TEST_F(AlarmLogTest, MissingPathValueGetsTheDefaultWrittenBack)
     EXPECT_NE(text.find("[Service] Source pressure out of range"), std::string::npos) << text;
 
     // A missing key is created with the value.
-    m_hive->DeleteKeyTree(platform::HKEY_LOCAL_MACHINE, "Software\\Strova");
+    m_hive->DeleteKeyTree(platform::kRootLocalMachine, "Software\\Strova");
     Write();
     EXPECT_EQ(MachineValue(kAlarmKey, "AlarmLogFile"), "C:/Program Files/Strova Instruments/Log/alarm.txt");
     EXPECT_EQ(FileText(folder + "/Log/alarm.txt").size(), 2 * text.size());
@@ -173,8 +177,7 @@ TEST_F(AlarmLogTest, OnlyTheLastFolderIsCreated)
 
     SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/Telvo/alarm.txt");
     Write();
-    struct stat st;
-    EXPECT_NE(::stat((m_drive + "/Missing").c_str(), &st), 0) << "a folder above the last was created";
+    EXPECT_FALSE(std::filesystem::exists(m_drive + "/Missing")) << "a folder above the last was created";
     EXPECT_EQ(TakeTrace(), std::vector<std::string>{kFolderTrace});
 
     // The folder is what precedes the file name at the end, even when that name also appears earlier.
@@ -193,7 +196,9 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
         std::string trace;
     };
     const Case cases[] = {
-        {"mutex not created", [&] { platform::SetLockDirectory(m_dir + "/no/such/dir"); },
+        {"mutex not created", [&] { UseLockDirectory(m_dir + "/no/such/dir"); },
+         prefix + ": AutoLock could not lock object in given time"},
+        {"mutex timed out", [&] { m_envFaults->TimeOutMutexes(); },
          prefix + ": AutoLock could not lock object in given time"},
         {"alarm key not opened", [&] { m_faults.FailNextOpens(5); }, prefix + ": Failed to open registry key"},
         {"default not stored",
@@ -205,6 +210,12 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
         {"instrument type key not opened", [&] { m_faults.FailInstrumentKey(true); },
          prefix + ": Failed to open registry key"},
         {"file not writable", [&] { ASSERT_TRUE(std::filesystem::create_directory(m_file)); }, prefix + "."},
+        {"line not appended", [&] { m_envFaults->FailCall(platform::FaultEnv::kAppend); }, prefix + "."},
+        {"folder not made", [&] {
+             SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/alarm.txt");
+             m_envFaults->FailCall(platform::FaultEnv::kMakeDirectory);
+         },
+         kFolderTrace},
         {"no target registry", [&] { SetTargetRegistryClient(nullptr); }, ""},
         {"folder missing", [&] { SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Missing/Log/alarm.txt"); },
          kFolderTrace},
@@ -212,13 +223,13 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_host.Install();
-        platform::SetLockDirectory(m_dir + "/locks");
+        UseLockDirectory(m_dir + "/locks");
         m_faults.ClearFaults();
+        m_envFaults->ClearFaults();
         m_faults.FailInstrumentKey(false);
         ResetInstrumentTypeCaches();
         SetMachineValue(kAlarmKey, "AlarmLogFile", "C:/Log/alarm.txt");
-        ::rmdir(m_file.c_str());
-        std::filesystem::remove(m_file);
+        RemoveAlarmFile();
         TakeTrace();
         c.arrange();
         Write();
@@ -232,14 +243,14 @@ TEST_F(AlarmLogTest, EveryFailureWritesNoLineAndTracesItsText)
     // Below global level 2 the failures are silent.
     m_host.Install();
     m_host.SetTraceLevels(3, 1);
-    platform::SetLockDirectory(m_dir + "/no/such/dir");
+    UseLockDirectory(m_dir + "/no/such/dir");
     Write();
     EXPECT_TRUE(TakeTrace().empty());
 }
 
 TEST_F(AlarmLogTest, FailingItemWithTheTelvoAlarmWritesOneLinePerFailure)
 {
-    platform::ScopedTimeZone zone("UTC0");
+    platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("UTC0")};
     DiagnosticsManager manager;
     CMSHealth health(&manager);
     health.AddItem(boost::make_shared<DiagnosticItem>(&manager, kId, "", false, false, 0u, SL_NONE, SL_NONE, true,
@@ -267,8 +278,8 @@ TEST(AlarmLogChild, DISABLED_Writer)
     const std::string file = VTL::testing::EnvOr("VANTREL_TEST_FILE");
     if (file.empty()) GTEST_SKIP();
     auto hive = platform::CreateMemoryHive();
-    platform::ScopedRegistry registry(*hive);
-    platform::SetLockDirectory(VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR"));
+    platform::ScopedOverlay registry{
+        platform::SystemEnvSettings().WithRegistry(*hive).WithLockDirectory(VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR"))};
     standalone::StandaloneHost host;
     host.Install();
     host.SetTraceLevels(0, 2);
@@ -290,9 +301,9 @@ TEST(AlarmLogChild, DISABLED_HoldMutex)
 {
     const std::string dir = VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR");
     if (dir.empty()) GTEST_SKIP();
-    platform::SetLockDirectory(dir);
-    platform::NamedMutex mutex(kTelvoAlarmMutexName);
-    if (!mutex.Lock(5000)) std::_Exit(3);
+    platform::ScopedOverlay locks{platform::SystemEnvSettings().WithLockDirectory(dir)};
+    const std::unique_ptr<platform::NamedMutex> mutex = platform::GetEnv().OpenNamedMutex(kTelvoAlarmMutexName);
+    if (!mutex->Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -300,16 +311,16 @@ TEST(AlarmLogChild, DISABLED_HoldMutex)
 class AlarmLogProcessesTest : public testing::InstrumentPcFixture {
 protected:
     // Starts `count` writers of `lines` lines each; each is ready once set up, just before its first line.
-    std::vector<VTL::testing::ChildProcess> StartWriters(int count, int lines)
+    std::vector<std::unique_ptr<VTL::testing::ChildProcess>> StartWriters(int count, int lines)
     {
-        std::vector<VTL::testing::ChildProcess> writers;
+        std::vector<std::unique_ptr<VTL::testing::ChildProcess>> writers;
         for (int w = 0; w < count; ++w) {
-            writers.push_back(VTL::testing::SpawnTestChild(
+            writers.push_back(VTL::testing::ChildProcess::StartTest(
                 "AlarmLogChild.DISABLED_Writer", {{"VANTREL_TEST_FILE", File()},
                                                   {"VANTREL_TEST_LOCK_DIR", m_dir + "/locks"},
                                                   {"VANTREL_TEST_LINES", std::to_string(lines)},
                                                   {"VANTREL_TEST_WRITER", "W" + std::to_string(w)}}));
-            EXPECT_GT(writers.back().pid, 0);
+            EXPECT_TRUE(writers.back()->Started());
         }
         return writers;
     }
@@ -320,7 +331,7 @@ protected:
         std::multiset<std::string> expected;
         for (int w = 0; w < writers; ++w)
             for (int i = 0; i < lines; ++i)
-                expected.insert(" (" + platform::ComputerName() + ") (Unknown#1234) [W" + std::to_string(w) +
+                expected.insert(" (" + platform::GetEnv().ComputerName() + ") (Unknown#1234) [W" + std::to_string(w) +
                                 "] [Service] line " + std::to_string(i));
         const std::string text = FileText(File());
         std::multiset<std::string> found;
@@ -348,22 +359,22 @@ TEST_F(AlarmLogProcessesTest, ConcurrentWritersAppendWholeLinesWithAnExactCount)
 {
     const int writers = 4, lines = 40;
     auto children = StartWriters(writers, lines);
-    for (auto& child : children) EXPECT_EQ(child.Wait(), 0);
+    for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
     ExpectAllLinesWhole(writers, lines);
 }
 
 TEST_F(AlarmLogProcessesTest, WriterKilledWhileHoldingTheMutexDoesNotBlockTheOthers)
 {
-    auto holder = VTL::testing::SpawnTestChild("AlarmLogChild.DISABLED_HoldMutex",
+    auto holder = VTL::testing::ChildProcess::StartTest("AlarmLogChild.DISABLED_HoldMutex",
                                                {{"VANTREL_TEST_LOCK_DIR", m_dir + "/locks"}});
-    ASSERT_GT(holder.pid, 0);
-    ASSERT_TRUE(holder.AwaitReady());
+    ASSERT_TRUE(holder->Started());
+    ASSERT_TRUE(holder->AwaitReady());
     const int writers = 3, lines = 10;
     auto children = StartWriters(writers, lines);
-    for (auto& child : children) ASSERT_TRUE(child.AwaitReady());
-    holder.Kill();  // the writers are waiting for the mutex now, or about to
-    EXPECT_EQ(holder.Wait(), -1);
-    for (auto& child : children) EXPECT_EQ(child.Wait(), 0);
+    for (auto& child : children) ASSERT_TRUE(child->AwaitReady());
+    holder->Kill();  // the writers are waiting for the mutex now, or about to
+    EXPECT_EQ(holder->Wait(), -1);
+    for (auto& child : children) EXPECT_EQ(child->Wait(), 0);
     ExpectAllLinesWhole(writers, lines);
 }
 

@@ -17,11 +17,14 @@
 #include "checks/registry_edit.h"
 #include "health/instrument_type.h"
 #include "host/standalone/standalone_host.h"
-#include "platform/clock.h"
-#include "platform/fault_registry.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/memory/simulated_clock.h"
+#include "platform/overlay_env.h"
+#include "platform/fault/fault_env.h"
+#include "platform/fault/fault_registry.h"
+#include "platform/env.h"
 #include "platform/named_mutex.h"
-#include "platform/path.h"
+#include "common/path.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -45,7 +48,7 @@ constexpr char kAlarmKey[] = "Software\\Strova\\Instruments";
 inline void SetMachineValue(const std::string& key, const std::string& name, const std::string& text)
 {
     CRegistryEdit registry;
-    ASSERT_TRUE(registry.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F));
+    ASSERT_TRUE(registry.Open(platform::kRootLocalMachine, key, 0x2001F));
     ASSERT_TRUE(registry.WriteValue(name, text.c_str()));
 }
 
@@ -54,16 +57,16 @@ inline std::string MachineValue(const std::string& key, const std::string& name)
 {
     CRegistryEdit registry;
     std::string text;
-    if (!registry.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F) || !registry.ReadValue(name, text))
+    if (!registry.Open(platform::kRootLocalMachine, key, 0x2001F) || !registry.ReadValue(name, text))
         return "<missing>";
     return text;
 }
 
 inline void DeleteMachineValue(const std::string& key, const std::string& name)
 {
-    platform::Registry& reg = platform::GetRegistry();
+    platform::Registry& reg = platform::GetEnv().GetRegistry();
     platform::HKEY k = nullptr;
-    if (reg.OpenKeyEx(platform::HKEY_LOCAL_MACHINE, key, 0x2001F, &k) != platform::kErrorSuccess) return;
+    if (reg.OpenKeyEx(platform::kRootLocalMachine, key, 0x2001F, &k) != platform::kErrorSuccess) return;
     reg.DeleteValue(k, name);
     reg.CloseKey(k);
 }
@@ -71,7 +74,7 @@ inline void DeleteMachineValue(const std::string& key, const std::string& name)
 inline std::string FileText(const std::string& path)
 {
     std::string text;
-    if (!platform::CreateNativeFileSystem()->ReadFile(path, text)) return "<no file>";
+    if (!platform::Env::Default().ReadFile(path, text)) return "<no file>";
     return text;
 }
 
@@ -106,24 +109,35 @@ protected:
         std::filesystem::remove_all(m_dir);
         m_drive = m_dir + "/c";
         ASSERT_TRUE(std::filesystem::create_directories(m_drive));
-        m_savedDrives = platform::GetDriveMap();
-        platform::SetDriveMap({{'C', m_drive}});
-        platform::SetLockDirectory(m_dir + "/locks");
-        m_registry.reset(new platform::ScopedRegistry(m_faults));
-        m_clock.reset(new platform::ScopedClock(m_simulated));
+        UseLockDirectory(m_dir + "/locks");
         m_host.SetTraceLevels(0, 2);
         m_host.Install();
         ResetInstrumentTypeCaches();
+    }
+
+    // Installs the instrument PC: drive C, the fault registry, the simulated clock and lock directory `dir`,
+    // behind a fault-injecting Env (m_envFaults).
+    void UseLockDirectory(const std::string& dir)
+    {
+        m_installed.reset();
+        m_envFaults.reset();
+        m_installed.reset();
+        m_envFaults.reset();
+        m_env.reset();
+        m_env.reset(new platform::OverlayEnv(platform::SystemEnvSettings()
+                                                 .WithDrives({{'C', m_drive}})
+                                                 .WithLockDirectory(dir)
+                                                 .WithRegistry(m_faults)
+                                                 .WithClock(m_simulated)));
+        m_envFaults.reset(new platform::FaultEnv(*m_env));
+        m_installed.reset(new platform::ScopedEnv(*m_envFaults));
     }
 
     void TearDown() override
     {
         m_host.Uninstall();
         ResetInstrumentTypeCaches();
-        m_clock.reset();
-        m_registry.reset();
-        platform::SetLockDirectory("");
-        platform::SetDriveMap(m_savedDrives);
+        m_env.reset();
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
@@ -142,11 +156,11 @@ protected:
     InstrumentKeyFaults m_faults{*m_hive};
     platform::SimulatedClock m_simulated;
     standalone::StandaloneHost m_host;
+    std::unique_ptr<platform::FaultEnv> m_envFaults;  // the installed Env: fails what a test asks
 
 private:
-    std::map<char, std::string> m_savedDrives;
-    std::unique_ptr<platform::ScopedRegistry> m_registry;
-    std::unique_ptr<platform::ScopedClock> m_clock;
+    std::unique_ptr<platform::OverlayEnv> m_env;
+    std::unique_ptr<platform::ScopedEnv> m_installed;
 };
 
 }  // namespace testing

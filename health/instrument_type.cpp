@@ -26,7 +26,7 @@ bool g_palixCacheOn = true;
 
 void OpenKey(CRegistryEdit& registry)
 {
-    if (!registry.Open(platform::HKEY_LOCAL_MACHINE, kInstrumentKey, kAccess))
+    if (!registry.Open(platform::kRootLocalMachine, kInstrumentKey, kAccess))
         throw std::runtime_error("Failed to open registry key");
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -63,6 +64,9 @@ public:
     // Stores the result of item `itemNumber` (1-based); numbers 0 and beyond the table are ignored.
     // Sets the changed flag when the result differs from the stored one.
     void UpdateItem(std::uint32_t itemNumber, bool state);
+    // Several results at once, in order, under one hold of the table lock (a pass's reports).
+    typedef std::pair<std::uint32_t, bool> ItemResult;
+    void UpdateItems(const std::vector<ItemResult>& results);
     // Drops every record and sets the changed flag.
     void ClearItems();
     // Before a periodic pass: healthy, and an empty current failure (the support-menu flag is kept).
@@ -98,6 +102,8 @@ public:
     void HandleState(bool state);
 
 private:
+    // UpdateItem under the table lock.
+    void SetResult(std::uint32_t itemNumber, bool state);
     struct CurrentFailure {
         std::string translationId;
         bool supportMenu = false;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/format.h"
+#include "common/printf_format.h"
 
 namespace VTL {
 

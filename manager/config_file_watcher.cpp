@@ -1,14 +1,14 @@
 #include "manager/config_file_watcher.h"
 
-#include "platform/filesystem.h"
-#include "platform/path.h"
+#include "platform/env.h"
+#include "common/path.h"
 
 namespace VTL {
 
 ConfigFileWatcher::ConfigFileWatcher(const std::string& path, const ConfigFileStamp& loaded)
     : m_path(path), m_last(loaded)
 {
-    const platform::PathParts parts = platform::SplitPath(path);
+    const PathParts parts = SplitPath(path);
     m_folder = parts.drive + parts.directory;
     m_name = parts.name + parts.extension;
     TryWatch();
@@ -17,7 +17,7 @@ ConfigFileWatcher::ConfigFileWatcher(const std::string& path, const ConfigFileSt
 bool ConfigFileWatcher::TryWatch()
 {
     if (m_watch && !m_watch->Broken()) return true;
-    m_watch = platform::FolderWatch::Open(m_folder);
+    m_watch = platform::GetEnv().WatchFolder(m_folder);
     return m_watch != nullptr;
 }
 
@@ -25,7 +25,7 @@ ConfigFileStamp ConfigFileStamp::Of(const std::string& path)
 {
     ConfigFileStamp s;
     platform::FileStatus st;
-    if (!platform::GetFileSystem().Stat(path, st)) return s;
+    if (!platform::GetEnv().Stat(path, st)) return s;
     s.exists = true;
     s.seconds = st.mtimeSeconds;
     s.nanoseconds = st.mtimeNanoseconds;

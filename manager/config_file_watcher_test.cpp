@@ -2,16 +2,18 @@
 // sentinel file is written and notifications are collected up to its finished write; inotify keeps order,
 // so everything the operation caused has arrived by then, and no test waits for a period.
 #include "manager/config_file_watcher.h"
+#include "platform/env.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
-
-#include "common/testing/scratch.h"
 
 namespace VTL {
 namespace {
@@ -23,7 +25,8 @@ class ConfigFileWatcherTest : public ::testing::Test {
 protected:
     ConfigFileWatcherTest()
     {
-        dir = VTL::testing::MakeScratchDir("vantrel-watch");
+        char tmpl[] = "/tmp/vantrel-watch-XXXXXX";
+        dir = ::mkdtemp(tmpl);
         path = dir + "/vtl.xml";
         Write(path, "<vantrel/>");
     }
@@ -92,14 +95,14 @@ TEST_F(ConfigFileWatcherTest, SaveByRenameIsAChange)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/vtl.xml.tmp", "<vantrel></vantrel>");
-    std::filesystem::rename(dir + "/vtl.xml.tmp", path);
+    ASSERT_EQ(0, ::rename((dir + "/vtl.xml.tmp").c_str(), path.c_str()));
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
 TEST_F(ConfigFileWatcherTest, SaveByRecreationIsAChange)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
-    ASSERT_TRUE(std::filesystem::remove(path));
+    ASSERT_EQ(0, ::unlink(path.c_str()));
     Write(path, "<vantrel/>");  // same contents and size, new file
     // The deletion is a change, and so is the new file.
     EXPECT_EQ(2, ChangesOneByOne(w));
@@ -121,7 +124,8 @@ TEST_F(ConfigFileWatcherTest, TouchIsAChangeAndACloseWithoutWritesIsNot)
         std::ofstream out(path, std::ios::binary | std::ios::app);  // opened for writing, nothing written
     }
     EXPECT_EQ(0, ChangesOneByOne(w));
-    ASSERT_TRUE(VTL::testing::SetFileTimes(path, 1000000000, 500));
+    struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
@@ -130,17 +134,17 @@ TEST_F(ConfigFileWatcherTest, OtherFilesInTheFolderAreNoChange)
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/other.xml", "<vantrel/>");
     Write(dir + "/vtl.xml.bak", "<vantrel/>");
-    std::filesystem::rename(dir + "/other.xml", (dir + "/third.xml"));
+    ASSERT_EQ(0, ::rename((dir + "/other.xml").c_str(), (dir + "/third.xml").c_str()));
     EXPECT_EQ(0, ChangesOneByOne(w));
 }
 
 TEST_F(ConfigFileWatcherTest, DeletionAndReturnAreChanges)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
-    ASSERT_TRUE(std::filesystem::remove(path));
+    ASSERT_EQ(0, ::unlink(path.c_str()));
     EXPECT_EQ(1, ChangesOneByOne(w));
     Write(dir + "/vtl.xml.tmp", "<vantrel/>");
-    std::filesystem::rename(dir + "/vtl.xml.tmp", path);
+    ASSERT_EQ(0, ::rename((dir + "/vtl.xml.tmp").c_str(), path.c_str()));
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
@@ -155,7 +159,7 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
     ConfigFileWatcher w(later + "vtl.xml", ConfigFileStamp::Of(later + "vtl.xml"));
     EXPECT_EQ(nullptr, w.Watch());
     EXPECT_FALSE(w.Changed());  // examined directly: still missing
-    ASSERT_TRUE(std::filesystem::create_directory(later));
+    ASSERT_EQ(0, ::mkdir(later.c_str(), 0700));
     Write(later + "vtl.xml", "<vantrel/>");
     EXPECT_TRUE(w.TryWatch());
     EXPECT_TRUE(w.ChangedNow());
@@ -164,16 +168,11 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
 
 TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
 {
-    if (VTL::testing::RunningUnderWine()) {
-        // Wine keeps a folder removed while a watch holds it open until the watch lets go, and tells
-        // the watch nothing (Windows ends its request); the watch sees a folder renamed away, not this.
-        GTEST_SKIP() << "not under Wine: a removed folder stays while watched, unreported";
-    }
     const std::string sub = dir + "/sub";
-    ASSERT_TRUE(std::filesystem::create_directory(sub));
-    std::shared_ptr<FolderWatch> watch = FolderWatch::Open(sub);
+    ASSERT_EQ(0, ::mkdir(sub.c_str(), 0700));
+    std::shared_ptr<FolderWatch> watch = platform::GetEnv().WatchFolder(sub);
     ASSERT_NE(nullptr, watch);
-    ASSERT_TRUE(std::filesystem::remove(sub));
+    ASSERT_EQ(0, ::rmdir(sub.c_str()));
     FolderWatch::WaitResult r;
     do {
         r = watch->Wait(10000);
@@ -182,13 +181,13 @@ TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
     EXPECT_EQ(FolderWatch::kBroken, r);
     EXPECT_TRUE(watch->Broken());
 
-    std::shared_ptr<FolderWatch> other = FolderWatch::Open(dir);
+    std::shared_ptr<FolderWatch> other = platform::GetEnv().WatchFolder(dir);
     ASSERT_NE(nullptr, other);
     other->Interrupt();
     EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
     EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
-    EXPECT_EQ(nullptr, FolderWatch::Open(dir + "/missing"));
-    EXPECT_EQ(nullptr, FolderWatch::Open(""));
+    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(dir + "/missing"));
+    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(""));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/testing/engine_fixture.h"
+#include "platform/fault/fault_env.h"
 
 namespace VTL {
 namespace {
@@ -128,6 +129,36 @@ TEST_F(WatcherClockTest, DeletionReloadsIntoTheInvalidStateAndTheFilesReturnRelo
     WriteConfig(Item("tA", "A"));
     EXPECT_TRUE(Eventually([&] { return Loads() == 12 && manager->GetCurrentTranslationId().empty(); }));
     EXPECT_EQ(1u, Records());
+}
+
+TEST_F(WatcherClockTest, ABrokenWatchIsMadeAgainAndTheNextSaveReloads)
+{
+    platform::FaultEnv faults;
+    platform::ScopedEnv installed(faults);
+    ASSERT_TRUE(StartWith(Item("tA", "A")));  // event items only: no worker waits on the clock
+    ASSERT_TRUE(Eventually([&] { return Peer::Watching(*manager); }));
+    faults.BreakWatches();
+    ASSERT_TRUE(Eventually([&] { return !Peer::Watching(*manager); }));
+    EXPECT_EQ(1u, Loads()) << "an unchanged file is not reloaded when its watch breaks";
+    AdvanceWhenWaiting(2000);  // the watcher's next try
+    ASSERT_TRUE(Eventually([&] { return Peer::Watching(*manager); }));
+    WriteConfig(Item("tA", "A") + Item("tB", "B"));
+    EXPECT_TRUE(Eventually([&] { return Loads() == 2 && Records() == 2; }));
+    manager->Stop();  // before the Env goes
+}
+
+TEST_F(WatcherClockTest, AFolderThatCannotBeWatchedIsLookedAtAtEveryTry)
+{
+    platform::FaultEnv faults;
+    platform::ScopedEnv installed(faults);
+    faults.FailCall(platform::FaultEnv::kWatch, 1, 1000000);
+    ASSERT_TRUE(StartWith(Item("tA", "A")));
+    EXPECT_FALSE(Peer::Watching(*manager));
+    WriteConfig(Item("tA", "A") + Item("tB", "B"));
+    AdvanceWhenWaiting(2000);
+    EXPECT_TRUE(Eventually([&] { return Loads() == 2 && Records() == 2; }));
+    EXPECT_FALSE(Peer::Watching(*manager));
+    manager->Stop();
 }
 
 TEST_F(WatcherClockTest, FolderCreatedLaterIsWatchedAndLoaded)

@@ -174,6 +174,7 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
         period = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(ms)));
     Mutex::Guard g(m_periodicLock);
     m_periodicItems.push_back(PeriodicEntry{item, period, 0});
+    m_schedule.known = false;
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
 }
 

@@ -9,7 +9,8 @@
 #include "health/ms_health.h"
 #include "manager/config_file_watcher.h"
 #include "platform/folder_watch.h"
-#include "platform/path.h"
+#include "common/path.h"
+#include "platform/env.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
 
@@ -52,7 +53,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     std::string path;
     {
         CRegistryEdit key;
-        if (!key.Open(platform::HKEY_LOCAL_MACHINE, kConfigKey, kConfigKeyAccess))
+        if (!key.Open(platform::kRootLocalMachine, kConfigKey, kConfigKeyAccess))
             throw std::runtime_error("Failed to open registry key");
         if (!key.ReadValue(kConfigValue, path)) {
             Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
@@ -61,7 +62,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         }
     }
     m_configFilePath = path;
-    const std::string nativePath = platform::ResolvePath(path);
+    const std::string nativePath = platform::GetEnv().NativePathOf(path);
 
     // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
     m_periodicEvent.Reset();
@@ -152,7 +153,7 @@ void DiagnosticsManager::StartConfigChange()
         path = m_configFilePath;
         loaded = m_loadedStamp;
     }
-    if (!loaded) loaded = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(platform::ResolvePath(path)));
+    if (!loaded) loaded = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(platform::GetEnv().NativePathOf(path)));
     {
         std::lock_guard<std::mutex> g(m_watcherMutex);
         m_watcherControl = control;
@@ -196,7 +197,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                                                  const std::string& path, const ConfigFileStamp& loaded)
 {
     try {
-        ConfigFileWatcher watcher(platform::ResolvePath(path), loaded);
+        ConfigFileWatcher watcher(platform::GetEnv().NativePathOf(path), loaded);
         SetWatch(control, watcher.Watch());
         // A save after the load read the file, and before the watch was made, sent no notification.
         bool pending = watcher.ChangedNow();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/testing/engine_fixture.h"
+#include "platform/fault/fault_env.h"
 
 namespace VTL {
 namespace {
@@ -239,6 +240,23 @@ TEST_F(LoadingRetryTest, EachAttemptStartsFromNothing)
     std::vector<HealthRecord> records = Peer::Health(*manager)->Records();
     EXPECT_EQ("tB", records[1].translationId);
     EXPECT_FALSE(records[1].result);
+}
+
+TEST_F(LoadingRetryTest, AReadThatFailsIsRetriedAndTheNextAttemptLoads)
+{
+    platform::FaultEnv faults;
+    platform::ScopedEnv installed(faults);
+    SetConfigLocation(configPath);
+    WriteConfig(Item("tA", "A"));
+    faults.FailCall(platform::FaultEnv::kRead, 1, 1, EIO);
+    std::future<bool> started = std::async(std::launch::async, [&] { return manager->Start(); });
+    AdvanceWhenWaiting(500);
+    EXPECT_TRUE(started.get());
+    EXPECT_EQ(2u, Loads());
+    EXPECT_EQ(1u, CountTrace("VTL: config file load failed, waiting 500ms before reloading."));
+    EXPECT_EQ("", manager->GetCurrentTranslationId());
+    EXPECT_EQ(1u, Records());
+    manager->Stop();  // before the Env goes
 }
 
 TEST_F(LoadingRetryTest, StopDuringTheRetriesEndsThemAtOnce)

@@ -1,10 +1,11 @@
 // Scheduling: the periodic worker, its timing, one periodic pass, and the start-of-scan pass.
+#include <algorithm>
 #include <exception>
 
 #include "common/trace.h"
 #include "health/ms_health.h"
 #include "model/diagnostic_item.h"
-#include "platform/clock.h"
+#include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -15,33 +16,48 @@ namespace {
 constexpr std::uint32_t kStopWaitMs = 1000;
 
 // The health table of the pass that runs on this thread. A pass holds its table for its whole length,
-// so its items report into it directly instead of fetching it from the manager once per item.
+// so its items report into it directly instead of fetching it from the manager once per item, and their
+// results are stored together when the pass ends, under one hold of the table lock instead of one per
+// item. The state is judged only after the pass, from the stored results.
 struct PassHealth {
     const DiagnosticsManager* manager = nullptr;
     CMSHealth* health = nullptr;
+    std::vector<CMSHealth::ItemResult>* results = nullptr;
 };
 thread_local PassHealth t_passHealth;
 
 class PassHealthScope {
 public:
-    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health) : m_saved(t_passHealth)
+    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health) : m_saved(t_passHealth), m_health(health)
     {
         t_passHealth.manager = manager;
         t_passHealth.health = health;
+        t_passHealth.results = &m_results;
     }
-    ~PassHealthScope() { t_passHealth = m_saved; }
+    ~PassHealthScope()
+    {
+        t_passHealth = m_saved;
+        if (m_results.empty() || !m_health) return;
+        try {
+            m_health->UpdateItems(m_results);
+        } catch (const std::exception& e) {
+            VTL_TRACE_GLOBAL(2, "VTL: the results of a pass could not be stored: %s", e.what());
+        }
+    }
     PassHealthScope(const PassHealthScope&) = delete;
     PassHealthScope& operator=(const PassHealthScope&) = delete;
 
 private:
     const PassHealth m_saved;
+    CMSHealth* const m_health;
+    std::vector<CMSHealth::ItemResult> m_results;
 };
 }  // namespace
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
     if (t_passHealth.manager == this && t_passHealth.health) {
-        t_passHealth.health->UpdateItem(itemNumber, state);
+        t_passHealth.results->emplace_back(itemNumber, state);
         return;
     }
     if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
@@ -56,15 +72,31 @@ std::uint32_t DiagnosticsManager::GetTimeoutValue(std::uint32_t now, std::uint32
     return lastRun - now + period;
 }
 
+namespace {
+// The timeout at `now` that a schedule kept at `tick` gives, when it still holds: no wrap of the tick
+// counter since, and no item due yet. Every item's timeout then fell by the same elapsed time.
+bool KeptTimeout(bool known, std::uint32_t tick, std::uint32_t timeout, std::uint32_t now, std::uint32_t* left)
+{
+    if (!known || now < tick) return false;
+    const std::uint32_t elapsed = now - tick;
+    if (elapsed >= timeout) return false;
+    *left = timeout - elapsed;
+    return true;
+}
+}  // namespace
+
 std::uint32_t DiagnosticsManager::FindSmallestTimeout(std::uint32_t now) const
 {
     Mutex::Guard g(m_periodicLock);
     if (m_periodicItems.empty()) return platform::Event::kInfinite;
+    std::uint32_t left = 0;
+    if (KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) return left;
     std::uint32_t smallest = GetTimeoutValue(now, m_periodicItems.front().lastRun, m_periodicItems.front().period);
     for (const PeriodicEntry& e : m_periodicItems) {
         const std::uint32_t t = GetTimeoutValue(now, e.lastRun, e.period);
         if (t < smallest) smallest = t;
     }
+    m_schedule = Schedule{true, now, smallest};
     return smallest;
 }
 
@@ -104,7 +136,7 @@ void DiagnosticsManager::StopPeriodicCheckThread()
 void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
 {
     while (!control->stop.load()) {
-        const std::uint32_t now = platform::GetClock().TickCount();
+        const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
         m_periodicEvent.Wait(FindSmallestTimeout(now));
         if (control->stop.load()) break;
         try {
@@ -123,21 +155,32 @@ void DiagnosticsManager::UpdatePeriodicItems()
     VTL_TRACE(3, "VTL: Applying periodic checks.");
     std::shared_ptr<CMSHealth> health = Health();
     if (health) health->ResetCurrentFailure();
-    const std::uint32_t now = platform::GetClock().TickCount();
+    const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_periodicLock);
         const PassHealthScope scope(this, health.get());
-        for (PeriodicEntry& entry : m_periodicItems) {
-            if (GetTimeoutValue(now, entry.lastRun, entry.period) != 0) continue;
-            try {
-                entry.item->ApplyCheck();
-            } catch (const std::exception& e) {
-                VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
-                                 e.what());
-            } catch (...) {
-                VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", entry.item->GetTranslationId().c_str());
+        std::uint32_t left = 0;
+        if (!KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) {
+            // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
+            std::uint32_t smallest = platform::Event::kInfinite;
+            for (PeriodicEntry& entry : m_periodicItems) {
+                const std::uint32_t timeout = GetTimeoutValue(now, entry.lastRun, entry.period);
+                if (timeout != 0) {
+                    smallest = std::min(smallest, timeout);
+                    continue;
+                }
+                try {
+                    entry.item->ApplyCheck();
+                } catch (const std::exception& e) {
+                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
+                                     e.what());
+                } catch (...) {
+                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", entry.item->GetTranslationId().c_str());
+                }
+                entry.lastRun = now;
+                smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }
-            entry.lastRun = now;
+            if (!m_periodicItems.empty()) m_schedule = Schedule{true, now, smallest};
         }
     }
     if (!health) return;
@@ -189,6 +232,7 @@ void DiagnosticsManager::ClearConfiguration()
     {
         Mutex::Guard g(m_periodicLock);
         periodic.swap(m_periodicItems);
+        m_schedule.known = false;
     }
     {
         std::lock_guard<std::mutex> g(m_testsMutex);

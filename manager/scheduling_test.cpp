@@ -9,7 +9,9 @@
 #include "host/standalone/standalone_host.h"
 #include "manager/testing/engine_testing.h"
 #include "manager/testing/manager_peer.h"
-#include "platform/clock.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace {
@@ -98,7 +100,7 @@ protected:
     }
 
     platform::SimulatedClock clock{100000};
-    platform::ScopedClock scopedClock{clock};
+    platform::ScopedOverlay scopedClock{platform::SystemEnvSettings().WithClock(clock)};
     standalone::StandaloneHost host;
     testing::Recorder recorder;
     std::vector<boost::shared_ptr<FlagCheck>> checks;
@@ -139,6 +141,36 @@ TEST_F(SchedulingTest, SmallestTimeoutFollowsThePasses)
     EXPECT_EQ(3, a->Applied());
     EXPECT_EQ(1, b->Applied());
     EXPECT_EQ(500u, Peer::FindSmallestTimeout(*manager, 12000));
+}
+
+// A pass keeps the smallest timeout it leaves; what it keeps must never hide an item that is due.
+TEST_F(SchedulingTest, KeptTimeoutGivesWayToNewItemsChangedRunsAndTheTickWrap)
+{
+    auto a = Add("tA", 1.0);
+    clock.SetTicks(10000);
+    Peer::UpdatePeriodicItems(*manager);
+    clock.SetTicks(10400);
+    Peer::UpdatePeriodicItems(*manager);  // nothing due
+    EXPECT_EQ(1, a->Applied());
+    EXPECT_EQ(600u, Peer::FindSmallestTimeout(*manager, 10400));
+
+    auto b = Add("tB", 5.0);  // never run: due at once
+    EXPECT_EQ(0u, Peer::FindSmallestTimeout(*manager, 10400));
+    Peer::UpdatePeriodicItems(*manager);
+    EXPECT_EQ(1, a->Applied());
+    EXPECT_EQ(1, b->Applied());
+    EXPECT_EQ(600u, Peer::FindSmallestTimeout(*manager, 10400));
+
+    Peer::SetLastRun(*manager, 0, 9000);  // tA overdue
+    EXPECT_EQ(0u, Peer::FindSmallestTimeout(*manager, 10400));
+    Peer::UpdatePeriodicItems(*manager);
+    EXPECT_EQ(2, a->Applied());
+
+    clock.SetTicks(5);  // the tick counter wrapped: every item is due
+    EXPECT_EQ(0u, Peer::FindSmallestTimeout(*manager, 5));
+    Peer::UpdatePeriodicItems(*manager);
+    EXPECT_EQ(3, a->Applied());
+    EXPECT_EQ(2, b->Applied());
 }
 
 TEST_F(SchedulingTest, WorkerRunsEachItemAtItsPeriodAcrossTheTickWrap)
@@ -338,7 +370,7 @@ TEST(IdleWorker, DoesNotPoll)
     Peer::InstallHealth(*manager);
     boost::shared_ptr<FlagCheck> check(new FlagCheck(true));
     manager->AddPeriodicItem(MakeItem(manager.get(), ItemTraits(), true, check), 3600.0);
-    Peer::SetLastRun(*manager, 0, platform::GetClock().TickCount() - 3600000u);  // due now, then in an hour
+    Peer::SetLastRun(*manager, 0, platform::GetEnv().GetClock().TickCount() - 3600000u);  // due now, then in an hour
     Peer::StartWorker(*manager);
     ASSERT_TRUE(Eventually([&] { return check->Applied() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

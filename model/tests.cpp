@@ -6,7 +6,7 @@
 
 #include "common/format.h"
 #include "platform/clock.h"
-#include "platform/time.h"
+#include "platform/env.h"
 
 namespace VTL {
 
@@ -45,7 +45,7 @@ std::string DescribeNumber(const char* head, double lower, double upper, double 
 bool LocalToday(boost::gregorian::date& today)
 {
     std::tm local{};
-    if (!platform::LocalTime(platform::GetClock().Now(), local)) return false;
+    if (!platform::GetEnv().LocalTime(platform::GetEnv().GetClock().Now(), local)) return false;
     // The date library's years are 1400 to 9999; checked first so the sum below cannot overflow.
     if (local.tm_year < 1400 - 1900 || local.tm_year > 9999 - 1900) return false;
     try {

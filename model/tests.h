@@ -47,7 +47,7 @@ private:
 };
 
 // The age in whole days of a date read from a text (year, month, day: 2004-02-03 or 2004/02/03), against
-// "today" in local time taken from the engine's clock (platform::GetClock()). A date in the future has a
+// "today" in local time taken from the engine's clock (platform::GetEnv().GetClock()). A date in the future has a
 // negative age. Empty or unreadable texts fail; nothing is thrown.
 class DeltaTimeTest : public Test {
 public:

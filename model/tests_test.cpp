@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/time.h"
+#include "platform/overlay_env.h"
+#include "platform/env.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace {
@@ -90,7 +92,7 @@ TEST(Tests, OtherValueFormsFailAndTypesAreFixed)
         {T(new ExistanceTest), EXISTANCE_TEST, false, false, false},
     };
     platform::SimulatedClock clock;
-    platform::ScopedClock installed(clock);
+    platform::ScopedOverlay installed{platform::SystemEnvSettings().WithClock(clock)};
     for (const Case& c : cases) {
         EXPECT_EQ(c.type, c.test->GetType());
         // Values that would pass if the form were judged.
@@ -149,8 +151,8 @@ protected:
     void SetNowUtc(std::time_t t) { clock.SetNow(t); }
 
     platform::SimulatedClock clock;
-    platform::ScopedClock installed{clock};
-    platform::ScopedTimeZone utc{"UTC0"};
+    platform::ScopedOverlay installed{platform::SystemEnvSettings().WithClock(clock)};
+    platform::ScopedOverlay utc{platform::SystemEnvSettings().WithTimeZone("UTC0")};
 };
 
 const std::time_t k20240315_1030Utc = 1710498600;
@@ -208,7 +210,7 @@ TEST_F(DeltaTimeFixture, TodayIsTheLocalDate)
     };
     DeltaTimeTest today(0, TEST_EQ);
     for (const Case& c : cases) {
-        platform::ScopedTimeZone zone(c.zone);
+        platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone(c.zone)};
         SetNowUtc(c.now);
         EXPECT_TRUE(today.ApplyString(c.today)) << c.zone << " " << c.now;
     }

@@ -5,8 +5,9 @@
 
 #include "platform/clock.h"
 #include "platform/event.h"
-#include "platform/path.h"
+#include "platform/overlay_env.h"
 #include "platform/thread.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace platform {
@@ -22,7 +23,7 @@ TEST(SimulatedClock, TickCounterWraps)
 TEST(Event, TimedWaitEndsWhenTheSimulatedClockPassesTheTimeout)
 {
     SimulatedClock clock;
-    ScopedClock scoped(clock);
+    ScopedOverlay scoped{SystemEnvSettings().WithClock(clock)};
     Event e;
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = e.Wait(1000) ? 1 : 0; });
@@ -37,7 +38,7 @@ TEST(Event, TimedWaitEndsWhenTheSimulatedClockPassesTheTimeout)
 TEST(Event, SetReleasesAWaiterAtOnceAndAutoResets)
 {
     SimulatedClock clock;
-    ScopedClock scoped(clock);
+    ScopedOverlay scoped{SystemEnvSettings().WithClock(clock)};
     Event e;
     std::atomic<int> result{-1};
     std::thread waiter([&] { result = e.Wait(1000000) ? 1 : 0; });
@@ -72,39 +73,6 @@ TEST(Thread, BoundedWaitReportsAThreadStillRunning)
     release.Set();
     EXPECT_TRUE(t.WaitForEnd(10000));
     EXPECT_TRUE(t.WaitForEnd(0));  // ended and joined
-}
-
-TEST(Path, SplitsBothKindsOfPath)
-{
-    struct Case {
-        const char* path;
-        const char* drive;
-        const char* dir;
-        const char* name;
-        const char* ext;
-    } cases[] = {
-        {"C:\\Config\\diag.xml", "C:", "\\Config\\", "diag", ".xml"},
-        {"/etc/vantrel/diag.xml", "", "/etc/vantrel/", "diag", ".xml"},
-        {"diag.xml", "", "", "diag", ".xml"},
-        {"D:noext", "D:", "", "noext", ""},
-    };
-    for (const Case& c : cases) {
-        PathParts p = SplitPath(c.path);
-        EXPECT_EQ(c.drive, p.drive) << c.path;
-        EXPECT_EQ(c.dir, p.directory) << c.path;
-        EXPECT_EQ(c.name, p.name) << c.path;
-        EXPECT_EQ(c.ext, p.extension) << c.path;
-    }
-}
-
-TEST(Path, DriveMapResolvesOriginalPlatformPaths)
-{
-    SetDriveMap({{'c', "/srv/c/"}});
-    EXPECT_EQ("/srv/c/Program Files/Log/alarm.txt", ResolvePath("C:/Program Files/Log/alarm.txt"));
-    EXPECT_EQ("/srv/c/Data/x.cal", ResolvePath("c:\\Data\\x.cal"));
-    EXPECT_EQ("D:/x/y", ResolvePath("D:\\x\\y"));  // unmapped drive keeps its letter
-    EXPECT_EQ("/a/b.x", ResolvePath("/a/b.x"));
-    SetDriveMap({});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/event.h"
 
-#include "platform/clock.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace platform {
@@ -12,7 +12,7 @@ void Event::Set()
         m_signalled = true;
         m_cv.notify_all();
     }
-    GetClock().Kick();
+    GetEnv().GetClock().Kick();
 }
 
 void Event::Pulse()
@@ -23,7 +23,7 @@ void Event::Pulse()
         m_signalled = true;
         m_cv.notify_all();
     }
-    GetClock().Kick();
+    GetEnv().GetClock().Kick();
 }
 
 void Event::Reset()
@@ -41,7 +41,7 @@ bool Event::Wait(std::uint32_t ms)
         m_cv.wait(lock, [this] { return m_signalled; });
         got = true;
     } else {
-        got = GetClock().WaitFor(m_cv, lock, ms, [this] { return m_signalled; });
+        got = GetEnv().GetClock().WaitFor(m_cv, lock, ms, [this] { return m_signalled; });
     }
     --m_waiting;
     if (got) m_signalled = false;

@@ -1,6 +1,6 @@
 // FolderWatch: change notifications for the entries of one folder (not its subfolders).
 //
-// Open starts watching; Wait blocks until something happened in the folder, Interrupt was called, or the
+// Env::WatchFolder starts watching; Wait blocks until something happened in the folder, Interrupt was called, or the
 // time ran out; TakeEvents hands over what happened since the last call, entry by entry. The watch
 // reports finished writes (a file opened for writing was closed), writes in progress, entries created,
 // deleted or renamed into or out of the folder, and attribute changes (a touch). It reports kBroken when
@@ -40,17 +40,15 @@ public:
     enum WaitResult { kEvents, kInterrupted, kTimeout, kBroken };
     static constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
-    // Starts watching `folder`; nullptr when it cannot be watched (an empty name, a missing folder, no
-    // rights, or the system's limit of watches reached).
-    static std::shared_ptr<FolderWatch> Open(const std::string& folder);
-
     virtual ~FolderWatch() = default;
     // kInterrupted once Interrupt was called; kEvents when notifications are waiting for TakeEvents;
     // kBroken when the folder went away; kTimeout after `ms` milliseconds.
     virtual WaitResult Wait(std::uint32_t ms) = 0;
     // Everything that happened since the last call, in order; does not block.
     virtual std::vector<FolderEvent> TakeEvents() = 0;
+    // Makes the current and every later Wait answer kInterrupted. Any thread, any time.
     virtual void Interrupt() = 0;
+    // True once the watch reported kBroken. Any thread.
     virtual bool Broken() const = 0;
 };
 

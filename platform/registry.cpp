@@ -1,7 +1,5 @@
 #include "platform/registry.h"
 
-#include <atomic>
-
 #include "platform/registry_key.h"
 
 namespace VTL {
@@ -26,23 +24,13 @@ bool EqualsNoCase(const std::string& a, const char* b)
     return i == a.size() && b[i] == 0;
 }
 
-std::atomic<Registry*> g_installed{nullptr};
-
-Registry& DefaultRegistry()
-{
-    // Created on first use and kept for the life of the process, so that engine objects destroyed late
-    // can still close their keys.
-    static Registry* hive = CreateMemoryHive().release();
-    return *hive;
-}
-
 }  // namespace
 
-RegKeyObject* const HKEY_CLASSES_ROOT = &g_roots[0];
-RegKeyObject* const HKEY_CURRENT_USER = &g_roots[1];
-RegKeyObject* const HKEY_LOCAL_MACHINE = &g_roots[2];
-RegKeyObject* const HKEY_USERS = &g_roots[3];
-RegKeyObject* const HKEY_CURRENT_CONFIG = &g_roots[4];
+RegKeyObject* const kRootClassesRoot = &g_roots[0];
+RegKeyObject* const kRootCurrentUser = &g_roots[1];
+RegKeyObject* const kRootLocalMachine = &g_roots[2];
+RegKeyObject* const kRootUsers = &g_roots[3];
+RegKeyObject* const kRootCurrentConfig = &g_roots[4];
 
 int RootIndex(HKEY key)
 {
@@ -52,14 +40,6 @@ int RootIndex(HKEY key)
 }
 
 const char* RootName(int index) { return index >= 0 && index < kRootCount ? kRootNames[index] : ""; }
-
-Registry& GetRegistry()
-{
-    Registry* r = g_installed.load();
-    return r ? *r : DefaultRegistry();
-}
-
-void SetRegistry(Registry* registry) { g_installed.store(registry); }
 
 HKEY RootKeyFromName(const std::string& name)
 {

@@ -3,11 +3,14 @@
 // so the code above reads as it did there. Key and value names are case-insensitive (ASCII letters fold)
 // and keep the case they were created with. Paths below a root use backslashes.
 //
-// The store is process-wide and injectable: GetRegistry() answers the installed store, an in-memory hive
-// unless a host or test installed another (a hive file, a fault-injecting wrapper).
+// The engine reaches the store through the installed Env (platform/env.h: GetEnv().GetRegistry()): on
+// POSIX an in-memory hive unless a host or test made its Env with another (a hive file, a fault-injecting
+// wrapper). The hives themselves live in registry_store/.
 //
-// Result codes are plain numbers with the original platform's values, spelt kError... so that they
-// never meet that platform's macros of the same meaning.
+// Roots, value types, access rights and result codes carry the original platform's values under names of
+// their own (kRootLocalMachine for HKEY_LOCAL_MACHINE, kRegSz for REG_SZ, kKeyRead for KEY_READ, kError...
+// for ERROR_...), because that platform's headers define its names as macros: a source may include
+// <windows.h> beside this header.
 //
 // Thread-safety: every Registry is safe for concurrent use; different threads may use different handles
 // at once (one handle is used by one thread at a time). Handles belong to the store that issued them.
@@ -31,38 +34,38 @@ struct RegKeyObject;
 typedef RegKeyObject* HKEY;
 
 // The predefined roots. They never need closing (closing one does nothing).
-extern RegKeyObject* const HKEY_CLASSES_ROOT;
-extern RegKeyObject* const HKEY_CURRENT_USER;
-extern RegKeyObject* const HKEY_LOCAL_MACHINE;
-extern RegKeyObject* const HKEY_USERS;
-extern RegKeyObject* const HKEY_CURRENT_CONFIG;
+extern RegKeyObject* const kRootClassesRoot;
+extern RegKeyObject* const kRootCurrentUser;
+extern RegKeyObject* const kRootLocalMachine;
+extern RegKeyObject* const kRootUsers;
+extern RegKeyObject* const kRootCurrentConfig;
 
 // Value types.
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_BINARY = 3;
-constexpr DWORD REG_DWORD = 4;
-constexpr DWORD REG_MULTI_SZ = 7;
-constexpr DWORD REG_QWORD = 11;
+constexpr DWORD kRegNone = 0;
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegExpandSz = 2;
+constexpr DWORD kRegBinary = 3;
+constexpr DWORD kRegDword = 4;
+constexpr DWORD kRegMultiSz = 7;
+constexpr DWORD kRegQword = 11;
 
 // Access rights of an open key.
-constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
-constexpr REGSAM KEY_SET_VALUE = 0x0002;
-constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
-constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
-constexpr REGSAM KEY_NOTIFY = 0x0010;
-constexpr REGSAM KEY_CREATE_LINK = 0x0020;
-constexpr REGSAM KEY_READ = 0x20019;
-constexpr REGSAM KEY_WRITE = 0x20006;
-constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+constexpr REGSAM kKeyQueryValue = 0x0001;
+constexpr REGSAM kKeySetValue = 0x0002;
+constexpr REGSAM kKeyCreateSubKey = 0x0004;
+constexpr REGSAM kKeyEnumerateSubKeys = 0x0008;
+constexpr REGSAM kKeyNotify = 0x0010;
+constexpr REGSAM kKeyCreateLink = 0x0020;
+constexpr REGSAM kKeyRead = 0x20019;
+constexpr REGSAM kKeyWrite = 0x20006;
+constexpr REGSAM kKeyAllAccess = 0xF003F;
 // The rights that change the store: asking for any of them on a read-only hive is refused.
-constexpr REGSAM kKeyWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | 0x10000 /*delete*/ |
+constexpr REGSAM kKeyWriteRights = kKeySetValue | kKeyCreateSubKey | kKeyCreateLink | 0x10000 /*delete*/ |
                                    0x40000 /*write DAC*/ | 0x80000 /*write owner*/;
 
 // What CreateKeyEx did.
-constexpr DWORD REG_CREATED_NEW_KEY = 1;
-constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+constexpr DWORD kRegCreatedNewKey = 1;
+constexpr DWORD kRegOpenedExistingKey = 2;
 
 // Results.
 constexpr LSTATUS kErrorSuccess = 0;
@@ -81,10 +84,12 @@ constexpr LSTATUS kErrorIoFailed = 1016;       // the store could not be read or
 // Longest key name component and value name, in bytes.
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
+// Deepest nesting of keys below a root, as the original platform's registry allows.
+constexpr std::size_t kMaxKeyDepth = 512;
 
 struct RegistryValue {
     std::string name;  // "" is the key's default value
-    DWORD type = REG_NONE;
+    DWORD type = kRegNone;
     std::vector<BYTE> data;
 };
 
@@ -95,7 +100,7 @@ struct RegistryChange {
     Kind kind = kCreateKey;
     std::string path;
     std::string name;  // values only
-    DWORD type = REG_NONE;
+    DWORD type = kRegNone;
     std::vector<BYTE> data;
 };
 
@@ -142,19 +147,6 @@ public:
     virtual bool IsReadOnly() const = 0;
 };
 
-// The installed store; an in-memory hive created on first use unless another was installed.
-Registry& GetRegistry();
-// Installs a store (nullptr restores the built-in in-memory hive). The store must outlive its use.
-// REQUIRES: no engine object holds a handle of the store being replaced.
-void SetRegistry(Registry* registry);
-
-// A new, empty in-memory hive.
-std::unique_ptr<Registry> CreateMemoryHive();
-// Opens a hive file, creating it when missing (unless readOnly). A file the process may not write opens
-// read-only. Several processes may share one file; every change is a transaction that a kill cannot
-// tear. On failure answers null and, when `error` is given, says why.
-std::unique_ptr<Registry> OpenHiveFile(const std::string& path, bool readOnly, std::string* error);
-
 // Root names: "HKEY_LOCAL_MACHINE" and the other four, and the short forms HKLM, HKCU, HKCR, HKU, HKCC,
 // in any case. Null for another name.
 HKEY RootKeyFromName(const std::string& name);
@@ -162,15 +154,6 @@ HKEY RootKeyFromName(const std::string& name);
 std::string RootKeyName(HKEY root);
 // Splits "HKEY_LOCAL_MACHINE\Software\X" into the root and "Software\X". False for an unknown root.
 bool SplitRegistryPath(const std::string& path, HKEY* root, std::string* subKey);
-
-// Installs a store for the life of the object (tests).
-class ScopedRegistry {
-public:
-    explicit ScopedRegistry(Registry& registry) { SetRegistry(&registry); }
-    ~ScopedRegistry() { SetRegistry(nullptr); }
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-};
 
 }  // namespace platform
 }  // namespace VTL

@@ -21,10 +21,5 @@ int RootIndex(HKEY key);
 // The full name of root `index`.
 const char* RootName(int index);
 
-// Whether this process may change the file at `path` (or create it, when missing) and the journal
-// beside it. Answered by the operating-system part of the layer.
-bool HiveFileWritable(const std::string& path);
-bool HiveFileExists(const std::string& path);
-
 }  // namespace platform
 }  // namespace VTL

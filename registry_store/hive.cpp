@@ -3,22 +3,27 @@
 // Keys are rows (id, parent, name, folded name) below five root rows with the fixed ids 1 to 5; values
 // are rows (key, name, folded name, type, data). The folded columns carry the names with ASCII letters in
 // lower case, and the unique indexes on them make lookups case-insensitive while the name columns keep
-// the case a name was created with. Every change runs in one immediate transaction with the rollback
-// journal and full synchronisation, so several processes can share the file, a reader sees each committed
-// change at its next statement, and a killed writer leaves the last committed state. All SQL is fixed
+// the case a name was created with. Every change runs in one immediate transaction with write-ahead
+// logging and full synchronisation, so several processes can share the file: opening and reading never
+// wait for a writer, a writer waits for another one at most kBusyTimeoutMs, a reader sees each committed
+// change at its next statement, and a killed writer leaves the last committed state. Keys nest at most
+// kMaxKeyDepth levels. All SQL is fixed
 // text; names and data are bound parameters.
 //
 // One mutex serialises the connection, so the one installed store may be used from every engine thread.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/clock.h"
-#include "platform/registry.h"
+#include "registry_store/hive.h"
+
+#include "platform/env.h"
 #include "platform/registry_key.h"
 
 namespace VTL {
@@ -26,6 +31,7 @@ namespace platform {
 
 namespace {
 
+// How long a writer waits for another process's write transaction before it reports kErrorBusy.
 constexpr int kBusyTimeoutMs = 5000;
 const char kFormat[] = "vantrel-hive 1";
 
@@ -286,7 +292,7 @@ public:
         const bool kept = m_sizeAnswer.valid;  // a kept answer serves this call or none
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        LSTATUS r = Resolve(key, kKeyQueryValue, &id);
         if (r != kErrorSuccess) return r;
         if (data && !size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
@@ -319,7 +325,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        LSTATUS r = ResolveForWrite(key, kKeySetValue, &id);
         if (r != kErrorSuccess) return r;
         if (!data && size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
@@ -335,7 +341,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();
         std::int64_t id = 0;
-        LSTATUS r = ResolveForWrite(key, KEY_SET_VALUE, &id);
+        LSTATUS r = ResolveForWrite(key, kKeySetValue, &id);
         if (r != kErrorSuccess) return r;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
         Transaction t(m_cache, true);
@@ -375,7 +381,7 @@ public:
         if (!names) return kErrorInvalidParameter;
         names->clear();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_ENUMERATE_SUB_KEYS, &id);
+        LSTATUS r = Resolve(key, kKeyEnumerateSubKeys, &id);
         if (r != kErrorSuccess) return r;
         Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
@@ -398,7 +404,7 @@ public:
         if (!values) return kErrorInvalidParameter;
         values->clear();
         std::int64_t id = 0;
-        LSTATUS r = Resolve(key, KEY_QUERY_VALUE, &id);
+        LSTATUS r = Resolve(key, kKeyQueryValue, &id);
         if (r != kErrorSuccess) return r;
         Transaction t(m_cache, false);
         if ((r = t.Begun()) != kErrorSuccess) return r;
@@ -460,13 +466,13 @@ private:
             folded = f;
             type = t;
             data.assign(bytes, bytes + n);
-            when = GetClock().TickCount();
+            when = GetEnv().GetClock().TickCount();
         }
         void Forget() { valid = false; }
         // Whether the answer kept last is for this value, and recent. REQUIRES: it was valid at this call.
         bool Answers(HKEY k, const std::string& f) const
         {
-            const std::uint32_t elapsed = GetClock().TickCount() - when;  // wraps as the tick counter does
+            const std::uint32_t elapsed = GetEnv().GetClock().TickCount() - when;  // wraps as the tick counter does
             return key == k && folded == f && elapsed <= kWindowMs;
         }
     };
@@ -521,19 +527,22 @@ private:
             if ((r = t.Commit()) != kErrorSuccess) return r;
             if (!parts.empty() && found == parts.size()) KeepKey(path, id);
         }
-        DWORD how = REG_OPENED_EXISTING_KEY;
+        DWORD how = kRegOpenedExistingKey;
         if (found < parts.size()) {
             if (!create) return kErrorFileNotFound;
             if (m_readOnly) return kErrorAccessDenied;
-            if (RootIndex(parent) < 0 && !(parentAccess & KEY_CREATE_SUB_KEY)) return kErrorAccessDenied;
+            if (RootIndex(parent) < 0 && !(parentAccess & kKeyCreateSubKey)) return kErrorAccessDenied;
             Transaction t(m_cache, true);
             if ((r = t.Begun()) != kErrorSuccess) return r;
             // Another process may have changed the tree since the look above.
             if ((r = RequireKey(parentId)) != kErrorSuccess) return r;
             bool created = false;
+            std::size_t depth = 0;
+            if ((r = Depth(parentId, &depth)) != kErrorSuccess) return r;
+            if (depth + parts.size() > kMaxKeyDepth) return kErrorInvalidParameter;
             if ((r = MakePath(parentId, parts, &id, &created)) != kErrorSuccess) return r;
             if ((r = t.Commit()) != kErrorSuccess) return r;
-            if (created) how = REG_CREATED_NEW_KEY;
+            if (created) how = kRegCreatedNewKey;
             KeepKey(path, id);
         }
         RegKeyObject* h = new RegKeyObject;
@@ -594,7 +603,7 @@ private:
         int root = RootIndex(key);
         if (root >= 0) {
             *id = root + 1;
-            *access = KEY_ALL_ACCESS;
+            *access = kKeyAllAccess;
             return kErrorSuccess;
         }
         if (!key || m_handles.find(key) == m_handles.end()) return kErrorInvalidHandle;
@@ -626,6 +635,22 @@ private:
         int rc = q.Step();
         *exists = rc == SQLITE_ROW;
         return rc == SQLITE_ROW || rc == SQLITE_DONE ? kErrorSuccess : MapError(rc);
+    }
+
+    // How many levels below its root the key lies (a root: 0). Only asked when a key is to be made.
+    LSTATUS Depth(std::int64_t id, std::size_t* depth)
+    {
+        *depth = 0;
+        while (id > 5) {
+            Statement q(m_cache, "SELECT parent FROM keys WHERE id = ?1");
+            q.Bind(1, id);
+            int rc = q.Step();
+            if (rc == SQLITE_DONE) return kErrorKeyDeleted;
+            if (rc != SQLITE_ROW) return MapError(rc);
+            id = q.Int(0);
+            if (++*depth > kMaxKeyDepth) break;
+        }
+        return kErrorSuccess;
     }
 
     LSTATUS RequireKey(std::int64_t id)
@@ -741,6 +766,7 @@ private:
         std::vector<std::string> parts;
         LSTATUS r = SplitComponents(sub, &parts);
         if (r != kErrorSuccess) return r;
+        if (parts.size() > kMaxKeyDepth) return kErrorInvalidParameter;
         std::int64_t rootId = RootIndex(root) + 1;
         std::int64_t id = 0;
         std::size_t found = 0;
@@ -790,6 +816,19 @@ const char kSchema[] =
     " (5, 0, 'HKEY_CURRENT_CONFIG', 'hkey_current_config');"
     "INSERT OR IGNORE INTO hive_meta(name, value) VALUES('format', 'vantrel-hive 1');";
 
+// The busy handler: polls every millisecond, so a waiting writer takes the lock in the short gap between
+// another process's back-to-back commits, and gives up after kBusyTimeoutMs. Real time, not the engine's
+// clock: it bounds a wait for another process's lock.
+int WaitForWriter(void*, int count)
+{
+    thread_local std::chrono::steady_clock::time_point start;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) start = now;
+    if (now - start >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 // 0: no tables at all; 1: a hive of this format; -1: something else. An error leaves *rc set.
 int Identify(sqlite3* db, int* rc)
 {
@@ -808,6 +847,24 @@ int Identify(sqlite3* db, int* rc)
     return step == SQLITE_ROW && format.Text(0) == kFormat ? 1 : -1;
 }
 
+std::string DirectoryOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Whether this process may change the hive file at `path` (or create it, when missing) and the rollback
+// journal SQLite creates beside it.
+bool HiveFileWritable(const std::string& path)
+{
+    Env& env = GetEnv();
+    if (!env.IsWritable(DirectoryOf(path))) return false;
+    FileStatus status;
+    return !env.Stat(path, status) || env.IsWritable(path);
+}
+
 std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, bool readOnly, std::string* error)
 {
     auto fail = [&](const std::string& why) {
@@ -815,9 +872,11 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
         return std::unique_ptr<Registry>();
     };
     if (!memory && !readOnly && !HiveFileWritable(path)) readOnly = true;
-    if (!memory && readOnly && !HiveFileExists(path)) return fail("hive file " + path + " does not exist");
+    FileStatus status;
+    if (!memory && readOnly && !GetEnv().Stat(path, status)) return fail("hive file " + path + " does not exist");
 
-    int flags = SQLITE_OPEN_FULLMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // No locking inside SQLite: m_mutex serialises every use of the connection already.
+    int flags = SQLITE_OPEN_NOMUTEX | (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(memory ? ":memory:" : path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -831,7 +890,7 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
         return fail("cannot open hive file " + path + ": " + detail);
     };
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitForWriter, nullptr);
     {
         // The file is opened on first use; only then does the connection know whether it fell back to
         // reading (a file this process may not write).
@@ -845,11 +904,21 @@ std::unique_ptr<Registry> OpenDatabase(const std::string& path, bool memory, boo
     if (sqlite3_db_readonly(db, "main") == 1) readOnly = true;
     if (!readOnly) Exec(db, "PRAGMA synchronous = FULL");
 
-    if (readOnly) {
-        int kind = Identify(db, &rc);
-        if (rc != SQLITE_OK) return closeAndFail("");
-        if (kind != 1) return closeAndFail("not a registry hive");
-    } else {
+    // Opening a hive that exists only reads, so it never waits for a writer.
+    int kind = Identify(db, &rc);
+    if (rc != SQLITE_OK) return closeAndFail("");
+    if (kind < 0 || (readOnly && kind != 1)) return closeAndFail("not a registry hive");
+    // Write-ahead logging: readers go on while another process writes, and writers wait only for each
+    // other. A hive made before it used the rollback journal; it changes over when it can.
+    if (!readOnly && !memory) {
+        // The log and its index stay when the last connection closes, so a process that may only read
+        // the hive (and could not create them) can still open it.
+        int persist = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        Statement mode(db, "PRAGMA journal_mode = WAL");
+        mode.Step();
+    }
+    if (!readOnly && kind == 0) {
         // Checked and created under the write lock, so two processes creating one hive do not race, and
         // a database of something else is never written to.
         if (Exec(db, "BEGIN IMMEDIATE") != SQLITE_OK) return closeAndFail("");

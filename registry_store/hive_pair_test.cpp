@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "registry_store/hive.h"
+#include "platform/memory/simulated_clock.h"
+#include "platform/overlay_env.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -17,7 +19,7 @@ namespace {
 
 class RegistryPairTest : public ::testing::Test {
 public:
-    RegistryPairTest() : clock(1000), installedClock(clock)
+    RegistryPairTest() : clock(1000), installedClock(SystemEnvSettings().WithClock(clock))
     {
         std::random_device random;
         dir = std::filesystem::temp_directory_path() / ("vantrel-pair-" + std::to_string(random()));
@@ -27,8 +29,8 @@ public:
         hive = OpenHiveFile(path, false, &error);
         other = OpenHiveFile(path, false, &error);
         EXPECT_TRUE(hive && other) << error;
-        EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Pair", KEY_ALL_ACCESS, &key));
-        EXPECT_EQ(kErrorSuccess, other->CreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Pair", KEY_ALL_ACCESS, &otherKey));
+        EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(kRootLocalMachine, "Software\\Pair", kKeyAllAccess, &key));
+        EXPECT_EQ(kErrorSuccess, other->CreateKeyEx(kRootLocalMachine, "Software\\Pair", kKeyAllAccess, &otherKey));
         Set(*hive, key, "v", "abcd");
         Set(*hive, key, "w", "xy");
     }
@@ -44,7 +46,7 @@ public:
 
     static void Set(Registry& r, HKEY k, const std::string& name, const std::string& text)
     {
-        ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+        ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, name, kRegSz, reinterpret_cast<const BYTE*>(text.c_str()),
                                               static_cast<DWORD>(text.size() + 1)));
     }
     DWORD SizeOf(const std::string& name)
@@ -64,7 +66,7 @@ public:
     }
 
     SimulatedClock clock;
-    ScopedClock installedClock;
+    ScopedOverlay installedClock;
     std::filesystem::path dir;
     std::unique_ptr<Registry> hive;
     std::unique_ptr<Registry> other;
@@ -117,7 +119,7 @@ TEST_F(RegistryPairTest, TheSizeAnswerServesOnlyTheSameValueThroughTheSameHandle
     EXPECT_EQ("xy", Data("w", 3));
     // Another handle of the same key, after a change by another process: read from the store.
     HKEY second = nullptr;
-    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Pair", KEY_READ, &second));
+    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(kRootLocalMachine, "Software\\Pair", kKeyRead, &second));
     const DWORD size = SizeOf("v");
     Set(*other, otherKey, "v", "efgh");
     EXPECT_EQ("efgh", Data("v", size, second));

@@ -1,24 +1,24 @@
+#include "registry_store/hive.h"
 #include "platform/registry.h"
+#include "platform/overlay_env.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
-#ifndef _WIN32
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#endif
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/testing/scratch.h"
-#include "platform/fault_registry.h"
+#include "platform/fault/fault_registry.h"
 
 namespace VTL {
 namespace platform {
@@ -34,7 +34,7 @@ std::vector<BYTE> Text(const std::string& s)
 LSTATUS SetText(Registry& r, HKEY key, const std::string& name, const std::string& text)
 {
     std::vector<BYTE> v = Text(text);
-    return r.SetValueEx(key, name, REG_SZ, v.data(), static_cast<DWORD>(v.size()));
+    return r.SetValueEx(key, name, kRegSz, v.data(), static_cast<DWORD>(v.size()));
 }
 
 // The value's text, or "<error N>".
@@ -53,12 +53,13 @@ class TempDir {
 public:
     TempDir()
     {
-        m_path = VTL::testing::MakeScratchDir("vantrel-hive");
+        char pattern[] = "/tmp/vantrel-hive-XXXXXX";
+        m_path = mkdtemp(pattern);
     }
     ~TempDir()
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
+        std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0) std::perror("rm");
     }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
     const std::string& Path() const { return m_path; }
@@ -91,10 +92,10 @@ TEST_P(HiveTest, NamesAreCaseInsensitiveAndKeepTheirCase)
     Registry& r = *m_hive;
     HKEY a = nullptr, b = nullptr;
     DWORD how = 0;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", KEY_ALL_ACCESS, &a, &how));
-    EXPECT_EQ(REG_CREATED_NEW_KEY, how);
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\brevant\\", KEY_ALL_ACCESS, &b, &how));
-    EXPECT_EQ(REG_OPENED_EXISTING_KEY, how);
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "SOFTWARE\\Brevant", kKeyAllAccess, &a, &how));
+    EXPECT_EQ(kRegCreatedNewKey, how);
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "Software\\brevant\\", kKeyAllAccess, &b, &how));
+    EXPECT_EQ(kRegOpenedExistingKey, how);
 
     ASSERT_EQ(kErrorSuccess, SetText(r, a, "VTL configuration file", "C:\\cfg.xml"));
     EXPECT_EQ("C:\\cfg.xml", GetText(r, b, "vtl CONFIGURATION file"));
@@ -107,11 +108,11 @@ TEST_P(HiveTest, NamesAreCaseInsensitiveAndKeepTheirCase)
     EXPECT_EQ(Text("D:\\other.xml"), values[0].data);
 
     std::vector<std::string> names;
-    ASSERT_EQ(kErrorSuccess, r.EnumKeys(HKEY_LOCAL_MACHINE, &names));
+    ASSERT_EQ(kErrorSuccess, r.EnumKeys(kRootLocalMachine, &names));
     EXPECT_EQ(std::vector<std::string>{"SOFTWARE"}, names);
     // Roots are separate trees.
     HKEY user = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_CURRENT_USER, "Software\\Brevant", KEY_READ, &user));
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootCurrentUser, "Software\\Brevant", kKeyRead, &user));
     EXPECT_EQ(nullptr, user);
     r.CloseKey(a);
     r.CloseKey(b);
@@ -121,9 +122,9 @@ TEST_P(HiveTest, QueryFollowsTheTwoCallPattern)
 {
     Registry& r = *m_hive;
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_CURRENT_USER, "Q", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootCurrentUser, "Q", kKeyAllAccess, &k));
     ASSERT_EQ(kErrorSuccess, SetText(r, k, "s", "abc"));
-    ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, "", REG_NONE, nullptr, 0));
+    ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, "", kRegNone, nullptr, 0));
 
     struct Case {
         const char* name;
@@ -134,13 +135,13 @@ TEST_P(HiveTest, QueryFollowsTheTwoCallPattern)
         DWORD size;
         DWORD type;
     } cases[] = {
-        {"s", false, 0, true, kErrorSuccess, 4, REG_SZ},         // size query
-        {"S", true, 4, true, kErrorSuccess, 4, REG_SZ},          // exact buffer
-        {"s", true, 16, true, kErrorSuccess, 4, REG_SZ},         // larger buffer
-        {"s", true, 3, true, kErrorMoreData, 4, REG_SZ},         // too small: the size it needs
+        {"s", false, 0, true, kErrorSuccess, 4, kRegSz},         // size query
+        {"S", true, 4, true, kErrorSuccess, 4, kRegSz},          // exact buffer
+        {"s", true, 16, true, kErrorSuccess, 4, kRegSz},         // larger buffer
+        {"s", true, 3, true, kErrorMoreData, 4, kRegSz},         // too small: the size it needs
         {"s", true, 4, false, kErrorInvalidParameter, 0, 0},     // data without size
         {"missing", false, 0, true, kErrorFileNotFound, 0, 0},   //
-        {"", false, 0, true, kErrorSuccess, 0, REG_NONE},        // the default value, no data
+        {"", false, 0, true, kErrorSuccess, 0, kRegNone},        // the default value, no data
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,11 +168,11 @@ TEST_P(HiveTest, HandlesAreChecked)
 {
     Registry& r = *m_hive;
     HKEY k = nullptr, child = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "A", KEY_ALL_ACCESS, &k));
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(k, "B\\C", KEY_ALL_ACCESS, &child));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "A", kKeyAllAccess, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(k, "B\\C", kKeyAllAccess, &child));
 
     // A key deleted while open: its handle says so, and it may be closed.
-    ASSERT_EQ(kErrorSuccess, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "a\\b"));
+    ASSERT_EQ(kErrorSuccess, r.DeleteKeyTree(kRootLocalMachine, "a\\b"));
     EXPECT_EQ(kErrorKeyDeleted, SetText(r, child, "x", "1"));
     EXPECT_EQ("<error 1018>", GetText(r, child, "x"));
     EXPECT_EQ(kErrorSuccess, r.CloseKey(child));
@@ -181,9 +182,9 @@ TEST_P(HiveTest, HandlesAreChecked)
     // A handle of another store is not one of this store's.
     std::unique_ptr<Registry> other = CreateMemoryHive();
     EXPECT_EQ(kErrorInvalidHandle, other->QueryValueEx(k, "x", nullptr, nullptr, nullptr));
-    EXPECT_EQ(kErrorSuccess, r.CloseKey(HKEY_LOCAL_MACHINE));  // roots need no closing
-    EXPECT_EQ(kErrorInvalidParameter, r.CreateKeyEx(k, std::string(256, 'n'), KEY_READ, &child));
-    EXPECT_EQ(kErrorInvalidParameter, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, ""));
+    EXPECT_EQ(kErrorSuccess, r.CloseKey(kRootLocalMachine));  // roots need no closing
+    EXPECT_EQ(kErrorInvalidParameter, r.CreateKeyEx(k, std::string(256, 'n'), kKeyRead, &child));
+    EXPECT_EQ(kErrorInvalidParameter, r.DeleteKeyTree(kRootLocalMachine, ""));
     r.CloseKey(k);
 }
 
@@ -191,14 +192,14 @@ TEST_P(HiveTest, AccessRightsOfHandles)
 {
     Registry& r = *m_hive;
     HKEY w = nullptr, ro = nullptr, child = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K", KEY_WRITE, &w));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "K", kKeyWrite, &w));
     ASSERT_EQ(kErrorSuccess, SetText(r, w, "v", "1"));
     EXPECT_EQ("<error 5>", GetText(r, w, "v"));  // a write-only handle cannot query
-    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "K", KEY_READ, &ro));
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(kRootLocalMachine, "K", kKeyRead, &ro));
     EXPECT_EQ("1", GetText(r, ro, "v"));
     EXPECT_EQ(kErrorAccessDenied, SetText(r, ro, "v", "2"));
     EXPECT_EQ(kErrorAccessDenied, r.DeleteValue(ro, "v"));
-    EXPECT_EQ(kErrorAccessDenied, r.CreateKeyEx(ro, "New", KEY_READ, &child));  // cannot create below it
+    EXPECT_EQ(kErrorAccessDenied, r.CreateKeyEx(ro, "New", kKeyRead, &child));  // cannot create below it
     EXPECT_EQ(kErrorSuccess, r.DeleteValue(w, "v"));
     EXPECT_EQ(kErrorFileNotFound, r.DeleteValue(w, "v"));
     r.CloseKey(w);
@@ -209,21 +210,21 @@ TEST_P(HiveTest, DeleteTreeRemovesEverythingBelow)
 {
     Registry& r = *m_hive;
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "T\\A\\B", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "T\\A\\B", kKeyAllAccess, &k));
     ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", "1"));
     r.CloseKey(k);
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "T2", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "T2", kKeyAllAccess, &k));
     r.CloseKey(k);
 
-    EXPECT_EQ(kErrorSuccess, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "t\\A"));
-    EXPECT_EQ(kErrorFileNotFound, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "t\\A"));
-    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "T\\A\\B", KEY_READ, &k));
+    EXPECT_EQ(kErrorSuccess, r.DeleteKeyTree(kRootLocalMachine, "t\\A"));
+    EXPECT_EQ(kErrorFileNotFound, r.DeleteKeyTree(kRootLocalMachine, "t\\A"));
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootLocalMachine, "T\\A\\B", kKeyRead, &k));
     // A new key of the same path starts empty.
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "T\\A\\B", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "T\\A\\B", kKeyAllAccess, &k));
     EXPECT_EQ("<error 2>", GetText(r, k, "v"));
     r.CloseKey(k);
     std::vector<std::string> names;
-    ASSERT_EQ(kErrorSuccess, r.EnumKeys(HKEY_LOCAL_MACHINE, &names));
+    ASSERT_EQ(kErrorSuccess, r.EnumKeys(kRootLocalMachine, &names));
     EXPECT_EQ((std::vector<std::string>{"T", "T2"}), names);
 }
 
@@ -234,7 +235,7 @@ TEST_P(HiveTest, ABatchAppliesAllOrNothing)
     changes[0].kind = RegistryChange::kSetValue;
     changes[0].path = "HKEY_LOCAL_MACHINE\\Batch";
     changes[0].name = "v";
-    changes[0].type = REG_SZ;
+    changes[0].type = kRegSz;
     changes[0].data = Text("1");
     changes[1].kind = RegistryChange::kDeleteKey;
     changes[1].path = "HKLM\\Does\\Not\\Exist";  // deleting what is missing is no error
@@ -242,11 +243,11 @@ TEST_P(HiveTest, ABatchAppliesAllOrNothing)
     changes[2].path = "HKEY_NOWHERE\\X";
     EXPECT_EQ(kErrorFileNotFound, r.ApplyChanges(changes));
     HKEY k = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "Batch", KEY_READ, &k));
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootLocalMachine, "Batch", kKeyRead, &k));
 
     changes.pop_back();
     ASSERT_EQ(kErrorSuccess, r.ApplyChanges(changes));
-    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "Batch", KEY_READ, &k));
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(kRootLocalMachine, "Batch", kKeyRead, &k));
     EXPECT_EQ("1", GetText(r, k, "V"));
     r.CloseKey(k);
 }
@@ -259,7 +260,7 @@ TEST_P(HiveTest, ThreadsUseTheirOwnHandlesAtOnce)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&r, &mismatches, t] {
             HKEY k = nullptr;
-            if (r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Shared\\T" + std::to_string(t), KEY_ALL_ACCESS, &k) != kErrorSuccess) {
+            if (r.CreateKeyEx(kRootLocalMachine, "Shared\\T" + std::to_string(t), kKeyAllAccess, &k) != kErrorSuccess) {
                 ++mismatches[t];
                 return;
             }
@@ -279,28 +280,28 @@ TEST_P(HiveTest, AKeyOpenedBeforeIsNotFoundOnceDeleted)
 {
     Registry& r = *m_hive;
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K\\A\\B", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "K\\A\\B", kKeyAllAccess, &k));
     ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", "old"));
     r.CloseKey(k);
-    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "k\\a\\b", KEY_READ, &k));
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(kRootLocalMachine, "k\\a\\b", kKeyRead, &k));
     r.CloseKey(k);
 
     std::vector<RegistryChange> changes(1);
     changes[0].kind = RegistryChange::kDeleteKey;
     changes[0].path = "HKEY_LOCAL_MACHINE\\K\\A";
     ASSERT_EQ(kErrorSuccess, r.ApplyChanges(changes));
-    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "K\\A\\B", KEY_READ, &k));
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootLocalMachine, "K\\A\\B", kKeyRead, &k));
 
     // A key under a handle whose key went: the handle's key is gone, not merely the path.
     HKEY parent = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K\\A", KEY_ALL_ACCESS, &parent));
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(parent, "B", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "K\\A", kKeyAllAccess, &parent));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(parent, "B", kKeyAllAccess, &k));
     r.CloseKey(k);
-    ASSERT_EQ(kErrorSuccess, r.DeleteKeyTree(HKEY_LOCAL_MACHINE, "K"));
-    EXPECT_EQ(kErrorKeyDeleted, r.OpenKeyEx(parent, "B", KEY_READ, &k));
+    ASSERT_EQ(kErrorSuccess, r.DeleteKeyTree(kRootLocalMachine, "K"));
+    EXPECT_EQ(kErrorKeyDeleted, r.OpenKeyEx(parent, "B", kKeyRead, &k));
     r.CloseKey(parent);
 
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "K\\A\\B", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "K\\A\\B", kKeyAllAccess, &k));
     EXPECT_EQ("<error 2>", GetText(r, k, "v"));
     r.CloseKey(k);
 }
@@ -312,29 +313,29 @@ TEST(HiveFile, AKeyReplacedByAnotherConnectionIsOpenedAnew)
     std::unique_ptr<Registry> writer = MustOpen(dir.File("h.db"));
     std::unique_ptr<Registry> reader = MustOpen(dir.File("h.db"));
     HKEY w = nullptr, rd = nullptr;
-    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_ALL_ACCESS, &w));
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(kRootLocalMachine, "S\\K", kKeyAllAccess, &w));
     ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "old"));
     writer->CloseKey(w);
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_READ, &rd));
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
     EXPECT_EQ("old", GetText(*reader, rd, "v"));
     reader->CloseKey(rd);
 
-    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(HKEY_LOCAL_MACHINE, "S"));
-    EXPECT_EQ(kErrorFileNotFound, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_READ, &rd));
+    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
+    EXPECT_EQ(kErrorFileNotFound, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
 
-    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_ALL_ACCESS, &w));
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(kRootLocalMachine, "S\\K", kKeyAllAccess, &w));
     ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "new"));
     writer->CloseKey(w);
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_READ, &rd));
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
     EXPECT_EQ("new", GetText(*reader, rd, "v"));
     reader->CloseKey(rd);
 
     // Replaced between two opens of this connection, with no look in between.
-    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(HKEY_LOCAL_MACHINE, "S"));
-    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S\\K", KEY_ALL_ACCESS, &w));
+    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(kRootLocalMachine, "S\\K", kKeyAllAccess, &w));
     ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "newer"));
     writer->CloseKey(w);
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "s\\k", KEY_READ, &rd));
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "s\\k", kKeyRead, &rd));
     EXPECT_EQ("newer", GetText(*reader, rd, "v"));
     reader->CloseKey(rd);
 }
@@ -345,8 +346,8 @@ TEST(HiveFile, AReaderSeesCommittedChangesAtItsNextRead)
     std::unique_ptr<Registry> writer = MustOpen(dir.File("h.db"));
     std::unique_ptr<Registry> reader = MustOpen(dir.File("h.db"));
     HKEY w = nullptr, rd = nullptr;
-    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(HKEY_LOCAL_MACHINE, "S", KEY_ALL_ACCESS, &w));
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(HKEY_LOCAL_MACHINE, "s", KEY_READ, &rd));
+    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(kRootLocalMachine, "S", kKeyAllAccess, &w));
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "s", kKeyRead, &rd));
     EXPECT_EQ("<error 2>", GetText(*reader, rd, "v"));
     ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "first"));
     EXPECT_EQ("first", GetText(*reader, rd, "v"));
@@ -359,7 +360,7 @@ TEST(HiveFile, AReaderSeesCommittedChangesAtItsNextRead)
     writer.reset();
     reader.reset();
     std::unique_ptr<Registry> again = MustOpen(dir.File("h.db"), true);
-    ASSERT_EQ(kErrorSuccess, again->OpenKeyEx(HKEY_LOCAL_MACHINE, "S", KEY_READ, &rd));
+    ASSERT_EQ(kErrorSuccess, again->OpenKeyEx(kRootLocalMachine, "S", kKeyRead, &rd));
     EXPECT_EQ("second", GetText(*again, rd, "v"));
     again->CloseKey(rd);
 }
@@ -370,11 +371,11 @@ int ReadOnlyMistakes(Registry& r)
     int wrong = 0;
     HKEY k = nullptr;
     wrong += !r.IsReadOnly();
-    wrong += r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Present", 0x2001F, &k) != kErrorAccessDenied;
-    wrong += r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Missing", KEY_READ, &k) != kErrorAccessDenied;
-    wrong += SetText(r, HKEY_LOCAL_MACHINE, "v", "1") != kErrorAccessDenied;
+    wrong += r.CreateKeyEx(kRootLocalMachine, "Present", 0x2001F, &k) != kErrorAccessDenied;
+    wrong += r.CreateKeyEx(kRootLocalMachine, "Missing", kKeyRead, &k) != kErrorAccessDenied;
+    wrong += SetText(r, kRootLocalMachine, "v", "1") != kErrorAccessDenied;
     wrong += r.ApplyChanges({}) != kErrorAccessDenied;
-    if (r.CreateKeyEx(HKEY_LOCAL_MACHINE, "Present", KEY_READ, &k) != kErrorSuccess) return wrong + 1;
+    if (r.CreateKeyEx(kRootLocalMachine, "Present", kKeyRead, &k) != kErrorSuccess) return wrong + 1;
     wrong += GetText(r, k, "v") != "1";
     r.CloseKey(k);
     return wrong;
@@ -386,7 +387,7 @@ protected:
     {
         std::unique_ptr<Registry> w = MustOpen(m_path);
         HKEY k = nullptr;
-        ASSERT_EQ(kErrorSuccess, w->CreateKeyEx(HKEY_LOCAL_MACHINE, "Present", KEY_ALL_ACCESS, &k));
+        ASSERT_EQ(kErrorSuccess, w->CreateKeyEx(kRootLocalMachine, "Present", kKeyAllAccess, &k));
         ASSERT_EQ(kErrorSuccess, SetText(*w, k, "v", "1"));
         w->CloseKey(k);
     }
@@ -401,8 +402,6 @@ TEST_F(ReadOnlyHive, OpenedReadOnlyRefusesWriteAccess)
     EXPECT_EQ(0, ReadOnlyMistakes(*r));
 }
 
-#ifndef _WIN32
-// File modes and a process that gave up root are POSIX's; a Windows file's rights are its ACL.
 TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
 {
     ASSERT_EQ(0, chmod(m_dir.Path().c_str(), 0755));
@@ -427,8 +426,6 @@ TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
-
-#endif
 
 TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
 {
@@ -459,19 +456,43 @@ TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
     sqlite3_close(db);
 }
 
-#ifndef _WIN32
 // Processes: the child runs only async-signal-safe-enough code of its own (a fresh connection), then exits.
 void WriteValues(const std::string& path, const std::string& key, int count, int reportFd)
 {
     std::unique_ptr<Registry> r = OpenHiveFile(path, false, nullptr);
     if (!r) _exit(2);
     HKEY k = nullptr;
-    if (r->CreateKeyEx(HKEY_LOCAL_MACHINE, key, KEY_ALL_ACCESS, &k) != kErrorSuccess) _exit(3);
+    if (r->CreateKeyEx(kRootLocalMachine, key, kKeyAllAccess, &k) != kErrorSuccess) _exit(3);
     for (int i = 1; count == 0 || i <= count; ++i) {
         if (SetText(*r, k, "v" + std::to_string(i), std::to_string(i)) != kErrorSuccess) _exit(4);
         if (reportFd >= 0 && write(reportFd, &i, sizeof i) != sizeof i) _exit(5);
     }
     r->CloseKey(k);
+}
+
+// A child process that commits value after value to `key` of the hive until killed, reporting each
+// commit's number through the pipe whose reading end it leaves in *reports.
+pid_t StartEndlessWriter(const std::string& path, const std::string& key, int* reports)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        WriteValues(path, key, 0, fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    *reports = fds[0];
+    return child;
+}
+
+// Reads reports until the number `count` (or the end); answers the last number read.
+int ReadReports(int fd, int count)
+{
+    int n = 0, last = 0;
+    while (last < count && read(fd, &n, sizeof n) == sizeof n) last = n;
+    return last;
 }
 
 TEST(HiveFile, ProcessesShareOneHive)
@@ -494,7 +515,7 @@ TEST(HiveFile, ProcessesShareOneHive)
     std::unique_ptr<Registry> r = MustOpen(path, true);
     for (const char* key : {"Child", "Parent"}) {
         HKEY k = nullptr;
-        ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(HKEY_LOCAL_MACHINE, key, KEY_READ, &k));
+        ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(kRootLocalMachine, key, kKeyRead, &k));
         std::vector<RegistryValue> values;
         ASSERT_EQ(kErrorSuccess, r->EnumValues(k, &values));
         EXPECT_EQ(100u, values.size()) << key;
@@ -502,33 +523,75 @@ TEST(HiveFile, ProcessesShareOneHive)
     }
 }
 
+// Real time: another process commits back to back for as long as this one opens, reads and writes the
+// same hive; each of those must get through (a writer waits its turn, at most the busy time-out).
+TEST(HiveFile, AnotherProcessCommittingBackToBackNeverStopsOpeningReadingOrWriting)
+{
+    TempDir dir;
+    std::string path = dir.File("busy.db");
+    MustOpen(path);
+    int reports = -1;
+    pid_t child = StartEndlessWriter(path, "Busy", &reports);
+    ASSERT_GE(child, 0);
+    ASSERT_GE(ReadReports(reports, 20), 20);
+    std::thread drain([&] { ReadReports(reports, INT_MAX); });
+    for (int round = 0; round < 5; ++round) {
+        std::string error;
+        std::unique_ptr<Registry> r = OpenHiveFile(path, false, &error);
+        ASSERT_TRUE(r) << error;
+        HKEY busy = nullptr;
+        ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(kRootLocalMachine, "Busy", kKeyRead, &busy));
+        EXPECT_EQ("1", GetText(*r, busy, "v1"));
+        r->CloseKey(busy);
+        HKEY mine = nullptr;
+        ASSERT_EQ(kErrorSuccess, r->CreateKeyEx(kRootLocalMachine, "Mine", kKeyAllAccess, &mine));
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(kErrorSuccess, SetText(*r, mine, "v" + std::to_string(i), "x"));
+        r->CloseKey(mine);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    drain.join();
+    close(reports);
+}
+
+TEST_P(HiveTest, KeysNestAtMost512Levels)
+{
+    std::string path;
+    for (int i = 0; i < 511; ++i) path += "k\\";
+    HKEY deep = nullptr;
+    ASSERT_EQ(kErrorSuccess, m_hive->CreateKeyEx(kRootCurrentUser, path + "k", kKeyAllAccess, &deep));  // 512
+    HKEY k = nullptr;
+    EXPECT_EQ(kErrorInvalidParameter, m_hive->CreateKeyEx(deep, "x", kKeyAllAccess, &k));
+    EXPECT_EQ(kErrorInvalidParameter, m_hive->CreateKeyEx(kRootCurrentUser, path + "k\\x", kKeyAllAccess, &k));
+    RegistryChange c;
+    c.kind = RegistryChange::kCreateKey;
+    c.path = "HKEY_CURRENT_USER\\" + path + "k\\x";
+    EXPECT_EQ(kErrorInvalidParameter, m_hive->ApplyChanges({c}));
+    EXPECT_EQ(kErrorSuccess, m_hive->CreateKeyEx(deep, "", kKeyAllAccess, &k));  // the key itself
+    m_hive->CloseKey(k);
+    m_hive->CloseKey(deep);
+}
+
 TEST(HiveFile, AKillDuringWritesLosesNothingCommitted)
 {
     TempDir dir;
     std::string path = dir.File("killed.db");
     MustOpen(path);
-    int fds[2];
-    ASSERT_EQ(0, pipe(fds));
-    pid_t child = fork();
+    int reports = -1;
+    pid_t child = StartEndlessWriter(path, "K", &reports);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        WriteValues(path, "K", 0, fds[1]);  // writes until killed
-        _exit(0);
-    }
-    close(fds[1]);
-    int acknowledged = 0, n = 0;
-    while (acknowledged < 40 && read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
+    int acknowledged = ReadReports(reports, 40);
     kill(child, SIGKILL);
-    while (read(fds[0], &n, sizeof n) == sizeof n) acknowledged = n;
-    close(fds[0]);
+    acknowledged = std::max(acknowledged, ReadReports(reports, INT_MAX));
+    close(reports);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_GE(acknowledged, 40);
 
     std::unique_ptr<Registry> r = MustOpen(path);  // a writer rolls back a torn transaction
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(HKEY_LOCAL_MACHINE, "K", KEY_READ, &k));
+    ASSERT_EQ(kErrorSuccess, r->OpenKeyEx(kRootLocalMachine, "K", kKeyRead, &k));
     for (int i = 1; i <= acknowledged; ++i) EXPECT_EQ(std::to_string(i), GetText(*r, k, "v" + std::to_string(i)));
     r->CloseKey(k);
     sqlite3* db = nullptr;
@@ -541,17 +604,15 @@ TEST(HiveFile, AKillDuringWritesLosesNothingCommitted)
     sqlite3_close(db);
 }
 
-#endif
-
 TEST(FaultRegistry, InjectsFailedOpensWritesAndChangedValues)
 {
     std::unique_ptr<Registry> hive = CreateMemoryHive();
     FaultRegistry r(*hive);
     HKEY k = nullptr;
     r.FailNextOpens(2, kErrorAccessDenied);
-    EXPECT_EQ(kErrorAccessDenied, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "F", KEY_ALL_ACCESS, &k));
-    EXPECT_EQ(kErrorAccessDenied, r.OpenKeyEx(HKEY_LOCAL_MACHINE, "F", KEY_READ, &k));
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(HKEY_LOCAL_MACHINE, "F", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ(kErrorAccessDenied, r.CreateKeyEx(kRootLocalMachine, "F", kKeyAllAccess, &k));
+    EXPECT_EQ(kErrorAccessDenied, r.OpenKeyEx(kRootLocalMachine, "F", kKeyRead, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "F", kKeyAllAccess, &k));
     EXPECT_EQ(3, r.OpenCalls());
 
     r.FailNextWrites(1, kErrorIoFailed);
@@ -565,9 +626,9 @@ TEST(FaultRegistry, InjectsFailedOpensWritesAndChangedValues)
         DWORD size;
         DWORD seenType;
     } cases[] = {
-        {+2, FaultRegistry::kKeepType, kErrorMoreData, 7, REG_SZ},
-        {-2, FaultRegistry::kKeepType, kErrorSuccess, 3, REG_SZ},
-        {0, REG_EXPAND_SZ, kErrorSuccess, 5, REG_EXPAND_SZ},
+        {+2, FaultRegistry::kKeepType, kErrorMoreData, 7, kRegSz},
+        {-2, FaultRegistry::kKeepType, kErrorSuccess, 3, kRegSz},
+        {0, kRegExpandSz, kErrorSuccess, 5, kRegExpandSz},
     };
     for (const Case& c : cases) {
         r.ChangeBetweenReads("V", c.delta, c.type);
@@ -587,19 +648,19 @@ TEST(FaultRegistry, InjectsFailedOpensWritesAndChangedValues)
 TEST(RegistryInstall, TheDefaultStoreIsAnInMemoryHive)
 {
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, GetRegistry().CreateKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_ALL_ACCESS, &k));
-    ASSERT_EQ(kErrorSuccess, SetText(GetRegistry(), k, "v", "default"));
-    GetRegistry().CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, GetEnv().GetRegistry().CreateKeyEx(kRootCurrentUser, "InstallTest", kKeyAllAccess, &k));
+    ASSERT_EQ(kErrorSuccess, SetText(GetEnv().GetRegistry(), k, "v", "default"));
+    GetEnv().GetRegistry().CloseKey(k);
     {
         std::unique_ptr<Registry> mine = CreateMemoryHive();
-        ScopedRegistry installed(*mine);
-        EXPECT_EQ(mine.get(), &GetRegistry());
-        EXPECT_EQ(kErrorFileNotFound, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
+        ScopedOverlay installed{SystemEnvSettings().WithRegistry(*mine)};
+        EXPECT_EQ(mine.get(), &GetEnv().GetRegistry());
+        EXPECT_EQ(kErrorFileNotFound, GetEnv().GetRegistry().OpenKeyEx(kRootCurrentUser, "InstallTest", kKeyRead, &k));
     }
-    ASSERT_EQ(kErrorSuccess, GetRegistry().OpenKeyEx(HKEY_CURRENT_USER, "InstallTest", KEY_READ, &k));
-    EXPECT_EQ("default", GetText(GetRegistry(), k, "v"));
-    GetRegistry().DeleteKeyTree(HKEY_CURRENT_USER, "InstallTest");
-    GetRegistry().CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, GetEnv().GetRegistry().OpenKeyEx(kRootCurrentUser, "InstallTest", kKeyRead, &k));
+    EXPECT_EQ("default", GetText(GetEnv().GetRegistry(), k, "v"));
+    GetEnv().GetRegistry().DeleteKeyTree(kRootCurrentUser, "InstallTest");
+    GetEnv().GetRegistry().CloseKey(k);
 }
 
 TEST(RegistryPaths, RootNamesAndPaths)
@@ -607,10 +668,10 @@ TEST(RegistryPaths, RootNamesAndPaths)
     HKEY root = nullptr;
     std::string sub;
     ASSERT_TRUE(SplitRegistryPath("HKEY_LOCAL_MACHINE\\Software\\X", &root, &sub));
-    EXPECT_EQ(HKEY_LOCAL_MACHINE, root);
+    EXPECT_EQ(kRootLocalMachine, root);
     EXPECT_EQ("Software\\X", sub);
     ASSERT_TRUE(SplitRegistryPath("hkcu", &root, &sub));
-    EXPECT_EQ(HKEY_CURRENT_USER, root);
+    EXPECT_EQ(kRootCurrentUser, root);
     EXPECT_EQ("", sub);
     EXPECT_FALSE(SplitRegistryPath("HKEY_LOCAL_MACHINES\\X", &root, &sub));
     EXPECT_EQ("HKEY_USERS", RootKeyName(RootKeyFromName("HKU")));

@@ -1,6 +1,7 @@
 #include "registry_store/reg_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -178,8 +179,9 @@ bool ParseHex32(const std::string& s, DWORD* value)
 
 class Parser {
 public:
-    Parser(const std::vector<std::string>& lines, std::vector<RegistryChange>* changes)
-        : m_lines(lines), m_changes(changes)
+    Parser(const std::vector<std::string>& lines, std::vector<RegistryChange>* changes,
+           std::vector<std::string>* warnings)
+        : m_lines(lines), m_changes(changes), m_warnings(warnings)
     {
     }
 
@@ -189,7 +191,15 @@ public:
         while (i < m_lines.size() && Trim(m_lines[i]).empty()) ++i;
         if (i == m_lines.size()) return Fail(i, "the file is empty", error);
         std::string header = Trim(m_lines[i]);
-        if (header != kHeader5 && header != kHeader4)
+        const char* known = StartsWith(header, kHeader5) ? kHeader5 : StartsWith(header, kHeader4) ? kHeader4 : nullptr;
+        if (known && header.size() > std::strlen(known)) {
+            // White space or a comment after the header: the header is unambiguous, the rest ignored.
+            const std::string rest = header.substr(std::strlen(known));
+            const std::size_t text = rest.find_first_not_of(" \t\r\v\f");
+            if (text != std::string::npos && rest[text] != ';') known = nullptr;
+            else Warn(i + 1, "text after the header ignored");
+        }
+        if (!known)
             return Fail(i + 1, "not a registry file: the first line must be \"" + std::string(kHeader5) +
                                    "\" or \"" + kHeader4 + "\"",
                         error);
@@ -197,6 +207,10 @@ public:
             m_line = i + 1;
             std::string t = Trim(m_lines[i]);
             if (t.empty() || t[0] == ';') continue;
+            if (t[0] == '#') {
+                Warn(m_line, "a comment starting with # (read as a comment)");
+                continue;
+            }
             bool ok = t[0] == '[' ? KeyLine(t) : (t[0] == '"' || t[0] == '@') ? ValueLine(t, i) : Bad("unrecognised line");
             if (!ok) return Fail(m_line, m_why, error);
         }
@@ -216,6 +230,13 @@ private:
         return false;
     }
 
+    void Warn(std::size_t line, const std::string& what)
+    {
+        if (m_warnings) m_warnings->push_back("line " + std::to_string(line) + ": " + what);
+    }
+
+    static bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
     bool KeyLine(const std::string& t)
     {
         if (t.back() != ']') return Bad("a key line must end with ]");
@@ -227,21 +248,26 @@ private:
         if (inner.empty() || !SplitRegistryPath(inner, &root, &sub))
             return Bad("unknown root key in [" + std::string(remove ? "-" : "") + inner + "]");
         if (inner.find('\0') != std::string::npos) return Bad("a key name holds a zero character");
+        std::size_t depth = 0;
         for (std::size_t start = 0; start <= sub.size();) {
             std::size_t end = sub.find('\\', start);
             if (end == std::string::npos) end = sub.size();
             if (end - start > kMaxKeyNameLength) return Bad("a key name is longer than 255 bytes");
+            if (end > start) ++depth;
             start = end + 1;
         }
+        if (depth > kMaxKeyDepth) return Bad("the key nests deeper than " + std::to_string(kMaxKeyDepth) + " levels");
         RegistryChange c;
         c.path = inner;
         if (remove) {
             if (Trim(sub).empty()) return Bad("a root key cannot be deleted");
             c.kind = RegistryChange::kDeleteKey;
             m_key.clear();
+            m_afterDeletion = true;
         } else {
             c.kind = RegistryChange::kCreateKey;
             m_key = inner;
+            m_afterDeletion = false;
         }
         m_changes->push_back(c);
         return true;
@@ -270,9 +296,10 @@ private:
 
     bool ValueLine(const std::string& t, std::size_t& index)
     {
-        if (m_key.empty()) return Bad("a value outside a key");
+        if (m_key.empty() && !m_afterDeletion) return Bad("a value outside a key");
         RegistryChange c;
         c.path = m_key;
+        const std::size_t first = m_line;
         std::size_t pos = 0;
         if (t[0] == '@') {
             pos = 1;
@@ -293,18 +320,18 @@ private:
             if (!Quoted(data, &end, &text)) return false;
             if (!Trim(data.substr(end)).empty()) return Bad("text after the closing quote");
             c.kind = RegistryChange::kSetValue;
-            c.type = REG_SZ;
+            c.type = kRegSz;
             c.data.assign(text.begin(), text.end());
             c.data.push_back(0);
         } else if (StartsWithNoCase(data, 0, "dword:")) {
             DWORD v = 0;
             if (!ParseHex32(Trim(data.substr(6)), &v)) return Bad("dword: needs 1 to 8 hex digits");
             c.kind = RegistryChange::kSetValue;
-            c.type = REG_DWORD;
+            c.type = kRegDword;
             for (int k = 0; k < 4; ++k) c.data.push_back(static_cast<BYTE>(v >> (8 * k)));
         } else if (StartsWithNoCase(data, 0, "hex")) {
             std::size_t p = 3;
-            c.type = REG_BINARY;
+            c.type = kRegBinary;
             if (p < data.size() && data[p] == '(') {
                 std::size_t close = data.find(')', p);
                 if (close == std::string::npos || !ParseHex32(data.substr(p + 1, close - p - 1), &c.type))
@@ -326,6 +353,11 @@ private:
             if (!HexBytes(bytes, &c.data)) return false;
         } else {
             return Bad("unrecognised value data");
+        }
+        if (m_afterDeletion) {
+            // Checked as any value, but it has no key to go into.
+            Warn(first, "a value after a key deletion has no key to go into (skipped)");
+            return true;
         }
         m_changes->push_back(c);
         return true;
@@ -359,7 +391,9 @@ private:
 
     const std::vector<std::string>& m_lines;
     std::vector<RegistryChange>* m_changes;
+    std::vector<std::string>* m_warnings;
     std::string m_key;  // the key of the values that follow; empty after [-KEY]
+    bool m_afterDeletion = false;  // the last key line was [-KEY]
     std::size_t m_line = 0;
     std::string m_why;
 };
@@ -388,16 +422,16 @@ std::string ValueLine(const RegistryValue& v)
 {
     std::string line = v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
     char buf[32];
-    if (v.type == REG_SZ && IsPlainText(v.data)) {
+    if (v.type == kRegSz && IsPlainText(v.data)) {
         return line + "\"" + Escape(std::string(v.data.begin(), v.data.end() - 1)) + "\"";
     }
-    if (v.type == REG_DWORD && v.data.size() == 4) {
+    if (v.type == kRegDword && v.data.size() == 4) {
         DWORD d = static_cast<DWORD>(v.data[0]) | static_cast<DWORD>(v.data[1]) << 8 |
                   static_cast<DWORD>(v.data[2]) << 16 | static_cast<DWORD>(v.data[3]) << 24;
         std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(d));
         return line + buf;
     }
-    if (v.type == REG_BINARY) {
+    if (v.type == kRegBinary) {
         line += "hex:";
     } else {
         std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(v.type));
@@ -451,7 +485,7 @@ public:
             if (HasLineBreak(name))
                 return Fail("cannot export [" + childPath + "]: its name holds a line break", error);
             HKEY child = nullptr;
-            r = m_registry.OpenKeyEx(key, name, KEY_READ, &child);
+            r = m_registry.OpenKeyEx(key, name, kKeyRead, &child);
             if (r == kErrorFileNotFound) continue;  // deleted meanwhile by another writer
             if (r != kErrorSuccess) return Fail("cannot open [" + childPath + "]: error " + std::to_string(r), error);
             bool ok = Key(child, childPath, false, error);
@@ -493,12 +527,16 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 
 }  // namespace
 
-bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes, std::string* error)
+bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes, std::string* error,
+                  std::vector<std::string>* warnings)
 {
+    std::vector<std::string> notes;
     std::string text;
+    bool utf16 = false;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         int badLine = 0;
+        utf16 = true;
         if (!Utf16LeToUtf8(bytes, 2, &text, &badLine)) {
             if (error) *error = "line " + std::to_string(badLine) + ": the text is not valid UTF-16";
             return false;
@@ -515,33 +553,47 @@ bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes
 
     std::vector<std::string> lines;
     std::size_t start = 0;
+    std::size_t doubleCr = 0;  // the first line that ends in CR CR LF, 1-based
     while (start <= text.size()) {
         std::size_t nl = text.find('\n', start);
         std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // CR CR LF, as a text-mode copy of a CRLF file writes it: one line end.
+        if (!line.empty() && line.back() == '\r' && nl != std::string::npos) {
+            line.pop_back();
+            if (!doubleCr) doubleCr = lines.size() + 1;
+        }
         lines.push_back(line);
         if (nl == std::string::npos) break;
         start = nl + 1;
     }
-    // A REGEDIT4 file is in the machine's code page; one that is not UTF-8 is read as the Western one.
-    for (const std::string& l : lines) {
-        if (Trim(l).empty()) continue;
-        if (Trim(l) == kHeader4 && !IsUtf8(text))
-            for (std::string& each : lines) each = Cp1252ToUtf8(each);
-        break;
+    if (doubleCr) notes.push_back("line " + std::to_string(doubleCr) + ": lines end in CR CR LF (read as CR LF)");
+    // A file without a byte-order mark that is not UTF-8 is in the machine's code page, read as the
+    // Western one: REGEDIT4 files are written so, and Version 5 files written by hand often are.
+    if (!utf16 && !IsUtf8(text)) {
+        for (const std::string& l : lines) {
+            const std::string t = Trim(l);
+            if (t.empty()) continue;
+            if (t.compare(0, std::strlen(kHeader5), kHeader5) == 0)
+                notes.push_back("line 1: the text is not UTF-8: read in the Windows-1252 code page");
+            break;
+        }
+        for (std::string& each : lines) each = Cp1252ToUtf8(each);
     }
 
     std::vector<RegistryChange> parsed;
-    Parser parser(lines, &parsed);
+    Parser parser(lines, &parsed, &notes);
     if (!parser.Run(error)) return false;
     if (changes) changes->swap(parsed);
+    if (warnings) warnings->insert(warnings->end(), notes.begin(), notes.end());
     return true;
 }
 
-bool ImportRegText(Registry& registry, const std::string& bytes, std::string* error)
+bool ImportRegText(Registry& registry, const std::string& bytes, std::string* error,
+                   std::vector<std::string>* warnings)
 {
     std::vector<RegistryChange> changes;
-    if (!ParseRegFile(bytes, &changes, error)) return false;
+    if (!ParseRegFile(bytes, &changes, error, warnings)) return false;
     LSTATUS r = registry.ApplyChanges(changes);
     if (r != kErrorSuccess) {
         if (error)
@@ -552,12 +604,13 @@ bool ImportRegText(Registry& registry, const std::string& bytes, std::string* er
     return true;
 }
 
-bool ImportRegFile(Registry& registry, const std::string& path, std::string* error)
+bool ImportRegFile(Registry& registry, const std::string& path, std::string* error,
+                   std::vector<std::string>* warnings)
 {
     std::string bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
     std::string why;
-    if (!ImportRegText(registry, bytes, &why)) {
+    if (!ImportRegText(registry, bytes, &why, warnings)) {
         if (error) *error = path + ": " + why;
         return false;
     }
@@ -568,7 +621,7 @@ bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncodi
                    std::string* error)
 {
     Exporter exporter(registry);
-    const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG};
+    const HKEY roots[] = {kRootClassesRoot, kRootCurrentUser, kRootLocalMachine, kRootUsers, kRootCurrentConfig};
     if (keyPath.empty()) {
         for (HKEY root : roots)
             if (!exporter.Key(root, RootKeyName(root), true, error)) return false;
@@ -586,7 +639,7 @@ bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncodi
             if (!exporter.Key(root, path, true, error)) return false;
         } else {
             HKEY key = nullptr;
-            LSTATUS r = registry.OpenKeyEx(root, sub, KEY_READ, &key);
+            LSTATUS r = registry.OpenKeyEx(root, sub, kKeyRead, &key);
             if (r != kErrorSuccess) {
                 if (error)
                     *error = r == kErrorFileNotFound ? "no such key: " + keyPath

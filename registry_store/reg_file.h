@@ -9,8 +9,14 @@
 // engine reads them; hex data are stored byte for byte as given, whatever their type (hex(2) and hex(7)
 // of a Version 5 file hold UTF-16LE text, and keep it).
 //
+// Also read, each with a warning that names the line, forms real files have that are unambiguous: "#"
+// comment lines; values after a [-KEY] deletion (skipped: they have no key to go into); lines ending in
+// CR CR LF; white space or a ";" comment after the header. A file without a byte-order mark whose text is
+// not UTF-8 is read in the Western code page (Windows-1252), whatever its header, so names and text are
+// always stored as UTF-8. Keys nest at most kMaxKeyDepth levels.
+//
 // A file is parsed whole before anything is applied, and then applied in one transaction, so a file with
-// an error changes nothing. Errors name the line: "line 12: ...".
+// an error changes nothing. Errors name the line: "line 12: ...", and so do warnings.
 //
 // Written: Version 5 files with CRLF line ends, in UTF-16LE with a byte-order mark (as a registry editor
 // writes them) or UTF-8. Importing an export into an empty hive gives the same keys and values.
@@ -28,10 +34,14 @@ namespace platform {
 enum class RegFileEncoding { kUtf16Le, kUtf8 };
 
 // The changes a file asks for, in file order. False with the reason in *error (when given).
-bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes, std::string* error);
+// Warnings ("line N: ...") are appended to *warnings (when given) on success only.
+bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes, std::string* error,
+                  std::vector<std::string>* warnings = nullptr);
 // Parses `bytes` (a whole file) and applies it all or nothing.
-bool ImportRegText(Registry& registry, const std::string& bytes, std::string* error);
-bool ImportRegFile(Registry& registry, const std::string& path, std::string* error);
+bool ImportRegText(Registry& registry, const std::string& bytes, std::string* error,
+                   std::vector<std::string>* warnings = nullptr);
+bool ImportRegFile(Registry& registry, const std::string& path, std::string* error,
+                   std::vector<std::string>* warnings = nullptr);
 
 // The file for a key and everything below it ("HKEY_LOCAL_MACHINE\Software\X", or a root alone), or for
 // every root when `keyPath` is empty. Fails for a missing key and for a name holding a line break (no

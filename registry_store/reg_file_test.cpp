@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "common/testing/scratch.h"
-#include "platform/fault_registry.h"
+#include "registry_store/hive.h"
+#include "platform/fault/fault_registry.h"
 
 namespace VTL {
 namespace platform {
@@ -33,7 +33,7 @@ void DumpKey(Registry& r, HKEY key, const std::string& path, std::string& out)
     }
     for (const std::string& n : names) {
         HKEY child = nullptr;
-        ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(key, n, KEY_READ, &child));
+        ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(key, n, kKeyRead, &child));
         DumpKey(r, child, path + "\\" + n, out);
         r.CloseKey(child);
     }
@@ -42,7 +42,7 @@ void DumpKey(Registry& r, HKEY key, const std::string& path, std::string& out)
 std::string Dump(Registry& r)
 {
     std::string out;
-    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG})
+    for (HKEY root : {kRootClassesRoot, kRootCurrentUser, kRootLocalMachine, kRootUsers, kRootCurrentConfig})
         DumpKey(r, root, RootKeyName(root), out);
     return out;
 }
@@ -53,7 +53,7 @@ std::pair<DWORD, std::vector<BYTE>> Value(Registry& r, const std::string& path, 
     HKEY root = nullptr, key = nullptr;
     std::string sub;
     std::pair<DWORD, std::vector<BYTE>> result(0xDEAD, {});
-    if (!SplitRegistryPath(path, &root, &sub) || r.OpenKeyEx(root, sub, KEY_READ, &key) != kErrorSuccess) return result;
+    if (!SplitRegistryPath(path, &root, &sub) || r.OpenKeyEx(root, sub, kKeyRead, &key) != kErrorSuccess) return result;
     DWORD type = 0, size = 0;
     if (r.QueryValueEx(key, name, &type, nullptr, &size) == kErrorSuccess) {
         std::vector<BYTE> data(size);
@@ -135,22 +135,22 @@ TEST(RegFileImport, EveryFeatureLandsAsItsValue)
         DWORD type;
         std::vector<BYTE> data;
     } cases[] = {
-        {b, "VTL configuration file", REG_SZ, Sz("C:\\Brevant\\config.xml")},
-        {b, "", REG_SZ, Sz("default text")},
-        {b, "Quote \"in\" name", REG_SZ, Sz("say \"hi\"")},
-        {b, "Empty", REG_SZ, Sz("")},
-        {b, "Count", REG_DWORD, {10, 0, 0, 0}},
-        {b, "Max", REG_DWORD, {0xff, 0xff, 0xff, 0xff}},
-        {b, "Short", REG_DWORD, {5, 0, 0, 0}},
-        {b, "Blob", REG_BINARY, {1, 2, 0xff}},
-        {b, "NoData", REG_BINARY, {}},
-        {b, "None", REG_NONE, {}},
-        {b, "Expand", REG_EXPAND_SZ, {0x25, 0, 0x41, 0, 0x25, 0, 0, 0}},
-        {b, "Multi", REG_MULTI_SZ, {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}},
-        {b, "Quad", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {b, "VTL configuration file", kRegSz, Sz("C:\\Brevant\\config.xml")},
+        {b, "", kRegSz, Sz("default text")},
+        {b, "Quote \"in\" name", kRegSz, Sz("say \"hi\"")},
+        {b, "Empty", kRegSz, Sz("")},
+        {b, "Count", kRegDword, {10, 0, 0, 0}},
+        {b, "Max", kRegDword, {0xff, 0xff, 0xff, 0xff}},
+        {b, "Short", kRegDword, {5, 0, 0, 0}},
+        {b, "Blob", kRegBinary, {1, 2, 0xff}},
+        {b, "NoData", kRegBinary, {}},
+        {b, "None", kRegNone, {}},
+        {b, "Expand", kRegExpandSz, {0x25, 0, 0x41, 0, 0x25, 0, 0, 0}},
+        {b, "Multi", kRegMultiSz, {0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}},
+        {b, "Quad", kRegQword, {1, 0, 0, 0, 0, 0, 0, 0}},
         {b, "Odd", 0x100000, {0xaa, 0xbb, 0xcc}},
-        {b, "Text as hex", REG_SZ, {0x41, 0x42, 0}},
-        {"HKEY_CURRENT_USER\\Software\\Old", "keep", REG_SZ, Sz("y")},
+        {b, "Text as hex", kRegSz, {0x41, 0x42, 0}},
+        {"HKEY_CURRENT_USER\\Software\\Old", "keep", kRegSz, Sz("y")},
         {"HKEY_CURRENT_USER\\Software\\Old", "gone", 0xDEAD, {}},
         {"HKEY_CURRENT_USER\\Software\\Old\\Sub\\Deeper", "v", 0xDEAD, {}},
     };
@@ -161,9 +161,9 @@ TEST(RegFileImport, EveryFeatureLandsAsItsValue)
         EXPECT_EQ(c.data, v.second);
     }
     HKEY k = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(HKEY_CURRENT_USER, "Software\\Old\\Sub", KEY_READ, &k));
-    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(HKEY_LOCAL_MACHINE, "NotAKey", KEY_READ, &k));
-    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(HKEY_USERS, ".DEFAULT\\Empty key", KEY_READ, &k));
+    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(kRootCurrentUser, "Software\\Old\\Sub", kKeyRead, &k));
+    EXPECT_EQ(kErrorFileNotFound, hive->OpenKeyEx(kRootLocalMachine, "NotAKey", kKeyRead, &k));
+    ASSERT_EQ(kErrorSuccess, hive->OpenKeyEx(kRootUsers, ".DEFAULT\\Empty key", kKeyRead, &k));
     hive->CloseKey(k);
 }
 
@@ -210,10 +210,18 @@ TEST(RegFileImport, TextBecomesUtf8)
     EXPECT_EQ(Sz("D:\\Projects\\Dem\xC3\xB6"),
               Value(*hive, "HKEY_CURRENT_USER\\Software\\Brevant\\Trevolt", "Last project").second);
     auto path = Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\Trevolt\\Configuration", "MethodPath");
-    EXPECT_EQ(REG_EXPAND_SZ, path.first);
+    EXPECT_EQ(kRegExpandSz, path.first);
     EXPECT_EQ(68u, path.second.size());  // 33 UTF-16 characters and the terminating zero, as given
-    EXPECT_EQ(REG_DWORD, Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\InstrumentControl", "Serial").first);
+    EXPECT_EQ(kRegDword, Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\InstrumentControl", "Serial").first);
     EXPECT_EQ(Sz(""), Value(*hive, "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant\\Trevolt\\Configuration", "").second);
+}
+
+// "\\k\\k..." `levels` deep.
+std::string Deep(int levels)
+{
+    std::string path;
+    for (int i = 0; i < levels; ++i) path += "\\k";
+    return path;
 }
 
 TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
@@ -229,7 +237,10 @@ TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
         {good + "[HKEY_LOCAL_MACHINE\\A\n", "line 4: a key line must end with ]"},
         {good + "[HKEY_NOWHERE\\A]\n", "line 4: unknown root key"},
         {good + "[-HKEY_LOCAL_MACHINE]\n", "line 4: a root key cannot be deleted"},
-        {good + "[-HKEY_LOCAL_MACHINE\\Good]\n\"v\"=\"2\"\n", "line 5: a value outside a key"},
+        {"Windows Registry Editor Version 5.00\n\"v\"=\"2\"\n", "line 2: a value outside a key"},
+        {good + "[-HKEY_LOCAL_MACHINE\\Good]\n\"v\"=dword:xyz\n", "line 5: dword:"},  // skipped, still checked
+        {"Windows Registry Editor Version 5.00 junk\n", "line 1: not a registry file"},
+        {good + "[HKEY_LOCAL_MACHINE" + Deep(513) + "]\n", "line 4: the key nests deeper than 512 levels"},
         {good + "\"a\"=dword:123456789\n", "line 4: dword:"},
         {good + "\"a\"=dword:\n", "line 4: dword:"},
         {good + "\"a\"=dword:12g4\n", "line 4: dword:"},
@@ -263,6 +274,42 @@ TEST(RegFileImport, AMalformedLineNamesItsNumberAndAppliesNothing)
     }
 }
 
+// Forms real files have that are unambiguous: read, each with a warning naming its line.
+TEST(RegFileImport, RealWorldFormsImportWithAWarningNamingTheLine)
+{
+    const std::string h5 = "Windows Registry Editor Version 5.00";
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {h5 + "\n# exported by hand\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n",
+         {"line 2: a comment starting with # (read as a comment)"}},
+        {h5 + "\n[-HKEY_CURRENT_USER\\Old]\n\"u\"=hex:01,\\\n  02\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n",
+         {"line 3: a value after a key deletion has no key to go into (skipped)"}},
+        {h5 + "\r\r\n[HKEY_CURRENT_USER\\A]\r\r\n\"t\"=\"x\"\r\r\n", {"line 1: lines end in CR CR LF (read as CR LF)"}},
+        {h5 + " \t; written by a tool\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n", {"line 1: text after the header ignored"}},
+        {h5 + "\v\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n", {"line 1: text after the header ignored"}},
+        // Version 5 without a byte-order mark in the Western code page: text stored as UTF-8.
+        {h5 + "\n[HKEY_CURRENT_USER\\A]\n\"t\"=\"x\"\n\"caf\xE9\"=\"\x80\"\n",
+         {"line 1: the text is not UTF-8: read in the Windows-1252 code page"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::unique_ptr<Registry> hive = CreateMemoryHive();
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ImportRegText(*hive, c.bytes, &error, &warnings)) << error;
+        EXPECT_EQ(c.warnings, warnings);
+        EXPECT_EQ(Sz("x"), Value(*hive, "HKEY_CURRENT_USER\\A", "t").second);
+        EXPECT_EQ(0xDEADu, Value(*hive, "HKEY_CURRENT_USER\\Old", "u").first);
+    }
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    ASSERT_TRUE(ImportRegText(*hive, cases[5].bytes, nullptr));
+    EXPECT_EQ(Sz("\xE2\x82\xAC"), Value(*hive, "HKEY_CURRENT_USER\\A", "caf\xC3\xA9").second);
+    std::string exported;
+    ASSERT_TRUE(ExportRegText(*hive, "HKEY_CURRENT_USER\\A", RegFileEncoding::kUtf16Le, &exported, nullptr));
+}
+
 TEST(RegFileImport, AStoreThatRefusesTheChangesImportsNothing)
 {
     std::unique_ptr<Registry> hive = CreateMemoryHive();
@@ -284,20 +331,20 @@ std::unique_ptr<Registry> RichHive()
     EXPECT_TRUE(ImportRegText(*hive, kAllFeatures, nullptr));
     EXPECT_TRUE(ImportRegFile(*hive, VANTREL_SOURCE_DIR "/platform/testdata/regedit_export.reg", nullptr));
     HKEY k = nullptr;
-    EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_CLASSES_ROOT, "Odd\\Back\\\"quoted\" [key]", KEY_ALL_ACCESS, &k));
+    EXPECT_EQ(kErrorSuccess, hive->CreateKeyEx(kRootClassesRoot, "Odd\\Back\\\"quoted\" [key]", kKeyAllAccess, &k));
     struct V {
         const char* name;
         DWORD type;
         std::vector<BYTE> data;
     } values[] = {
-        {"no terminator", REG_SZ, Bytes("abc")},
-        {"inner zero", REG_SZ, Bytes(std::string("a\0b\0", 4))},
-        {"line\\break", REG_SZ, Sz("one\r\ntwo")},
-        {"not utf-8", REG_SZ, Sz("\xE9t\xE9")},
-        {"empty text", REG_SZ, {}},
-        {"two-byte dword", REG_DWORD, {1, 2}},
-        {"long binary", REG_BINARY, std::vector<BYTE>(300, 0x5a)},
-        {"\xC3\xBC name", REG_SZ, Sz("\xE2\x82\xAC 5")},
+        {"no terminator", kRegSz, Bytes("abc")},
+        {"inner zero", kRegSz, Bytes(std::string("a\0b\0", 4))},
+        {"line\\break", kRegSz, Sz("one\r\ntwo")},
+        {"not utf-8", kRegSz, Sz("\xE9t\xE9")},
+        {"empty text", kRegSz, {}},
+        {"two-byte dword", kRegDword, {1, 2}},
+        {"long binary", kRegBinary, std::vector<BYTE>(300, 0x5a)},
+        {"\xC3\xBC name", kRegSz, Sz("\xE2\x82\xAC 5")},
     };
     for (const V& v : values)
         EXPECT_EQ(kErrorSuccess, hive->SetValueEx(k, v.name, v.type, v.data.data(), static_cast<DWORD>(v.data.size())));
@@ -374,22 +421,22 @@ TEST(RegFileExport, ErrorsAndFiles)
     EXPECT_FALSE(ExportRegText(*hive, "HKEY_SOMEWHERE", RegFileEncoding::kUtf8, &bytes, &error));
 
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, hive->CreateKeyEx(HKEY_CURRENT_USER, "Broken\nName", KEY_ALL_ACCESS, &k));
+    ASSERT_EQ(kErrorSuccess, hive->CreateKeyEx(kRootCurrentUser, "Broken\nName", kKeyAllAccess, &k));
     hive->CloseKey(k);
     EXPECT_FALSE(ExportRegText(*hive, "HKEY_CURRENT_USER", RegFileEncoding::kUtf8, &bytes, &error));
     EXPECT_NE(std::string::npos, error.find("line break")) << error;
-    ASSERT_EQ(kErrorSuccess, hive->DeleteKeyTree(HKEY_CURRENT_USER, "Broken\nName"));
+    ASSERT_EQ(kErrorSuccess, hive->DeleteKeyTree(kRootCurrentUser, "Broken\nName"));
 
-    const std::string dir = VTL::testing::MakeScratchDir("vantrel-reg");
-    ASSERT_FALSE(dir.empty());
-    std::string file = dir + "/export.reg";
+    char dir[] = "/tmp/vantrel-reg-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string file = std::string(dir) + "/export.reg";
     ASSERT_TRUE(ExportRegFile(*hive, "", file, RegFileEncoding::kUtf16Le, &error)) << error;
     std::unique_ptr<Registry> copy = CreateMemoryHive();
     ASSERT_TRUE(ImportRegFile(*copy, file, &error)) << error;
     EXPECT_EQ(Dump(*hive), Dump(*copy));
-    EXPECT_FALSE(ExportRegFile(*hive, "", dir + "/no/such/dir/x.reg", RegFileEncoding::kUtf8, &error));
+    EXPECT_FALSE(ExportRegFile(*hive, "", std::string(dir) + "/no/such/dir/x.reg", RegFileEncoding::kUtf8, &error));
     std::remove(file.c_str());
-    std::remove(dir.c_str());
+    std::remove(dir);
 }
 
 }  // namespace

@@ -1,142 +1,248 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release), runs them, and prints every figure as a ratio against its baseline,
-# both measured in the same run, or as a count against its goal. Exits 1 when a goal is missed.
+# Builds the benchmarks (Release), runs them, and prints one table: figure, size, median, spread, goal,
+# met or not. Exits 1 when a goal is missed.
 #
-# Usage: scripts/bench.sh [--build DIR] [--no-build] [--repetitions N] [--markdown] [--json DIR]
-#   --build DIR       build tree (default: build-bench beside the sources)
-#   --no-build        run what is built
-#   --repetitions N   repetitions of each timed benchmark, interleaved at random; a ratio compares the
-#                     fastest repetition of each side, the one least disturbed by the rest of the machine
-#                     (default 5)
-#   --markdown        print the table as Markdown (for docs/performance.md)
-#   --json DIR        keep each program's JSON output in DIR
+# Every timed figure is a ratio of the engine against its floor (the least work any implementation must
+# do for the same result), both measured in the same run and interleaved: in rounds of random order
+# within a program, or by processes run by turns. The table shows the median over the rounds and their
+# spread (lowest–highest). A figure whose floor is a true floor cannot honestly come out below 1: such a
+# result is noise, so the figure is measured again (twice at most) and, if it stays below 1, reported as
+# noise and counted as missed. Counts (wake-ups, file opens, bytes) do not depend on timing.
+#
+# Usage: scripts/bench.sh [--build DIR] [--no-build] [--rounds N] [--markdown] [--keep DIR]
+#   --build DIR   build tree (default: build-bench beside the sources)
+#   --no-build    run what is built
+#   --rounds N    rounds (and processes) per figure (default 7)
+#   --markdown    print the table as Markdown (for docs/performance.md)
+#   --keep DIR    keep every program's sample lines in DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
 do_build=1
-repetitions=5
+rounds=7
 markdown=0
-json_dir=""
+keep=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
-    --repetitions) repetitions=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
     --markdown) markdown=1; shift ;;
-    --json) json_dir=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 
 if [ "$do_build" = 1 ]; then
-  if [ -x "$root/scripts/bootstrap.sh" ] && ! dpkg -s libbenchmark-dev >/dev/null 2>&1; then
-    "$root/scripts/bootstrap.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCH=ON >&2
+  # xmllint is the floor of the `vantrel check` figure.
+  if ! dpkg -s libxml2-utils >/dev/null 2>&1; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libxml2-utils >&2
   fi
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j2 --target vantrel_bench >&2
+  "$root/scripts/bootstrap.sh" --target vantrel_bench "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DVANTREL_BUILD_BENCH=ON -DVANTREL_BENCH_NOTRACE=ON -DVANTREL_BUILD_TESTS=OFF >&2
+  cmake --build "$build" -j4 --target vantrel_cli >&2
 fi
 
-out=${json_dir:-$(mktemp -d)}
-mkdir -p "$out"
-[ -n "$json_dir" ] || trap 'rm -rf "$out"' EXIT
+exec python3 - "$root" "$build" "$rounds" "$markdown" "$keep" <<'EOF'
+import json, os, random, shutil, statistics, subprocess, sys, tempfile, time
 
-run() {  # program, repetitions
-  local program=$1 reps=$2
-  echo "bench.sh: running $program" >&2
-  local interleave=()
-  [ "$reps" -gt 1 ] && interleave=(--benchmark_enable_random_interleaving=true)
-  "$build/bench/$program" --benchmark_format=json --benchmark_out="$out/$program.json" \
-    --benchmark_out_format=json --benchmark_repetitions="$reps" "${interleave[@]}" >/dev/null
-}
-run load_bench "$repetitions"
-run pass_bench "$repetitions"
-run wakeup_bench 1
-run reload_bench 1
-run file_check_bench 1
-run registry_bench "$repetitions"
-run memory_bench 1
+root, build, rounds, markdown, keep = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5]
+bench = os.path.join(build, "bench")
+vantrel = os.path.join(build, "cli", "vantrel")
+scratch = tempfile.mkdtemp(prefix="vantrel-bench-")
+if keep:
+    os.makedirs(keep, exist_ok=True)
+log = open(os.path.join(keep, "samples.jsonl"), "w") if keep else None
 
-python3 - "$out" "$markdown" <<'EOF'
-import json, os, statistics, sys
+def run(program, *args):
+    """The sample lines of one run of a benchmark program."""
+    cmd = [os.path.join(bench, program), "--rounds", str(rounds)] + [str(a) for a in args]
+    print("bench.sh: " + " ".join(os.path.basename(c) if i == 0 else c for i, c in enumerate(cmd)), file=sys.stderr)
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
+    lines = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+    if log:
+        for l in lines:
+            log.write(json.dumps(dict(l, program=program)) + "\n")
+    return lines
 
-out, markdown = sys.argv[1], sys.argv[2] == "1"
-runs = {}
-for name in os.listdir(out):
-    with open(os.path.join(out, name)) as f:
-        for b in json.load(f)["benchmarks"]:
-            if b.get("run_type") == "aggregate" or b.get("error_occurred"):
-                continue
-            runs.setdefault(b["run_name"], []).append(b)
+def pick(lines, figure, size=None):
+    return [l for l in lines if l["figure"] == figure and (size is None or l["size"] == size)]
 
-def name(prefix):
-    for key in runs:
-        if key.split("/iterations")[0].split("/real_time")[0].split("/manual_time")[0] == prefix:
-            return key
-    raise SystemExit("bench.sh: no result for " + prefix)
+rows = []  # figure, size, median, spread, goal, met
 
-def time_ns(prefix):  # real time per iteration of the fastest repetition, ns
-    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
-    return min(b["real_time"] * scale[b["time_unit"]] for b in runs[name(prefix)])
-
-def counter(prefix, key):
-    return statistics.median(b[key] for b in runs[name(prefix)])
-
-def fmt_time(ns):
-    for unit, s in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+def fmt_ratio(x): return "%.2f×" % x
+def fmt_ns(ns):
+    for unit, s in (("s", 1e9), ("ms", 1e6), ("µs", 1e3)):
         if ns >= s:
             return "%.3g %s" % (ns / s, unit)
     return "%.3g ns" % ns
 
-rows = []  # figure, measured, baseline, value, goal, ok
+def judge(figure, size, values, goal, fmt, true_floor=False, again=None, shown=""):
+    """Adds a row for `values` (ratios or values, one per round), goal an upper bound. `again` measures
+    the values anew when a ratio against a true floor comes out below 1."""
+    med = statistics.median(values)
+    tries = 0
+    while true_floor and med < 1 and again and tries < 2:
+        print("bench.sh: %s at %s came out at %.3f, below its floor: noise, measuring again" % (figure, size, med),
+              file=sys.stderr)
+        values = again()
+        med = statistics.median(values)
+        tries += 1
+    noise = true_floor and med < 1
+    spread = "%s–%s" % (fmt(min(values)), fmt(max(values)))
+    goal_text = "≤ " + fmt(goal)
+    rows.append((figure, size, fmt(med) + (" (noise)" if noise else ""), spread + shown, goal_text,
+                 med <= goal and not noise))
 
-def ratio(figure, engine, base, goal, per=1):
-    e, b = time_ns(engine) / per, time_ns(base) / per
-    rows.append((figure, fmt_time(e), fmt_time(b), "%.2f×" % (e / b), "≤ %g×" % goal, e / b <= goal))
+def ratios(lines):
+    return [l["engine_ns"] / l["floor_ns"] for l in lines]
 
-ratio("loading 10,000 items end to end, vs expat parsing the same bytes", "load/engine_start", "load/expat_parse", 3)
-checks = counter("pass/engine_trace_off", "checks")
-ratio("periodic pass, 10,000 target-registry checks, tracing off, per check, vs a bare loop",
-      "pass/engine_trace_off", "pass/bare_loop", 1.5, per=checks)
-below, level3 = time_ns("pass/engine_trace_below") / checks, time_ns("pass/engine_trace_level3") / checks
-rows.append(("the same pass: tracing at level 3 (discarding sink) over tracing below the level, per check",
-             fmt_time(level3), fmt_time(below), "%.2f×" % (level3 / below), "≥ 5×", level3 / below >= 5))
-w = counter("wakeups/idle_engine", "wakeups_per_due_pass")
-rows.append(("idle engine, 100 items at 1 s over 10 s: worker wake-ups per due pass",
-             "%g wake-ups" % counter("wakeups/idle_engine", "wakeups"),
-             "%g passes" % counter("wakeups/idle_engine", "due_passes"), "%g" % w, "exactly 1", w == 1))
-for save in ("save_in_place", "save_by_rename"):
-    m = counter("reload/" + save, "median_ms")
-    missed = counter("reload/" + save, "missed")
-    rows.append(("saving the configuration (100 items, %s) until the new one is active: median"
-                 % save.replace("save_", "").replace("_", " "),
-                 "%.1f ms" % m, "max %.1f ms" % counter("reload/" + save, "max_ms"), "%.1f ms" % m, "≤ 50 ms",
-                 0 <= m <= 50 and missed == 0))
-for check in ("calibration", "sample_tune"):
-    r = counter("file_check/%s_unchanged" % check, "reads_per_evaluation")
-    opens = counter("file_check/%s_unchanged" % check, "process_opens_per_evaluation")
-    rows.append(("%s file check, file unchanged: engine file opens per evaluation" % check.replace("_", " "),
-                 "%g" % r, "process-wide: %g (host's acceptance query)" % opens, "%g" % r, "0", r == 0))
-ratio("registry check read from the hive file, per read, vs a bare SQLite query",
-      "registry/check_file_hive", "registry/bare_sqlite_file", 2)
-ratio("registry check read from the in-memory hive, per read, vs a bare SQLite query",
-      "registry/check_memory_hive", "registry/bare_sqlite_memory", 2)
-heap = counter("memory/loaded_items", "heap_bytes_per_item")
-rows.append(("memory per loaded item, 10,000 items (whole heap)", "%.0f B" % heap,
-             "C++ objects: %.0f B" % counter("memory/loaded_items", "object_bytes_per_item"),
-             "%.2f KiB" % (heap / 1024), "≤ 2 KiB", heap <= 2048))
+# --- loading, as `vantrel run` loads (hive file), first load of a process and later ones
+for size in (1000, 10000):
+    def first():
+        return ratios([l for _ in range(rounds) for l in pick(run("load_bench", "--size", size, "--only", "load_first"), "load_first")])
+    def later():
+        return ratios(pick(run("load_bench", "--size", size, "--only", "load"), "load"))
+    judge("load, first in a process ÷ expat parse", size, first(), 2, fmt_ratio, True, first)
+    judge("load, later ÷ expat parse", size, later(), 2, fmt_ratio, True, later)
 
+# --- periodic passes: the engine, and the engine built without trace calls, by turns
+pass_lines = {"pass_bench": [], "pass_bench_notrace": []}
+per_process = {"pass_bench": [], "pass_bench_notrace": []}
+order = []
+for i in range(3):
+    order += random.sample(["pass_bench", "pass_bench_notrace"], 2)
+for program in order:
+    lines = run(program)
+    pass_lines[program] += lines
+    per_process[program].append(lines)
+sizes = sorted({l["size"] for l in pass_lines["pass_bench"]})
+for size in sizes:
+    def again_pass(size=size):
+        return ratios(pick(run("pass_bench", "--size", size, "--only", "pass"), "pass"))
+    judge("periodic pass, per check ÷ bare lookup and test", size, ratios(pick(pass_lines["pass_bench"], "pass", size)),
+          1.3, fmt_ratio, True, again_pass)
+for size in sizes:
+    judge("periodic pass with no item due (fixed cost)", size,
+          [l["value_ns"] for l in pick(pass_lines["pass_bench"], "pass_idle", size)], 2000, fmt_ns)
+for size in sizes:
+    # Each process's pass per check over its own floor (the same bare loop in both builds), so that what
+    # differs between processes cancels; then the traced build's over the untraced build's, by turns.
+    def trace_ratios(size=size):
+        traced = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench"]]
+        plain = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench_notrace"]]
+        return [t / p for t, p in zip(traced, plain)]
+    def again_trace(size=size):
+        for program in random.sample(["pass_bench", "pass_bench_notrace"], 2) * 2:
+            per_process[program].append(run(program, "--size", size, "--only", "pass"))
+        return trace_ratios()
+    judge("pass, tracing below its level ÷ built without trace calls", size, trace_ratios(), 1.05, fmt_ratio,
+          True, again_trace)
+
+# --- wake-ups and file opens (counts)
+w = run("wakeup_bench")[0]
+rows.append(("idle engine (simulated clock): worker wake-ups per due pass", w["size"],
+             "%g" % w["wakeups_per_due_pass"], "%g wake-ups / %g passes" % (w["wakeups"], w["due_passes"]),
+             "= 1", w["wakeups_per_due_pass"] == 1))
+for l in run("file_check_bench"):
+    rows.append(("%s, file unchanged: engine file opens per evaluation" % l["figure"].replace("file_check_", "").replace("_", " "),
+                 1, "%g" % l["reads_per_evaluation"],
+                 "process-wide %g (host's acceptance query)" % l["process_opens_per_evaluation"], "= 0",
+                 l["reads_per_evaluation"] == 0))
+
+def idle_process_wakeups(seconds=8):
+    """Context switches of every thread of `vantrel run` on a copy of the committed example setup, idle
+    (after start-up), per second."""
+    d = tempfile.mkdtemp(dir=scratch)
+    subprocess.run("git -C '%s' archive HEAD examples | tar -x -C '%s'" % (root, d), shell=True, check=True)
+    p = subprocess.Popen([vantrel, "run", os.path.join(d, "examples"), "--duration", str(seconds + 6)],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def snapshot():
+        out = {}
+        for t in os.listdir("/proc/%d/task" % p.pid):
+            try:
+                with open("/proc/%d/task/%s/status" % (p.pid, t)) as f:
+                    out[t] = sum(int(x.split()[1]) for x in f if "ctxt_switches" in x)
+            except OSError:
+                pass
+        return out
+    time.sleep(4)
+    a = snapshot()
+    time.sleep(seconds)
+    b = snapshot()
+    p.wait()
+    per_thread = sorted(((b[t] - a.get(t, 0)) / seconds for t in b), reverse=True)
+    return sum(per_thread), per_thread
+
+total, per_thread = idle_process_wakeups()
+rows.append(("`vantrel run` on the example setup, idle: wake-ups per second, all threads", "example",
+             "%.1f" % total, "by thread: " + ", ".join("%.1f" % x for x in per_thread), "shown", True))
+
+# --- reload after a save by rename
+reload_lines = run("reload_bench")
+for size in sorted({l["size"] for l in reload_lines}):
+    judge("save by rename → new configuration active (ms)", size,
+          [l["value_ns"] / 1e6 for l in pick(reload_lines, "reload", size)], 50, lambda x: "%.1f" % x)
+
+# --- `vantrel check` against xmllint --noout, the same file, processes by turns
+config = os.path.join(scratch, "check.xml")
+subprocess.run([os.path.join(bench, "load_bench"), "--size", "10000", "--write-config", config], check=True)
+def wall(cmd):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+def check_ratios():
+    out = []
+    wall([vantrel, "check", config]); wall(["xmllint", "--noout", config])  # warm the page cache
+    for _ in range(rounds):
+        if random.random() < 0.5:
+            e = wall([vantrel, "check", config]); x = wall(["xmllint", "--noout", config])
+        else:
+            x = wall(["xmllint", "--noout", config]); e = wall([vantrel, "check", config])
+        out.append((e, x))
+    return out
+pairs = check_ratios()
+judge("`vantrel check` ÷ `xmllint --noout`, wall time", 10000, [e / x for e, x in pairs], 1.2, fmt_ratio,
+      shown=" (%.0f ms / %.0f ms)" % (statistics.median(e for e, _ in pairs) * 1e3,
+                                     statistics.median(x for _, x in pairs) * 1e3))
+
+# --- registry reads
+registry_lines = run("registry_bench")
+for figure, label in (("registry_file", "hive file"), ("registry_memory", "in-memory hive")):
+    def again_registry(figure=figure):
+        return ratios(pick(run("registry_bench", "--only", figure), figure))
+    judge("registry value read ÷ prepared SQLite statement, " + label, 1, ratios(pick(registry_lines, figure)), 1.5,
+          fmt_ratio, True, again_registry)
+
+# --- memory
+memory_lines = run("memory_bench", "--rounds", 1)
+for l in pick(memory_lines, "memory_item"):
+    rows.append(("memory of the loaded configuration per item (every heap block)", l["size"],
+                 "%.0f B" % l["bytes_per_item"], "", "≤ 2048 B", l["bytes_per_item"] <= 2048))
+for l in pick(memory_lines, "xml_tree"):
+    rows.append(("XML tree, bytes held per byte of file", l["size"], "%.2f" % l["bytes_per_byte"], "", "≤ 3",
+                 l["bytes_per_byte"] <= 3))
+
+# --- .reg export against import
+reg_lines = run("regfile_bench")
+judge(".reg export ÷ .reg import of the same values", 100000, ratios(pick(reg_lines, "reg_export")), 1, fmt_ratio)
+
+shutil.rmtree(scratch, ignore_errors=True)
+head = ("figure", "size", "median", "spread", "goal", "met")
+cells = [(r[0], str(r[1]), r[2], r[3], r[4], "yes" if r[5] else "NO") for r in rows]
 if markdown:
-    print("| figure | measured | baseline / detail | value | goal | met |")
+    print("| " + " | ".join(head) + " |")
     print("|---|---|---|---|---|---|")
-    for r in rows:
-        print("| %s | %s | %s | %s | %s | %s |" % (r[0], r[1], r[2], r[3], r[4], "yes" if r[5] else "**no**"))
+    for c in cells:
+        print("| " + " | ".join(c[:5]) + " | " + ("yes" if c[5] == "yes" else "**no**") + " |")
 else:
-    width = max(len(r[0]) for r in rows)
-    print("%-*s  %-9s  %-10s  %-6s  %s" % (width, "figure", "value", "goal", "", "measured / baseline"))
-    for r in rows:
-        print("%-*s  %-9s  %-10s  %-6s  %s / %s" % (width, r[0], r[3], r[4], "ok" if r[5] else "MISSED",
-                                                  r[1], r[2]))
-missed = [r[0] for r in rows if not r[5]]
+    widths = [max(len(x[i]) for x in cells + [head]) for i in range(6)]
+    for c in [head] + cells:
+        print("  ".join(x.ljust(widths[i]) for i, x in enumerate(c)).rstrip())
+missed = [c for c in cells if c[5] != "yes"]
 if missed:
     print("\nbench.sh: %d goal(s) missed" % len(missed), file=sys.stderr)
     sys.exit(1)

@@ -18,7 +18,11 @@ build=${1:-$root/build}
 shift || true
 
 packages=(g++ cmake make libboost-dev libboost-date-time-dev libexpat1-dev libsqlite3-dev
-          googletest libgtest-dev libgmock-dev libbenchmark-dev pkg-config)
+          googletest libgtest-dev libgmock-dev pkg-config
+          libcli11-dev nlohmann-json3-dev help2man libyaml-cpp-dev)
+# A script that needs more (scripts/fuzz.sh: clang) names them here.
+read -r -a extra <<< "${VANTREL_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 # The cross compiler (POSIX threads), Wine to run the programs, and what makes the libraries from
 # Debian's source packages (dpkg-source, tclsh for SQLite's single-file source).
 [ -n "$windows" ] && packages+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev tcl)

@@ -32,5 +32,4 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-# A test that fails is run once more before it counts: a loaded machine can starve real-time tests.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -1,6 +1,8 @@
 // vantrel check, end to end through the binary.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "tests/cli_process.h"
 
 namespace VTL {
@@ -56,13 +58,7 @@ TEST_P(CliCheckBad, NamesTheFileLineAndElementAndExitsOne)
     EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Configs, CliCheckBad, ::testing::ValuesIn(kBadConfigs),
-                         [](const ::testing::TestParamInfo<BadConfig>& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Configs, CliCheckBad, ::testing::ValuesIn(kBadConfigs), RowName());
 
 TEST(CliCheck, OneBadFileAmongGoodOnesFailsTheWholeCheckInJsonToo)
 {
@@ -84,6 +80,16 @@ TEST(CliCheck, AMissingFileIsReportedWithoutAPosition)
     ProcessResult r = RunVantrel({"check", "/nonexistent/vantrel.xml"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("/nonexistent/vantrel.xml: ", 0), 0u) << r.err;
+}
+
+TEST(CliCheck, AFifoIsRefusedAtOnce)
+{
+    ScratchFolder dir;
+    const std::string fifo = dir / "config.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ProcessResult r = RunVantrel({"check", fifo});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, fifo + ": it is not a regular file (a FIFO, device or socket)\n");
 }
 
 TEST(CliCheck, CommandLineErrorsExitTwoAndHelpExitsZero)

@@ -1,6 +1,9 @@
 // vantrel eval, end to end through the binary, on scratch copies of the example setup.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "tests/cli_process.h"
 
 namespace VTL {
@@ -61,6 +64,69 @@ TEST(CliEval, FailingPeriodicAndScanStartItemsMakeItNotReady)
     EXPECT_NE(json.out.find("{\"translation_id\":\"tVacuumFault\",\"trigger\":\"periodic\",\"period\":2,\"state\":\"Error\""),
               std::string::npos)
         << json.out;
+}
+
+// Every file and folder under `root` with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        files[rel] = e.is_directory() ? std::string("<folder>") : ReadText(e.path().string());
+    }
+    return files;
+}
+
+TEST(CliEval, ADryRunChangesNoFileOfTheSetupAndLiveWritesTheAlarmLog)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    EditFile(setup + "/properties.ini", "BACKING_PRESSURE = 0.012", "BACKING_PRESSURE = 0.5");
+    const std::string alarmLog = setup + "/state/log/alarm.txt";
+
+    // Without state yet: no hive is created, no folder made, no alarm written.
+    std::map<std::string, std::string> before = Snapshot(setup);
+    ProcessResult fresh = RunVantrel({"eval", setup});
+    EXPECT_EQ(fresh.exitCode, 1) << fresh.err;
+    EXPECT_EQ(Snapshot(setup), before);
+    EXPECT_NE(fresh.out.find("dry run: no file of the setup was changed; held back:\n"), std::string::npos) << fresh.out;
+    EXPECT_NE(fresh.out.find("    append to " + alarmLog + ": "), std::string::npos) << fresh.out;
+    EXPECT_NE(fresh.out.find("[Error] [Service] Vacuum fault-Backing pressure"), std::string::npos) << fresh.out;
+
+    // --live writes as before: the hive, the alarm log.
+    ProcessResult live = RunVantrel({"eval", "--live", setup});
+    EXPECT_EQ(live.exitCode, 1) << live.err;
+    EXPECT_EQ(live.out.find("dry run"), std::string::npos) << live.out;
+    EXPECT_NE(ReadText(alarmLog).find("Vacuum fault-Backing pressure"), std::string::npos);
+    ASSERT_TRUE(std::filesystem::exists(setup + "/state/registry.db"));
+
+    // With state from the live run, and a hive the dry run reads (a value set in it is seen).
+    ASSERT_EQ(RunVantrel({"reg", "--setup", setup, "add", "HKLM\\SOFTWARE\\Brevant\\InstrumentControl", "/v",
+                          "Status Flags", "/t", "REG_DWORD", "/d", "7", "/f"})
+                  .exitCode,
+              0);
+    before = Snapshot(setup);
+    ProcessResult json = RunVantrel({"eval", "--json", setup});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    EXPECT_EQ(Snapshot(setup), before);
+    EXPECT_NE(json.out.find("\"dry_run\":true,\"held_back\":[{\"change\":\"append to\",\"file\":\"" + alarmLog + "\""), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("InstrumentControl\\\\Status Flags is 7 "), std::string::npos) << json.out;
+}
+
+TEST(CliEval, FileChecksShowTheRecordTheyUsedAndItsAge)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    ProcessResult r = RunVantrel({"eval", setup});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string calibration = ItemBlock(r.out, "tCalibrationExpired");
+    EXPECT_NE(calibration.find("Record for file check INSTRUMENT_CALIBRATION in D:\\Methods\\Quant.cal is "),
+              std::string::npos)
+        << calibration;
+    EXPECT_NE(calibration.find(" days old, test: Numeric:Value <= 3650, state: Ok"), std::string::npos) << calibration;
+    EXPECT_NE(ItemBlock(r.out, "tSampleTuneExpired").find("Record for file check SAMPLE_TUNE in "), std::string::npos)
+        << r.out;
 }
 
 TEST(CliEval, AnInvalidConfigurationIsReportedWithItsLine)

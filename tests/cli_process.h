@@ -1,15 +1,17 @@
 // Runs the vantrel command in a child process for the end-to-end tests: to completion with its output
 // and exit code, or in the background, reading its standard output as it comes and sending it signals.
 // Also makes scratch copies of setup folders. Header-only; shared by the tests/cli_*_test.cpp files.
+// Real time: these tests run the real program, whose engine runs on the real clock. They wait for the
+// output they expect with a generous deadline (a minute by default), never for a period to pass, so a
+// loaded machine makes them slower, not failing.
 #pragma once
 
-#include <chrono>
+#include <cctype>
 #include <csignal>
-#ifndef _WIN32
-#define VANTREL_TEST_SIGNALS 1
-#endif
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,8 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing/process.h"
-#include "common/testing/scratch.h"
+#include "platform/testing/child_process.h"
 
 namespace VTL {
 namespace testing {
@@ -27,13 +28,26 @@ namespace testing {
 inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.exe"; }
 #else
 inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel"; }
+// Signals stop and scan `vantrel run` here; elsewhere (Windows) its typed commands do.
+#define VANTREL_TEST_SIGNALS 1
 #endif
-inline std::string ExamplesFolder() { return std::string(VANTREL_SOURCE_DIR) + "/examples"; }
+// The committed example setup, copied by the build (cmake/committed_examples.cmake): never the working
+// copy of examples/, which a person may be editing.
+inline std::string ExamplesFolder() { return VANTREL_TEST_EXAMPLES_DIR; }
 
 // A folder of its own under the system's temporary folder, removed with the object.
 class ScratchFolder {
 public:
-    ScratchFolder() : m_path(MakeScratchDir("vantrel-cli")) {}
+    ScratchFolder()
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const std::filesystem::path p =
+                std::filesystem::temp_directory_path() / ("vantrel-cli-" + std::to_string(random()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) m_path = p.generic_string();
+        }
+    }
     ~ScratchFolder()
     {
         std::error_code ec;
@@ -83,55 +97,52 @@ inline void EditFile(const std::string& path, const std::string& from, const std
     WriteText(path, text);
 }
 
+// Names the rows of a table test after their `name` field, letters and digits kept, the rest '_'.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    }
+};
+
 struct ProcessResult {
     int exitCode = -1;  // -1 when it did not end normally
     std::string out;
     std::string err;
 };
 
+// The command in a child process (platform/testing/child_process.h).
 class VantrelProcess {
 public:
     // Starts the command with `args`; `input` is the start of its standard input, which stays open for
-    // the commands of Stop and Scan unless `closeInput` (then it is all of it).
+    // the typed commands of Stop and Scan unless `closeInput` (then it is all of it).
     explicit VantrelProcess(const std::vector<std::string>& args, const std::string& input = std::string(),
                             bool closeInput = false)
     {
-        ChildProgram::Options options;
+        ChildProcess::Options options;
         options.input = input;
         options.keepInputOpen = !closeInput;
-        m_program.Start(VantrelBinary(), args, options);
-    }
-
-    // Reads output until standard output, from `from` on, holds `needle`; false after `timeoutMs`.
-    // On success `from` moves past the needle, so successive waits find successive events.
-    bool WaitForOutput(const std::string& needle, size_t& from, int timeoutMs = 60000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const std::string::size_type at = m_program.Out().find(needle, from);
-            if (at != std::string::npos) {
-                from = at + needle.size();
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !m_program.ReadSome(static_cast<int>(left.count()))) return false;
-        }
+        m_child = std::make_unique<ChildProcess>(VantrelBinary(), args, options);
     }
 
     // Stops `vantrel run` as a user would: a stop signal (SIGTERM, or SIGINT as Ctrl-C sends) where there
-    // are signals, else the q command.
+    // are signals, else the typed q.
     enum StopBy { kTerminate, kInterrupt };
     void Stop(StopBy by = kTerminate)
     {
 #ifdef VANTREL_TEST_SIGNALS
-        m_program.Signal(by == kTerminate ? SIGTERM : SIGINT);
+        m_child->Signal(by == kTerminate ? SIGTERM : SIGINT);
 #else
         (void)by;
-        m_program.Send("q\n");
+        m_child->Send("q\n");
 #endif
     }
-    // Starts a scan of `vantrel run`: SIGUSR1 where there are signals, else the s command. The scan's
-    // event names its cause (kScanCause).
+    // Starts a scan of `vantrel run`: SIGUSR1 where there are signals, else the typed s. The scan's event
+    // names its cause, kScanCause.
 #ifdef VANTREL_TEST_SIGNALS
     static constexpr const char* kScanCause = "signal";
 #else
@@ -140,25 +151,27 @@ public:
     void Scan()
     {
 #ifdef VANTREL_TEST_SIGNALS
-        m_program.Signal(SIGUSR1);
+        m_child->Signal(SIGUSR1);
 #else
-        m_program.Send("s\n");
+        m_child->Send("s\n");
 #endif
     }
 
+    // Reads output until standard output, from `from` on, holds `needle`; false after `timeoutMs`.
+    // On success `from` moves past the needle, so successive waits find successive events.
+    bool WaitForOutput(const std::string& needle, size_t& from, int timeoutMs = 60000)
+    {
+        return m_child->WaitForOutput(needle, from, timeoutMs);
+    }
+    void Signal(int sig) { m_child->Signal(sig); }
     // Waits for the end and reads everything left; the exit code, or -1 (killed, or still running
     // after `timeoutMs`).
-    int Wait(int timeoutMs = 60000)
-    {
-        const int code = m_program.Wait(timeoutMs);
-        return code == ChildProgram::kStillRunning ? -1 : code;
-    }
-
-    const std::string& Out() const { return m_program.Out(); }
-    const std::string& Err() const { return m_program.Err(); }
+    int Wait(int timeoutMs = 60000) { return m_child->Wait(timeoutMs); }
+    const std::string& Out() const { return m_child->Out(); }
+    const std::string& Err() const { return m_child->Err(); }
 
 private:
-    ChildProgram m_program;
+    std::unique_ptr<ChildProcess> m_child;  // killed and waited for when still running at the end
 };
 
 // Runs the command to its end.

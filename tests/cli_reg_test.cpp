@@ -59,10 +59,59 @@ TEST(CliReg, AddQueryAndDeleteValuesAndKeys)
     EXPECT_EQ(reg({"delete", "HKCU\\Software\\Lab", "/f"}).exitCode, 0);
     EXPECT_EQ(reg({"query", key}).exitCode, 1);
 
-    EXPECT_EQ(reg({"add", key, "/v", "x", "/t", "REG_DWORD", "/d", "12ab"}).exitCode, 2);
+    EXPECT_EQ(reg({"add", key, "/v", "x", "/t", "REG_DWORD", "/d", "12ab"}).exitCode, 1);
     EXPECT_EQ(reg({"add", key, "/v", "x", "/t", "REG_WORD"}).exitCode, 2);
     EXPECT_EQ(reg({"query", "HKXX\\Software"}).exitCode, 2);
     EXPECT_EQ(reg({"frob", key}).exitCode, 2);
+}
+
+TEST(CliReg, ImportReadsRealWorldFormsWithAWarningNamingTheLine)
+{
+    ScratchFolder dir;
+    const std::string hive = dir / "hive.db";
+    const std::string file = dir / "hand.reg";
+    WriteText(file, "Windows Registry Editor Version 5.00\r\n# by hand\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n\"v\"=\"1\"\r\n");
+    ProcessResult r = RunVantrel({"reg", "--hive", hive, "import", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "WARNING: " + file + ":2: a comment starting with # (read as a comment)\n");
+    EXPECT_NE(RunVantrel({"reg", "--hive", hive, "query", "HKLM\\SOFTWARE\\X", "/v", "v"}).out.find("REG_SZ    1"),
+              std::string::npos);
+}
+
+TEST(CliReg, WithoutANameTheDefaultValueIsSetAndDataThatDoesNotFitIsRefused)
+{
+    ScratchFolder dir;
+    const std::string hive = dir / "hive.db";
+    const std::string key = "HKLM\\SOFTWARE\\X";
+    auto reg = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"reg", "--hive", hive});
+        return RunVantrel(args);
+    };
+    ProcessResult set = reg({"add", key, "/t", "REG_DWORD", "/d", "5", "/f"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_NE(reg({"query", key, "/ve"}).out.find("    (Default)    REG_DWORD    0x5\n"), std::string::npos);
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {{"add", key, "/t", "REG_DWORD", "/d", "abc", "/f"}, "/d for REG_DWORD must be a number of 32 bits"},
+        {{"add", key, "/v", "n", "/t", "REG_DWORD", "/d", "4294967296", "/f"}, "must be a number of 32 bits"},
+        {{"add", key, "/t", "REG_QWORD", "/d", "-1", "/f"}, "/d for REG_QWORD must be a number of 64 bits"},
+        {{"add", key, "/ve", "/t", "REG_BINARY", "/d", "0g", "/f"}, "/d for REG_BINARY must be pairs of hex digits"},
+        {{"add", key, "/t", "REG_MULTI_SZ", "/d", "a\\0\\0b", "/f"}, "REG_MULTI_SZ items cannot be empty"},
+    };
+    for (const Refused& r : refused) {
+        ProcessResult result = reg(r.args);
+        EXPECT_EQ(result.exitCode, 1) << r.args[2];
+        EXPECT_NE(result.err.find(r.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("completed successfully"), std::string::npos) << result.out;
+    }
+    // Nothing was written by the refused changes.
+    ProcessResult after = reg({"query", key});
+    EXPECT_NE(after.out.find("    (Default)    REG_DWORD    0x5\n"), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("    n    "), std::string::npos) << after.out;
 }
 
 TEST(CliReg, ImportNamesTheBadLineAndExportRoundTrips)

@@ -32,7 +32,7 @@ TEST(CliRun, ShowsAFailureAndItsRecoveryAndStopsCleanlyOnSigterm)
     EXPECT_NE(failure.find("alarm     Telvo alarm: Vacuum fault"), std::string::npos) << failure;
     EXPECT_NE(failure.find("fluidics  the engine asks to make the fluidics safe"), std::string::npos) << failure;
     size_t advice = failed;
-    EXPECT_TRUE(run.WaitForOutput("advice:  Check the backing pump", advice, 1000));
+    EXPECT_TRUE(run.WaitForOutput("advice:  Check the backing pump", advice));
 
     EditFile(setup + "/properties.ini", "BACKING_PRESSURE = 0.5", "BACKING_PRESSURE = 0.012");
     ASSERT_TRUE(run.WaitForOutput("state     READY  LED 0 (off)", failed)) << run.Out();

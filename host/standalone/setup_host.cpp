@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "common/format.h"
 #include "host/standalone/registry_seed.h"
-#include "platform/filesystem.h"
+#include "registry_store/hive.h"
+#include "platform/env.h"
+#include "platform/overlay_env.h"
 #include "platform/named_mutex.h"
-#include "platform/path.h"
+#include "common/path.h"
 #include "platform/registry.h"
+#include "registry_store/reg_file.h"
 
 namespace VTL {
 namespace standalone {
@@ -43,10 +47,10 @@ bool MakeParent(const std::string& file, std::string& error)
 bool WriteConfigurationPath(platform::Registry& registry, const std::string& path, std::string& error)
 {
     platform::HKEY key = nullptr;
-    platform::LSTATUS rc = registry.CreateKeyEx(platform::HKEY_LOCAL_MACHINE, kConfigurationKey,
-                                                platform::KEY_READ | platform::KEY_WRITE, &key);
+    platform::LSTATUS rc = registry.CreateKeyEx(platform::kRootLocalMachine, kConfigurationKey,
+                                                platform::kKeyRead | platform::kKeyWrite, &key);
     if (rc == platform::kErrorSuccess) {
-        rc = registry.SetValueEx(key, kConfigurationValue, platform::REG_SZ,
+        rc = registry.SetValueEx(key, kConfigurationValue, platform::kRegSz,
                                  reinterpret_cast<const platform::BYTE*>(path.c_str()),
                                  static_cast<platform::DWORD>(path.size() + 1));
         registry.CloseKey(key);
@@ -106,12 +110,57 @@ std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, 
     return registry;
 }
 
-SetupHost::SetupHost() : m_fs(platform::CreateNativeFileSystem())
+std::unique_ptr<platform::Registry> CopySetupHive(const HostSettings& settings, std::string& error)
+{
+    std::error_code ec;
+    if (settings.hive.empty() || !fs::exists(settings.hive, ec)) {
+        HostSettings inMemory = settings;
+        inMemory.hive.clear();
+        bool created = false;
+        return OpenSetupHive(inMemory, true, created, error);
+    }
+    // Even a read-only open writes the store's shared-memory index beside the hive; so the hive and its
+    // write-ahead log are copied to a private folder, and the copy is read.
+    std::string why, text;
+    const fs::path scratch =
+        fs::temp_directory_path(ec) / Format("vantrel-dry-run-%u-%llu", static_cast<unsigned>(std::random_device()()),
+                                             static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    bool copied = !ec && fs::create_directory(scratch, ec);
+    const fs::path copyPath = scratch / "hive.db";
+    if (copied) copied = fs::copy_file(settings.hive, copyPath, ec);
+    if (copied && fs::exists(settings.hive + "-wal", ec))
+        copied = fs::copy_file(settings.hive + "-wal", copyPath.string() + "-wal", ec);
+    if (copied) {
+        std::unique_ptr<platform::Registry> file = platform::OpenHiveFile(copyPath.string(), false, &why);
+        copied = file && platform::ExportRegText(*file, std::string(), platform::RegFileEncoding::kUtf8, &text, &why);
+    } else {
+        why = ec.message();
+    }
+    fs::remove_all(scratch, ec);
+    if (!copied) {
+        error = settings.hive + ": the registry hive cannot be read for a dry run (" + why + ")";
+        return nullptr;
+    }
+    std::unique_ptr<platform::Registry> copy = platform::CreateMemoryHive();
+    if (!platform::ImportRegText(*copy, text, &why)) {
+        error = settings.hive + ": the registry hive cannot be copied for a dry run (" + why + ")";
+        return nullptr;
+    }
+    if (!settings.configuration.empty() && !WriteConfigurationPath(*copy, settings.configuration, error)) return nullptr;
+    return copy;
+}
+
+SetupHost::SetupHost()
 {
     m_host.SetCaptureTrace(false);
 }
 
 SetupHost::~SetupHost() { Close(); }
+
+std::vector<HeldWrite> SetupHost::HeldWrites() const
+{
+    return m_dryRunEnv ? m_dryRunEnv->Held() : std::vector<HeldWrite>();
+}
 
 void SetupHost::SetEventListener(std::function<void(const SetupEvent&)> listener)
 {
@@ -140,6 +189,7 @@ void SetupHost::Emit(const SetupEvent& event)
 bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std::string& error)
 {
     Close();
+    m_dryRunEnv.reset();
     HostSettings settings;
     if (!LoadHostSettings(folder, settings, error)) return false;
     if (options.zoneLevel >= 0) settings.trace.zoneLevel = options.zoneLevel;
@@ -176,8 +226,10 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
         if (writeTrace) m_writer.Write(line);
     });
 
+    m_hiveCreated = false;
     std::unique_ptr<platform::Registry> registry =
-        OpenSetupHive(settings, options.writeConfigurationPath, m_hiveCreated, error);
+        options.dryRun ? CopySetupHive(settings, error)
+                       : OpenSetupHive(settings, options.writeConfigurationPath, m_hiveCreated, error);
     if (!registry) return false;
 
     // The simulated instrument's files.
@@ -197,18 +249,21 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
 
     m_registry = std::move(registry);
     if (options.install) {
-        platform::SetRegistry(m_registry.get());
-        m_previousDrives = platform::GetDriveMap();
-        platform::SetDriveMap(settings.drives);
-        if (!settings.lockDirectory.empty()) {
-            if (!MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
-                platform::SetRegistry(nullptr);
-                platform::SetDriveMap(m_previousDrives);
-                m_registry.reset();
-                return false;
-            }
-            platform::SetLockDirectory(settings.lockDirectory);
+        // A dry run keeps the setup's lock directory out of it: it writes nothing for the lock to guard.
+        if (!options.dryRun && !settings.lockDirectory.empty() &&
+            !MakeParent(InFolder(settings.lockDirectory, "x"), error)) {
+            m_registry.reset();
+            return false;
         }
+        // The setup's registry, drives and lock directory laid over the Env installed now, so that what a
+        // test installed before (a simulated clock, a time zone) stays.
+        platform::SystemEnvSettings env;
+        env.drives = settings.drives;
+        if (!options.dryRun) env.lockDirectory = settings.lockDirectory;
+        env.registry = m_registry.get();
+        m_env.reset(new platform::OverlayEnv(env));
+        if (options.dryRun) m_dryRunEnv.reset(new DryRunEnv(*m_env));
+        m_installedEnv.reset(new platform::ScopedEnv(m_dryRunEnv ? *m_dryRunEnv : *m_env));
         m_host.Install();
         m_installed = true;
     }
@@ -221,9 +276,8 @@ void SetupHost::Close()
     StopWatching();
     if (m_installed) {
         m_host.Uninstall();
-        platform::SetRegistry(nullptr);
-        platform::SetDriveMap(m_previousDrives);
-        if (!m_settings.lockDirectory.empty()) platform::SetLockDirectory("");
+        m_installedEnv.reset();
+        m_env.reset();
         m_installed = false;
     }
     m_registry.reset();
@@ -295,7 +349,8 @@ void SetupHost::RunRepair(const char* name, bool operate)
 std::string SetupHost::FingerprintOf(const std::string& path)
 {
     platform::FileStatus st;
-    if (!m_fs->Stat(path, st)) return "missing";
+    // The setup folder is this machine's, whatever Env the engine was given.
+    if (!platform::Env::Default().Stat(path, st)) return "missing";
     return Format("%lld.%09ld:%lld:%llu:%llu", static_cast<long long>(st.mtimeSeconds), st.mtimeNanoseconds,
                   static_cast<long long>(st.size), static_cast<unsigned long long>(st.device),
                   static_cast<unsigned long long>(st.inode));

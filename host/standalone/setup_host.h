@@ -18,7 +18,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "host/standalone/dry_run_env.h"
 #include "host/standalone/setup.h"
 #include "host/standalone/standalone_host.h"
 #include "host/standalone/trace_writer.h"
@@ -26,7 +28,8 @@
 namespace VTL {
 namespace platform {
 class Registry;
-class FileSystem;
+class Env;
+class ScopedEnv;
 }  // namespace platform
 
 namespace standalone {
@@ -46,6 +49,10 @@ struct SetupOptions {
     bool install = true;
     // Write the configuration file's path into the registry value the engine reads it from.
     bool writeConfigurationPath = true;
+    // Change no file of the setup: the registry is an in-memory copy of the hive (or of the seed when
+    // there is no hive yet), the engine's appends and new folders are only recorded (HeldWrites), and
+    // the setup's lock directory is not used. Needs `install`.
+    bool dryRun = false;
 };
 
 // What happened to the simulated instrument, for the person watching.
@@ -66,6 +73,9 @@ struct SetupEvent {
 // "VTL configuration file". Null with an error on failure; `created` says whether the hive is new.
 std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, bool writeConfigurationPath,
                                                   bool& created, std::string& error);
+// The same registry as an in-memory copy that changes no file: the hive file's content (read-only) when
+// it exists, else the seed.
+std::unique_ptr<platform::Registry> CopySetupHive(const HostSettings& settings, std::string& error);
 
 class SetupHost {
 public:
@@ -87,6 +97,8 @@ public:
     platform::Registry* Registry() { return m_registry.get(); }
     // True when Open created the hive (and imported the seed into it).
     bool HiveCreated() const { return m_hiveCreated; }
+    // In a dry run, what the engine would have written to files, in order; empty otherwise.
+    std::vector<HeldWrite> HeldWrites() const;
 
     void SetEventListener(std::function<void(const SetupEvent&)> listener);
     // Every trace line with the label of the thread that wrote it, before it goes to its destination.
@@ -116,8 +128,9 @@ private:
     bool m_installed = false;
     bool m_hiveCreated = false;
     std::unique_ptr<platform::Registry> m_registry;
-    std::unique_ptr<platform::FileSystem> m_fs;
-    std::map<char, std::string> m_previousDrives;
+    std::unique_ptr<platform::Env> m_env;               // the setup's settings over the Env found installed
+    std::unique_ptr<DryRunEnv> m_dryRunEnv;             // over m_env during a dry run; kept after Close
+    std::unique_ptr<platform::ScopedEnv> m_installedEnv;  // installs m_env (or m_dryRunEnv) while installed
 
     std::mutex m_mutex;  // guards what follows
     ApplicationSettings m_application;

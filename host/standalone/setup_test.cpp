@@ -15,7 +15,8 @@
 #include "host/standalone/setup_host.h"
 #include "host/standalone/trace_writer.h"
 #include "platform/registry.h"
-#include "platform/time.h"
+#include "platform/overlay_env.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace standalone {
@@ -327,13 +328,13 @@ TEST_F(SetupHostTest, TheSeedIsImportedOnlyIntoANewHive)
     auto read = [](const char* key, const char* name) {
         platform::HKEY k = nullptr;
         std::string text;
-        if (platform::GetRegistry().OpenKeyEx(platform::HKEY_LOCAL_MACHINE, key, platform::KEY_READ, &k) != 0)
+        if (platform::GetEnv().GetRegistry().OpenKeyEx(platform::kRootLocalMachine, key, platform::kKeyRead, &k) != 0)
             return text;
         char buf[512] = {};
         platform::DWORD size = sizeof buf;
-        if (platform::GetRegistry().QueryValueEx(k, name, nullptr, reinterpret_cast<platform::BYTE*>(buf), &size) == 0)
+        if (platform::GetEnv().GetRegistry().QueryValueEx(k, name, nullptr, reinterpret_cast<platform::BYTE*>(buf), &size) == 0)
             text = buf;
-        platform::GetRegistry().CloseKey(k);
+        platform::GetEnv().GetRegistry().CloseKey(k);
         return text;
     };
     ASSERT_TRUE(Open());
@@ -342,9 +343,9 @@ TEST_F(SetupHostTest, TheSeedIsImportedOnlyIntoANewHive)
     EXPECT_EQ(read("SOFTWARE\\Brevant", "VTL configuration file"), f / "c.xml");
     const char changed[] = "changed";
     platform::HKEY k = nullptr;
-    ASSERT_EQ(platform::GetRegistry().CreateKeyEx(platform::HKEY_LOCAL_MACHINE, "SOFTWARE\\Lab", platform::KEY_ALL_ACCESS, &k), 0);
-    platform::GetRegistry().SetValueEx(k, "V", platform::REG_SZ, reinterpret_cast<const platform::BYTE*>(changed), sizeof changed);
-    platform::GetRegistry().CloseKey(k);
+    ASSERT_EQ(platform::GetEnv().GetRegistry().CreateKeyEx(platform::kRootLocalMachine, "SOFTWARE\\Lab", platform::kKeyAllAccess, &k), 0);
+    platform::GetEnv().GetRegistry().SetValueEx(k, "V", platform::kRegSz, reinterpret_cast<const platform::BYTE*>(changed), sizeof changed);
+    platform::GetEnv().GetRegistry().CloseKey(k);
     setup.Close();
 
     ASSERT_TRUE(Open());
@@ -366,15 +367,15 @@ TEST_F(SetupHostTest, TheSeedIsImportedOnlyIntoANewHive)
 TEST(TraceWriterTest, LinesCarryAnIsoTimeStampWithOffsetAndTheThread)
 {
     {
-        platform::ScopedTimeZone tz("EST5");
+        platform::ScopedOverlay tz{platform::SystemEnvSettings().WithTimeZone("EST5")};
         EXPECT_EQ(TraceWriter::TimeStamp(1330784100, 7), "2012-03-03T09:15:00.007-05:00");
     }
     {
-        platform::ScopedTimeZone tz("IST-5:30");
+        platform::ScopedOverlay tz{platform::SystemEnvSettings().WithTimeZone("IST-5:30")};
         EXPECT_EQ(TraceWriter::TimeStamp(1330784100, 250), "2012-03-03T19:45:00.250+05:30");
     }
     {
-        platform::ScopedTimeZone tz("UTC0");
+        platform::ScopedOverlay tz{platform::SystemEnvSettings().WithTimeZone("UTC0")};
         EXPECT_EQ(TraceWriter::TimeStamp(1330784100, 0), "2012-03-03T14:15:00.000+00:00");
     }
     Folder f;

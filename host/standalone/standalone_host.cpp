@@ -3,7 +3,8 @@
 #include <fstream>
 
 #include "host/standalone/trace_writer.h"
-#include "platform/path.h"
+#include "common/path.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace standalone {
@@ -81,7 +82,7 @@ bool Application::AcceptFile(const char* path, int, int) const
         if (m_host.m_refuseFiles) return false;
     }
     if (!path) return false;
-    std::ifstream in(platform::ResolvePath(path), std::ios::binary);
+    std::ifstream in(platform::GetEnv().NativePathOf(path), std::ios::binary);
     return static_cast<bool>(in);
 }
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/format.h"
-#include "platform/time.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace standalone {
@@ -60,8 +60,8 @@ void TraceWriter::Write(const std::string& line)
 std::string TraceWriter::TimeStamp(std::time_t seconds, int millis)
 {
     std::tm local{};
-    if (!platform::LocalTime(seconds, local)) return "0000-00-00T00:00:00.000+00:00";
-    long offset = platform::UtcOffsetSeconds(seconds);
+    if (!platform::GetEnv().LocalTime(seconds, local)) return "0000-00-00T00:00:00.000+00:00";
+    long offset = platform::GetEnv().UtcOffsetSeconds(seconds);
     const char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
     return Format("%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,

@@ -158,6 +158,15 @@ private:
     mutable Mutex m_eventLock;  // the event items; held by a start-of-scan pass
     std::vector<boost::shared_ptr<DiagnosticItem>> m_eventItems;
     std::vector<PeriodicEntry> m_periodicItems;
+    // The smallest timeout of the periodic items as the last pass left them, at the tick it began; a
+    // wake-up or pass before that timeout has run out needs no look at every item. Under m_periodicLock;
+    // forgotten whenever the items or their last runs change outside a pass.
+    struct Schedule {
+        bool known = false;
+        std::uint32_t tick = 0;
+        std::uint32_t timeout = 0;
+    };
+    mutable Schedule m_schedule;
     mutable std::mutex m_testsMutex;
     std::map<std::string, boost::shared_ptr<Test>> m_configurableTests;
     mutable std::mutex m_healthMutex;  // the pointer only; the object guards itself

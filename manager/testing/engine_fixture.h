@@ -20,10 +20,13 @@
 #include "host/standalone/standalone_host.h"
 #include "manager/testing/engine_testing.h"
 #include "manager/testing/manager_peer.h"
+#include "registry_store/hive.h"
 #include "platform/clock.h"
-#include "platform/fault_registry.h"
+#include "platform/overlay_env.h"
+#include "platform/fault/fault_registry.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
+#include "platform/memory/simulated_clock.h"
 
 namespace VTL {
 namespace testing {
@@ -31,11 +34,11 @@ namespace testing {
 class EngineFixture : public ::testing::Test {
 protected:
     explicit EngineFixture(bool simulatedClock = false)
-        : m_hive(platform::CreateMemoryHive()), faults(*m_hive), m_scopedRegistry(faults)
+        : m_hive(platform::CreateMemoryHive()), faults(*m_hive), m_scopedRegistry(platform::SystemEnvSettings().WithRegistry(faults))
     {
         if (simulatedClock) {
             clock.reset(new platform::SimulatedClock(100000));
-            m_scopedClock.reset(new platform::ScopedClock(*clock));
+            m_scopedClock.reset(new platform::ScopedOverlay(platform::SystemEnvSettings().WithClock(*clock)));
         }
         host.Install();
         host.SetTraceLevels(3, 3);
@@ -57,7 +60,7 @@ protected:
     static void WriteRegistry(const std::string& key, const std::string& name, const std::string& text)
     {
         CRegistryEdit edit;
-        ASSERT_TRUE(edit.Open(platform::HKEY_LOCAL_MACHINE, key, 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, key, 0x2001F));
         ASSERT_TRUE(edit.WriteValue(name, text.c_str()));
     }
     void SetConfigLocation(const std::string& path) { WriteRegistry("SOFTWARE\\Brevant", "VTL configuration file", path); }
@@ -135,13 +138,13 @@ protected:
     platform::FaultRegistry faults;
 
 private:
-    platform::ScopedRegistry m_scopedRegistry;
+    platform::ScopedOverlay m_scopedRegistry;
 
 protected:
     std::unique_ptr<platform::SimulatedClock> clock;
 
 private:
-    std::unique_ptr<platform::ScopedClock> m_scopedClock;
+    std::unique_ptr<platform::ScopedOverlay> m_scopedClock;
 
 protected:
     std::string dir;

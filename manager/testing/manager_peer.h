@@ -40,6 +40,7 @@ public:
     {
         Mutex::Guard g(m.m_periodicLock);
         m.m_periodicItems.at(index).lastRun = tick;
+        m.m_schedule.known = false;
     }
     static std::size_t EventItemCount(const DiagnosticsManager& m)
     {

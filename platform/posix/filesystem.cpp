@@ -1,6 +1,6 @@
-#include "platform/filesystem.h"
+// Files on POSIX: stat, open/read/write, rename, statvfs.
+#include "platform/posix/posix.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,98 +9,144 @@
 
 namespace VTL {
 namespace platform {
+namespace posix {
 
 namespace {
 
-class NativeFileSystem : public FileSystem {
-public:
-    bool Stat(const std::string& path, FileStatus& status) override
-    {
-        struct stat st;
-        if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-        status.isDirectory = S_ISDIR(st.st_mode);
-        status.size = static_cast<std::int64_t>(st.st_size);
-        status.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-        status.mtimeNanoseconds = st.st_mtim.tv_nsec;
-        status.device = static_cast<std::uint64_t>(st.st_dev);
-        status.inode = static_cast<std::uint64_t>(st.st_ino);
-        return true;
-    }
-
-    bool MakeDirectory(const std::string& path) override
-    {
-        return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
-    }
-
-    bool FreeBytes(const std::string& path, std::uint64_t& bytes) override
-    {
-        if (path.empty()) return false;
-        std::string p = path;
-        for (;;) {
-            struct statvfs vfs;
-            if (::statvfs(p.c_str(), &vfs) == 0) {
-                bytes = static_cast<std::uint64_t>(vfs.f_bfree) * static_cast<std::uint64_t>(vfs.f_frsize);
-                return true;
-            }
-            if (errno != ENOENT && errno != ENOTDIR) return false;
-            // Walk up to the nearest ancestor that exists.
-            while (p.size() > 1 && p.back() == '/') p.pop_back();
-            std::string::size_type slash = p.find_last_of('/');
-            if (slash == std::string::npos) {
-                if (p == ".") return false;
-                p = ".";
-            } else if (slash == 0) {
-                if (p == "/") return false;
-                p = "/";
-            } else {
-                p.resize(slash);
-            }
+// Writes all of `data` to `fd`, retrying interrupted and partial writes.
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
+        done += static_cast<std::size_t>(n);
     }
-
-    bool ReadFile(const std::string& path, std::string& contents) override
-    {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        std::string data;
-        char buf[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ::close(fd);
-                return false;
-            }
-            if (n == 0) break;
-            data.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fd);
-        contents.swap(data);
-        return true;
-    }
-
-    bool AppendFile(const std::string& path, const std::string& data) override
-    {
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        ssize_t n;
-        do {
-            n = ::write(fd, data.data(), data.size());
-        } while (n < 0 && errno == EINTR);
-        bool ok = n == static_cast<ssize_t>(data.size());
-        if (::close(fd) != 0) ok = false;
-        return ok;
-    }
-};
-
-NativeFileSystem g_native;
-std::atomic<FileSystem*> g_fs{&g_native};
+    return true;
+}
 
 }  // namespace
 
-FileSystem& GetFileSystem() { return *g_fs.load(); }
-void SetFileSystem(FileSystem* fs) { g_fs.store(fs ? fs : &g_native); }
-std::unique_ptr<FileSystem> CreateNativeFileSystem() { return std::make_unique<NativeFileSystem>(); }
+bool Stat(const std::string& path, FileStatus& status)
+{
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    status.isDirectory = S_ISDIR(st.st_mode);
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.mtimeSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    status.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+bool MakeDirectory(const std::string& path)
+{
+    return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool FreeBytes(const std::string& path, std::uint64_t& bytes)
+{
+    if (path.empty()) return false;
+    std::string p = path;
+    for (;;) {
+        struct statvfs vfs;
+        if (::statvfs(p.c_str(), &vfs) == 0) {
+            bytes = static_cast<std::uint64_t>(vfs.f_bfree) * static_cast<std::uint64_t>(vfs.f_frsize);
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        // Walk up to the nearest ancestor that exists.
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        std::string::size_type slash = p.find_last_of('/');
+        if (slash == std::string::npos) {
+            if (p == ".") return false;
+            p = ".";
+        } else if (slash == 0) {
+            if (p == "/") return false;
+            p = "/";
+        } else {
+            p.resize(slash);
+        }
+    }
+}
+
+bool ReadFile(const std::string& path, std::string& contents)
+{
+    // Non-blocking, so that a FIFO (or a device that waits) is refused rather than blocking the
+    // open; only a regular file is read, and never more than the limit (a file that grows, or
+    // whose size the system does not know, is stopped there).
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    int refused = 0;
+    if (::fstat(fd, &st) != 0) refused = errno;
+    else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+    else if (!S_ISREG(st.st_mode)) refused = EINVAL;
+    else if (static_cast<std::uint64_t>(st.st_size) > kMaxReadFileBytes) refused = EFBIG;
+    if (refused) {
+        ::close(fd);
+        errno = refused;
+        return false;
+    }
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<size_t>(n) > kMaxReadFileBytes) {
+            ::close(fd);
+            errno = EFBIG;
+            return false;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    contents.swap(data);
+    return true;
+}
+
+bool AppendFile(const std::string& path, const std::string& data)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ssize_t n;
+    do {
+        n = ::write(fd, data.data(), data.size());
+    } while (n < 0 && errno == EINTR);
+    bool ok = n == static_cast<ssize_t>(data.size());
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool WriteFile(const std::string& path, const std::string& data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool RenameFile(const std::string& from, const std::string& to)
+{
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+bool IsWritable(const std::string& path) { return !path.empty() && ::access(path.c_str(), W_OK) == 0; }
 
 std::string ComputerName()
 {
@@ -109,5 +155,6 @@ std::string ComputerName()
     return name;
 }
 
+}  // namespace posix
 }  // namespace platform
 }  // namespace VTL

@@ -1,5 +1,5 @@
 // FolderWatch on inotify, polled together with an eventfd that Interrupt makes readable.
-#include "platform/folder_watch.h"
+#include "platform/posix/posix.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -121,7 +121,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<FolderWatch> FolderWatch::Open(const std::string& folder)
+namespace posix {
+
+std::shared_ptr<FolderWatch> WatchFolder(const std::string& folder)
 {
     if (folder.empty()) return nullptr;
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -138,5 +140,6 @@ std::shared_ptr<FolderWatch> FolderWatch::Open(const std::string& folder)
     return std::make_shared<InotifyFolderWatch>(fd, stop);
 }
 
+}  // namespace posix
 }  // namespace platform
 }  // namespace VTL

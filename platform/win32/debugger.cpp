@@ -1,4 +1,4 @@
-#include "platform/win32/debugger.h"
+#include "platform/win32/win32.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 //
 // A folder that is removed while watched does not always end the request (it may stay pending, as under
 // Wine), so the folder's existence is also looked at every kFolderCheckMs of a wait.
-#include "platform/folder_watch.h"
+#include "platform/win32/win32.h"
 
 #include <windows.h>
 
@@ -20,6 +20,7 @@
 
 namespace VTL {
 namespace platform {
+namespace win32 {
 
 namespace {
 
@@ -141,7 +142,7 @@ private:
         for (;;) {
             const FILE_NOTIFY_INFORMATION* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(m_buffer + at);
             const std::wstring wname(info->FileName, info->FileNameLength / sizeof(wchar_t));
-            const std::string name = win32::Narrow(wname);
+            const std::string name = Narrow(wname);
             switch (info->Action) {
             case FILE_ACTION_ADDED:
                 m_pending.push_back({FolderEvent::kCreated, name});
@@ -231,7 +232,7 @@ private:
                 ++it;
                 continue;
             }
-            m_pending.push_back({FolderEvent::kWritten, win32::Narrow(it->name)});
+            m_pending.push_back({FolderEvent::kWritten, Narrow(it->name)});
             it = m_writing.erase(it);
         }
     }
@@ -270,10 +271,10 @@ private:
 
 }  // namespace
 
-std::shared_ptr<FolderWatch> FolderWatch::Open(const std::string& folder)
+std::shared_ptr<FolderWatch> WatchFolder(const std::string& folder)
 {
     if (folder.empty()) return nullptr;
-    std::wstring w = win32::WidePath(folder);
+    std::wstring w = WidePath(folder);
     while (w.size() > 1 && w.back() == L'\\' && !(w.size() == 3 && w[1] == L':')) w.pop_back();
     const DWORD attributes = ::GetFileAttributesW(w.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
@@ -294,5 +295,6 @@ std::shared_ptr<FolderWatch> FolderWatch::Open(const std::string& folder)
     return watch;
 }
 
+}  // namespace win32
 }  // namespace platform
 }  // namespace VTL

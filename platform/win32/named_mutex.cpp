@@ -1,4 +1,4 @@
-// NamedMutex on a Win32 named mutex (CreateMutexW). Windows hands the mutex of an owner that ended
+// Named mutexes as Win32 named mutexes (CreateMutexW). Windows hands the mutex of an owner that ended
 // without releasing it to the next waiter as WAIT_ABANDONED, which is taken as ownership: the alarm log
 // is appended line by line, so an abandoned owner leaves no half state behind that a new one must mend.
 //
@@ -9,7 +9,7 @@
 // The lock directory keeps its meaning as a namespace: without one the mutex has the name as given (the
 // name every writer of the alarm log uses); with one, the name is qualified by the folder (tests and
 // sandboxes use their own), which must exist or be creatable like the lock files' folder elsewhere.
-#include "platform/named_mutex.h"
+#include "platform/win32/win32.h"
 
 #include <windows.h>
 
@@ -24,11 +24,9 @@
 
 namespace VTL {
 namespace platform {
+namespace win32 {
 
 namespace {
-
-std::mutex g_dirMutex;
-std::string g_lockDirectory;  // empty: the default
 
 // Names held through an object of this process (see above).
 std::mutex g_heldMutex;
@@ -49,7 +47,7 @@ bool ValidName(const std::string& name)
 
 bool PrepareDirectory(const std::string& dir)
 {
-    const std::wstring w = win32::WidePath(dir);
+    const std::wstring w = WidePath(dir);
     if (!::CreateDirectoryW(w.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
     const DWORD attributes = ::GetFileAttributesW(w.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -70,46 +68,50 @@ std::string DirectoryTag(const std::string& dir)
     return buf;
 }
 
-// The handle is kept in the object's int: Win32 handles are 32-bit values that may be truncated and
-// sign-extended (the documented rule for sharing them with 32-bit processes).
-HANDLE ToHandle(int h) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(h)); }
-int FromHandle(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
-
 }  // namespace
 
-std::string GetLockDirectory()
-{
-    std::lock_guard<std::mutex> g(g_dirMutex);
-    return g_lockDirectory;
-}
-
-void SetLockDirectory(const std::string& directory)
+std::string KernelMutexName(const std::string& directory, const std::string& name)
 {
     std::string dir = directory;
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-    std::lock_guard<std::mutex> g(g_dirMutex);
-    g_lockDirectory = dir;
+    return dir.empty() ? name : "vantrel-" + DirectoryTag(dir) + "-" + name;
 }
 
-NamedMutex::NamedMutex(const std::string& name, Clock* clock) : m_clock(clock)
-{
-    if (!ValidName(name)) return;
-    std::string dir = GetLockDirectory();
-    m_path = dir.empty() ? name : "vantrel-" + DirectoryTag(dir) + "-" + name;
-    if (!dir.empty() && !PrepareDirectory(dir)) return;
-    HANDLE h = ::CreateMutexW(nullptr, FALSE, win32::Widen(m_path).c_str());
-    if (h == nullptr) return;
-    m_handle = FromHandle(h);
-}
+namespace {
 
-NamedMutex::~NamedMutex() { Close(); }
+class KernelMutex : public NamedMutex {
+public:
+    KernelMutex(const std::string& directory, const std::string& name, Clock* clock) : m_clock(clock)
+    {
+        if (!ValidName(name)) return;
+        m_name = Widen(KernelMutexName(directory, name));
+        if (!directory.empty() && !PrepareDirectory(directory)) return;
+        m_handle = ::CreateMutexW(nullptr, FALSE, m_name.c_str());
+    }
+    ~KernelMutex() override
+    {
+        Unlock();
+        if (m_handle) ::CloseHandle(m_handle);
+    }
 
-bool NamedMutex::Lock(std::uint32_t timeoutMs)
+    bool Lock(std::uint32_t timeoutMs) override;
+    bool Unlock() override;
+    bool IsLocked() const override { return m_locked; }
+    bool HasHandle() const override { return m_handle != nullptr; }
+
+private:
+    HANDLE m_handle = nullptr;
+    bool m_locked = false;
+    std::wstring m_name;
+    Clock* m_clock;
+};
+
+bool KernelMutex::Lock(std::uint32_t timeoutMs)
 {
-    if (m_handle == -1) return false;
+    if (!m_handle) return false;
     if (m_locked) return true;
     Clock& clock = m_clock ? *m_clock : RealClock();
-    const std::wstring key = win32::Widen(m_path);
+    const std::wstring& key = m_name;
     const std::uint32_t start = clock.TickCount();
     std::mutex waitMutex;
     std::condition_variable waitCv;
@@ -134,7 +136,7 @@ bool NamedMutex::Lock(std::uint32_t timeoutMs)
         const std::uint32_t elapsed = clock.TickCount() - start;
         const std::uint32_t left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
         // The real clock: the system waits. Another clock: short polls measured on it.
-        const DWORD r = ::WaitForSingleObject(ToHandle(m_handle), m_clock ? 0 : left);
+        const DWORD r = ::WaitForSingleObject(m_handle, m_clock ? 0 : left);
         if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) {
             m_locked = true;
             return true;
@@ -149,24 +151,23 @@ bool NamedMutex::Lock(std::uint32_t timeoutMs)
     }
 }
 
-bool NamedMutex::Unlock()
+bool KernelMutex::Unlock()
 {
-    if (m_handle == -1 || !m_locked) return false;
+    if (!m_handle || !m_locked) return false;
     m_locked = false;
-    ::ReleaseMutex(ToHandle(m_handle));
+    ::ReleaseMutex(m_handle);
     std::lock_guard<std::mutex> g(g_heldMutex);
-    g_held.erase(win32::Widen(m_path));
+    g_held.erase(m_name);
     return true;
 }
 
-void NamedMutex::Close()
+}  // namespace
+
+std::unique_ptr<NamedMutex> OpenKernelMutex(const std::string& directory, const std::string& name, Clock* waitClock)
 {
-    if (m_locked) Unlock();
-    if (m_handle != -1) {
-        ::CloseHandle(ToHandle(m_handle));
-        m_handle = -1;
-    }
+    return std::make_unique<KernelMutex>(directory, name, waitClock);
 }
 
+}  // namespace win32
 }  // namespace platform
 }  // namespace VTL

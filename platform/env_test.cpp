@@ -1,0 +1,372 @@
+// The seam's contract, written once and run against every Env: this machine's (in a scratch folder) and the
+// in-memory one. Then the fault-injecting decorator on top of the in-memory one.
+#include "platform/env.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/fault/fault_env.h"
+#include "platform/memory/memory_env.h"
+
+namespace VTL {
+namespace platform {
+namespace {
+
+// One implementation under test: the Env, a folder of its own in it, and how to remove a folder whole.
+struct Subject {
+    std::function<std::unique_ptr<Env>(const std::string& timeZone)> make;
+    std::function<std::string(Env&)> makeRoot;
+    std::function<void(Env&, const std::string&)> removeFolder;
+};
+
+struct Named {
+    const char* name;
+    Subject subject;
+};
+
+std::ostream& operator<<(std::ostream& os, const Named& n) { return os << n.name; }
+
+const Named kSubjects[] = {
+    {"System",
+     {[](const std::string& tz) {
+          SystemEnvSettings s;
+          s.timeZone = tz;
+          s.lockDirectory = (std::filesystem::temp_directory_path() / "vantrel-env-test-locks").string();
+          return NewSystemEnv(s);
+      },
+      [](Env&) {
+          const auto dir = std::filesystem::temp_directory_path() /
+                           ("vantrel-env-test-" + std::to_string(std::random_device()()));
+          std::filesystem::create_directories(dir);
+          return dir.string();
+      },
+      [](Env&, const std::string& dir) { std::filesystem::remove_all(dir); }}},
+    {"Memory",
+     {[](const std::string& tz) {
+          MemoryEnv::Settings s;
+          s.timeZone = tz;
+          return std::unique_ptr<Env>(new MemoryEnv(s));
+      },
+      [](Env& env) {
+          static_cast<MemoryEnv&>(env).MakeDirectories("/scratch/env");
+          return std::string("/scratch/env");
+      },
+      [](Env& env, const std::string& dir) { static_cast<MemoryEnv&>(env).RemoveDirectory(dir); }}},
+};
+
+class EnvContract : public ::testing::TestWithParam<Named> {
+protected:
+    void SetUp() override
+    {
+        env = GetParam().subject.make("");
+        root = GetParam().subject.makeRoot(*env);
+    }
+    void TearDown() override { GetParam().subject.removeFolder(*env, root); }
+
+    std::string At(const std::string& name) const { return root + "/" + name; }
+    std::string Read(const std::string& path)
+    {
+        std::string text;
+        return env->ReadFile(path, text) ? text : "<unreadable>";
+    }
+    // Waits (real time, bounded) until an event of `kind` for `name` arrives; the events taken on the way.
+    std::vector<FolderEvent> AwaitEvent(FolderWatch& watch, FolderEvent::Kind kind, const std::string& name)
+    {
+        std::vector<FolderEvent> seen;
+        for (int i = 0; i < 100; ++i) {
+            if (watch.Wait(10000) != FolderWatch::kEvents) break;
+            for (const FolderEvent& e : watch.TakeEvents()) {
+                seen.push_back(e);
+                if (e.kind == kind && e.name == name) return seen;
+            }
+        }
+        ADD_FAILURE() << "no event " << kind << " for " << name;
+        return seen;
+    }
+
+    std::unique_ptr<Env> env;
+    std::string root;
+};
+
+TEST_P(EnvContract, FilesAreWrittenAppendedRenamedAndRemoved)
+{
+    const std::string a = At("a.txt"), b = At("b.txt");
+    ASSERT_TRUE(env->WriteFile(a, "one"));
+    ASSERT_TRUE(env->AppendFile(a, "+two"));
+    EXPECT_EQ("one+two", Read(a));
+    ASSERT_TRUE(env->WriteFile(a, "three"));  // replaces
+    EXPECT_EQ("three", Read(a));
+    EXPECT_TRUE(env->AppendFile(At("new.log"), "x")) << "an append creates the file";
+
+    FileStatus before;
+    ASSERT_TRUE(env->Stat(a, before));
+    EXPECT_FALSE(before.isDirectory);
+    EXPECT_EQ(5, before.size);
+    ASSERT_TRUE(env->WriteFile(b, "old b"));
+    ASSERT_TRUE(env->RenameFile(a, b));  // replaces b at once
+    FileStatus after;
+    ASSERT_TRUE(env->Stat(b, after));
+    EXPECT_EQ(before.inode, after.inode) << "a rename keeps the file's identity";
+    EXPECT_EQ(before.device, after.device);
+    EXPECT_EQ("three", Read(b));
+    EXPECT_FALSE(env->Stat(a, before));
+
+    EXPECT_TRUE(env->RemoveFile(b));
+    EXPECT_FALSE(env->RemoveFile(b));
+    EXPECT_FALSE(env->RenameFile(a, b));
+    EXPECT_FALSE(env->WriteFile(At("no/such/dir/x"), "x")) << "a file needs its folder";
+}
+
+TEST_P(EnvContract, ReadFailuresSayWhy)
+{
+    std::string text = "kept";
+    errno = 0;
+    EXPECT_FALSE(env->ReadFile(At("missing"), text));
+    EXPECT_EQ(ENOENT, errno);
+    errno = 0;
+    EXPECT_FALSE(env->ReadFile(root, text));
+    EXPECT_EQ(EISDIR, errno);
+    EXPECT_EQ("kept", text);
+    EXPECT_FALSE(env->ReadFile("", text));
+}
+
+TEST_P(EnvContract, DirectoriesWritabilityAndFreeSpace)
+{
+    const std::string d = At("d");
+    EXPECT_TRUE(env->MakeDirectory(d));
+    EXPECT_FALSE(env->MakeDirectory(d)) << "it exists";
+    EXPECT_FALSE(env->MakeDirectory(At("x/y"))) << "one level only";
+    FileStatus st;
+    ASSERT_TRUE(env->Stat(d, st));
+    EXPECT_TRUE(st.isDirectory);
+    EXPECT_TRUE(env->IsWritable(d));
+    EXPECT_FALSE(env->IsWritable(At("missing")));
+    std::uint64_t bytes = 0;
+    EXPECT_TRUE(env->FreeBytes(At("missing/deeper"), bytes)) << "from the nearest existing ancestor";
+    EXPECT_GT(bytes, 0u);
+    EXPECT_FALSE(env->FreeBytes("", bytes));
+}
+
+TEST_P(EnvContract, PathsOfTheOriginalPlatformHaveNoPlaceWithoutADriveMap)
+{
+    std::string native;
+    EXPECT_TRUE(env->NativePath("/a/b.xml", native));
+    EXPECT_EQ("/a/b.xml", native);
+    EXPECT_FALSE(env->NativePath("Q:\\a\\b.xml", native));
+    EXPECT_FALSE(env->NativePath("\\\\server\\share", native));
+    EXPECT_EQ("", env->NativePathOf(""));
+}
+
+TEST_P(EnvContract, AWatchReportsWritesRenamesAndDeletionsOfItsFolderOnly)
+{
+    ASSERT_TRUE(env->MakeDirectory(At("sub")));
+    std::shared_ptr<FolderWatch> watch = env->WatchFolder(root);
+    ASSERT_NE(nullptr, watch);
+    EXPECT_EQ(FolderWatch::kTimeout, watch->Wait(0));
+
+    ASSERT_TRUE(env->WriteFile(At("sub/inner.txt"), "not this folder's"));
+    ASSERT_TRUE(env->WriteFile(At("cfg.tmp"), "v1"));
+    std::vector<FolderEvent> seen = AwaitEvent(*watch, FolderEvent::kWritten, "cfg.tmp");
+    for (const FolderEvent& e : seen) EXPECT_NE("inner.txt", e.name);
+    ASSERT_TRUE(env->RenameFile(At("cfg.tmp"), At("cfg.xml")));
+    AwaitEvent(*watch, FolderEvent::kMovedIn, "cfg.xml");
+    ASSERT_TRUE(env->RemoveFile(At("cfg.xml")));
+    AwaitEvent(*watch, FolderEvent::kDeleted, "cfg.xml");
+
+    EXPECT_EQ(nullptr, env->WatchFolder(At("missing")));
+    EXPECT_EQ(nullptr, env->WatchFolder(""));
+}
+
+TEST_P(EnvContract, AWatchBreaksWhenItsFolderGoesAndAnInterruptIsStickyFromAnyThread)
+{
+    ASSERT_TRUE(env->MakeDirectory(At("gone")));
+    std::shared_ptr<FolderWatch> watch = env->WatchFolder(At("gone"));
+    ASSERT_NE(nullptr, watch);
+    GetParam().subject.removeFolder(*env, At("gone"));
+    FolderWatch::WaitResult r;
+    do {
+        r = watch->Wait(10000);
+        watch->TakeEvents();
+    } while (r == FolderWatch::kEvents);
+    EXPECT_EQ(FolderWatch::kBroken, r);
+    EXPECT_TRUE(watch->Broken());
+
+    std::shared_ptr<FolderWatch> other = env->WatchFolder(root);
+    ASSERT_NE(nullptr, other);
+    std::thread interrupter([&] { other->Interrupt(); });
+    EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
+    interrupter.join();
+    EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
+}
+
+TEST_P(EnvContract, NamedMutexesOfOneNameExcludeEachOtherAndPassOnWhenReleased)
+{
+    const std::string name = "VANTRELENVTEST" + std::to_string(std::random_device()());
+    std::unique_ptr<NamedMutex> first = env->OpenNamedMutex(name);
+    std::unique_ptr<NamedMutex> second = env->OpenNamedMutex(name);
+    std::unique_ptr<NamedMutex> other = env->OpenNamedMutex(name + "X");
+    ASSERT_TRUE(first->HasHandle());
+    ASSERT_TRUE(first->Lock(0));
+    EXPECT_TRUE(first->IsLocked());
+    EXPECT_FALSE(second->Lock(0));
+    EXPECT_TRUE(other->Lock(0)) << "another name is another mutex";
+    EXPECT_TRUE(first->Unlock());
+    EXPECT_FALSE(first->Unlock());
+    EXPECT_TRUE(second->Lock(0));
+    second.reset();  // destroyed while held: released
+    EXPECT_TRUE(first->Lock(0));
+    for (const char* refused : {"", "a/b"}) {
+        std::unique_ptr<NamedMutex> m = env->OpenNamedMutex(refused);
+        EXPECT_FALSE(m->HasHandle()) << refused;
+        EXPECT_FALSE(m->Lock(0)) << refused;
+    }
+}
+
+TEST_P(EnvContract, LocalTimeFollowsTheZoneOfTheSettings)
+{
+    const std::time_t t = 1330784100;  // 2012-03-03 14:15:00 UTC
+    for (const auto& zone : {std::make_pair("IST-5:30", 19800L), std::make_pair("EST5", -18000L)}) {
+        std::unique_ptr<Env> zoned = GetParam().subject.make(zone.first);
+        EXPECT_EQ(zone.second, zoned->UtcOffsetSeconds(t)) << zone.first;
+        std::tm local{};
+        ASSERT_TRUE(zoned->LocalTime(t, local));
+        std::tm copy = local;
+        EXPECT_EQ(t, zoned->MakeLocalTime(copy)) << zone.first;
+    }
+    std::tm utc{};
+    ASSERT_TRUE(env->UtcTime(t, utc));
+    EXPECT_EQ(14, utc.tm_hour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Envs, EnvContract, ::testing::ValuesIn(kSubjects),
+                         [](const ::testing::TestParamInfo<Named>& info) { return std::string(info.param.name); });
+
+// --- the in-memory Env's own promises
+
+TEST(MemoryEnv, TwoWritesWithinOneSecondGiveTwoModificationTimes)
+{
+    MemoryEnv env;
+    ASSERT_TRUE(env.PutFile("/c/vtl.xml", "a"));
+    FileStatus first, second;
+    ASSERT_TRUE(env.Stat("/c/vtl.xml", first));
+    ASSERT_TRUE(env.WriteFile("/c/vtl.xml", "b"));
+    ASSERT_TRUE(env.Stat("/c/vtl.xml", second));
+    EXPECT_EQ(first.mtimeSeconds, second.mtimeSeconds);
+    EXPECT_NE(first.mtimeNanoseconds, second.mtimeNanoseconds);
+    env.SimClock().Advance(5000);
+    ASSERT_TRUE(env.WriteFile("/c/vtl.xml", "c"));
+    ASSERT_TRUE(env.Stat("/c/vtl.xml", second));
+    EXPECT_EQ(first.mtimeSeconds + 5, second.mtimeSeconds) << "times come from the simulated clock";
+}
+
+TEST(MemoryEnv, ReadOnlyEntriesRefuseChangesAndTheDriveMapPlacesPaths)
+{
+    MemoryEnv::Settings settings;
+    settings.drives = {{'C', "/c"}};
+    MemoryEnv env(settings);
+    ASSERT_TRUE(env.PutFile("/c/Log/alarm.txt", "x"));
+    env.SetWritable("/c/Log", false);
+    EXPECT_FALSE(env.IsWritable("/c/Log/alarm.txt"));
+    EXPECT_FALSE(env.AppendFile("/c/Log/alarm.txt", "y"));
+    EXPECT_FALSE(env.RemoveFile("/c/Log/alarm.txt"));
+    EXPECT_EQ(0, env.Reads("/c/Log/alarm.txt"));
+    std::string native;
+    EXPECT_TRUE(env.NativePath("c:\\Log\\alarm.txt", native));
+    EXPECT_EQ("/c/Log/alarm.txt", native);
+    env.DebugOutput("one");
+    EXPECT_EQ(std::vector<std::string>{"one"}, env.DebugLines());
+}
+
+// --- the fault-injecting Env
+
+TEST(FaultEnv, TheNthCallOfAKindFailsWithItsErrorAndTheRestPassThrough)
+{
+    MemoryEnv memory;
+    ASSERT_TRUE(memory.PutFile("/f/a", "text"));
+    FaultEnv env(memory);
+    env.FailCall(FaultEnv::kRead, 2, 2, EACCES);
+    std::string text;
+    EXPECT_TRUE(env.ReadFile("/f/a", text));
+    errno = 0;
+    EXPECT_FALSE(env.ReadFile("/f/a", text));
+    EXPECT_EQ(EACCES, errno);
+    EXPECT_FALSE(env.ReadFile("/f/a", text));
+    EXPECT_TRUE(env.ReadFile("/f/a", text));
+    EXPECT_EQ(4, env.Calls(FaultEnv::kRead));
+    EXPECT_EQ(2, memory.Reads("/f/a"));
+
+    struct Case {
+        FaultEnv::Call call;
+        std::function<bool()> run;
+    } cases[] = {
+        {FaultEnv::kAppend, [&] { return env.AppendFile("/f/a", "x"); }},
+        {FaultEnv::kWrite, [&] { return env.WriteFile("/f/b", "x"); }},
+        {FaultEnv::kRename, [&] { return env.RenameFile("/f/b", "/f/c"); }},
+        {FaultEnv::kRemove, [&] { return env.RemoveFile("/f/c"); }},
+        {FaultEnv::kStat, [&] { FileStatus st; return env.Stat("/f/a", st); }},
+        {FaultEnv::kMakeDirectory, [&] { return env.MakeDirectory("/f/d"); }},
+        {FaultEnv::kFreeBytes, [&] { std::uint64_t b; return env.FreeBytes("/f", b); }},
+        {FaultEnv::kWatch, [&] { return env.WatchFolder("/f") != nullptr; }},
+        {FaultEnv::kMutex, [&] { return env.OpenNamedMutex("M")->Lock(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        env.FailCall(c.call);
+        EXPECT_FALSE(c.run());
+        EXPECT_TRUE(c.run()) << "only the one call fails";
+    }
+}
+
+TEST(FaultEnv, BrokenWatchesWakeTheirWaiterAndLaterWatchesWork)
+{
+    MemoryEnv memory;
+    ASSERT_TRUE(memory.MakeDirectories("/w"));
+    FaultEnv env(memory);
+    std::shared_ptr<FolderWatch> watch = env.WatchFolder("/w");
+    ASSERT_NE(nullptr, watch);
+    std::thread breaker([&] { env.BreakWatches(); });
+    EXPECT_EQ(FolderWatch::kBroken, watch->Wait(FolderWatch::kInfinite));
+    breaker.join();
+    EXPECT_TRUE(watch->Broken());
+
+    std::shared_ptr<FolderWatch> later = env.WatchFolder("/w");
+    ASSERT_TRUE(env.WriteFile("/w/x", "1"));
+    EXPECT_EQ(FolderWatch::kEvents, later->Wait(10000));
+    later->Interrupt();
+    EXPECT_EQ(FolderWatch::kInterrupted, later->Wait(0)) << "an interrupt stays an interrupt";
+}
+
+TEST(FaultEnv, MutexesTimeOutAndTheRegistryFailsOnCommand)
+{
+    MemoryEnv memory;
+    FaultEnv env(memory);
+    std::unique_ptr<NamedMutex> mutex = env.OpenNamedMutex("M");
+    env.TimeOutMutexes();
+    EXPECT_FALSE(mutex->Lock(60000)) << "at once, not after the time-out";
+    env.TimeOutMutexes(false);
+    EXPECT_TRUE(mutex->Lock(0));
+
+    HKEY key = nullptr;
+    env.Faults().FailNextOpens(1);
+    EXPECT_EQ(kErrorAccessDenied, env.GetRegistry().CreateKeyEx(kRootLocalMachine, "S", kKeyAllAccess, &key));
+    ASSERT_EQ(kErrorSuccess, env.GetRegistry().CreateKeyEx(kRootLocalMachine, "S", kKeyAllAccess, &key));
+    env.Faults().FailNextWrites(1);
+    const BYTE one[] = {'1', 0};
+    EXPECT_EQ(kErrorAccessDenied, env.GetRegistry().SetValueEx(key, "v", kRegSz, one, 2));
+    EXPECT_EQ(kErrorSuccess, env.GetRegistry().SetValueEx(key, "v", kRegSz, one, 2));
+    env.GetRegistry().CloseKey(key);
+    EXPECT_EQ(kErrorSuccess, memory.GetRegistry().OpenKeyEx(kRootLocalMachine, "S", kKeyRead, &key))
+        << "the registry behind the faults is the target's";
+    memory.GetRegistry().CloseKey(key);
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace VTL

@@ -1,0 +1,70 @@
+// The man page and the bash completion script, made from the command's help when it is built: both
+// know every command and option the binary knows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "tests/cli_process.h"
+
+namespace VTL {
+namespace testing {
+namespace {
+
+const char* const kCommands[] = {"run", "check", "eval", "reg"};
+
+// The options of `command`, from its help.
+std::vector<std::string> OptionsOf(const std::string& command)
+{
+    const std::string help = RunVantrel({"help", command}).out;
+    std::vector<std::string> options;
+    const std::regex option("\n  (?:-h,)?(--[a-z0-9-]+)");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        options.push_back((*it)[1]);
+    return options;
+}
+
+// What bash completes for the words, the last one being completed.
+std::string Complete(const std::string& words)
+{
+    const std::string script = std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.bash-completion";
+    const std::string command = "bash -c 'source " + script + "; COMP_WORDS=(" + words +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vantrel; echo \"${COMPREPLY[*]}\"'";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(CliDocs, TheManPageDescribesEveryCommandAndOption)
+{
+    const std::string page = ReadText(std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.1");
+    ASSERT_NE(page.find(".TH VANTREL \"1\""), std::string::npos) << page.substr(0, 200);
+    EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
+    for (const char* command : kCommands) {
+        EXPECT_NE(page.find(std::string(".SS ") + command + "\n"), std::string::npos) << command;
+        for (const std::string& option : OptionsOf(command))
+            EXPECT_NE(page.find(option), std::string::npos) << command << " " << option;
+    }
+    // Backslashes of the help reach the page as roff's escape, so the page shows them.
+    EXPECT_NE(page.find("HKLM\\eSOFTWARE\\eBrevant"), std::string::npos);
+}
+
+TEST(CliDocs, BashCompletesCommandsOptionsVerbsAndTypes)
+{
+    EXPECT_EQ(Complete("vantrel ch"), "check\n");
+    for (const char* command : kCommands)
+        for (const std::string& option : OptionsOf(command))
+            EXPECT_NE(Complete(std::string("vantrel ") + command + " " + option).find(option), std::string::npos)
+                << command << " " << option;
+    EXPECT_EQ(Complete("vantrel eval --l"), "--live --language\n");
+    EXPECT_EQ(Complete("vantrel reg --hive x.db ex"), "export\n");
+    EXPECT_EQ(Complete("vantrel reg add KEY /t REG_D"), "REG_DWORD\n");
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace VTL

@@ -1,0 +1,183 @@
+// vantrel test, end to end through the binary: the example setup's scenarios pass (from the committed
+// copy of examples/), a wrong expectation fails with the scenario's line and a clear difference, a bad
+// scenario file is refused with its line, and a scenario never writes the setup it names.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli_process.h"
+
+namespace VTL {
+namespace testing {
+namespace {
+
+std::vector<std::string> ExampleScenarios()
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(ExamplesFolder() + "/tests"))
+        if (entry.path().extension() == ".yaml") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(CliScenario, TheExampleScenariosPass)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    std::vector<std::string> args{"test"};
+    for (const std::string& f : ExampleScenarios()) args.push_back(setup + "/tests/" + std::filesystem::path(f).filename().string());
+    ASSERT_GE(args.size(), 6u) << "vacuum, settle window, scan start, allowed failures and repair, reload";
+    ProcessResult r = RunVantrel(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("PASS " + setup + "/tests/vacuum_fault.yaml"), std::string::npos) << r.out;
+}
+
+// A scenario of the example setup (in its tests/ folder) with `body` as its timeline.
+std::string WriteScenario(const std::string& setup, const std::string& name, const std::string& body)
+{
+    const std::string file = setup + "/tests/" + name;
+    WriteText(file, "setup: ..\ntimeline:\n" + body);
+    return file;
+}
+
+TEST(CliScenario, AWrongExpectationFailsWithItsLineTheDifferenceAndTheTrace)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    const std::string file = WriteScenario(setup, "wrong.yaml",
+                                           "  - at: 30s\n"
+                                           "    properties: {BACKING_PRESSURE: 0.5}\n"
+                                           "  - at: 32s\n"
+                                           "    expect:\n"
+                                           "      failing: tVacuumFault\n"
+                                           "      led: LED_SYSTEM_ERROR\n"
+                                           "      fluidics: 0\n");
+    ProcessResult r = RunVantrel({"test", file});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(file + ":8:7: at 32s: LED code\n  expected: 2 (LED_SYSTEM_ERROR)\n  happened: 8 (LED_SYSTEM_FAIL)\n"
+                                "  trace since the previous expectation:\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(file + ":9:7: at 32s: fluidics requests since the last expectation\n  expected: 0\n  happened: 1\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("    Check for item tVacuumFault - State Error\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(":7:7:"), std::string::npos) << "the right expectation is not reported\n" << r.out;
+    EXPECT_NE(r.out.find("FAIL " + file + "  (3 expectations"), std::string::npos) << r.out;
+
+    ProcessResult j = RunVantrel({"test", "--json", file});
+    EXPECT_EQ(j.exitCode, 1);
+    EXPECT_EQ(j.out.rfind("{\"passed\":false,\"scenarios\":[{\"file\":\"" + file + "\",\"passed\":false,", 0), 0u) << j.out;
+    EXPECT_NE(j.out.find("{\"line\":8,\"column\":7,\"at_seconds\":32,\"what\":\"LED code\",\"expected\":\"2 "
+                         "(LED_SYSTEM_ERROR)\",\"happened\":\"8 (LED_SYSTEM_FAIL)\",\"trace\":[\""),
+              std::string::npos)
+        << j.out;
+}
+
+TEST(CliScenario, ListsSinceTheLastExpectationAreExactOrNone)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    const std::string file = WriteScenario(setup, "lists.yaml",
+                                           "  - at: 30s\n"
+                                           "    properties: {BACKING_PRESSURE: 0.5}\n"
+                                           "  - at: 32s\n"
+                                           "    expect: {alarms: none, log: [\"Error: Vacuum fault*\", \"Error: again*\"]}\n");
+    ProcessResult r = RunVantrel({"test", file});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(file + ":6:14: at 32s: Telvo alarms since the last expectation\n  expected: none\n  happened: \n"
+                                "    Vacuum fault | Backing pressure"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(file + ":6:28: at 32s: log lines since the last expectation\n  expected: \n    Error: Vacuum fault*\n"
+                                "    Error: again*\n  happened: \n    Error: Vacuum fault | "),
+              std::string::npos)
+        << r.out;
+}
+
+struct BadScenario {
+    const char* name;
+    const char* text;
+    const char* error;  // after the file's path
+};
+
+const BadScenario kBadScenarios[] = {
+    {"unknown action", "setup: ..\ntimeline:\n  - at: 1s\n    propertys: {A: 1}\n",
+     ":4:5: unknown key 'propertys' in a timeline step; did you mean 'properties'?"},
+    {"bad time", "setup: ..\ntimeline:\n  - at: soon\n", ":3:9: at needs a time such as 90s, 1500ms, 2m or 1h, not 'soon'"},
+    {"time going back", "setup: ..\ntimeline:\n  - at: 2s\n  - at: 1s\n", ":4:9: steps go forward in time"},
+    {"bad readiness", "setup: ..\ntimeline:\n  - at: 1s\n    expect: {readiness: OK}\n",
+     ":4:25: readiness is READY or NOT_READY, not 'OK'"},
+    {"not yaml", "setup: ..\ntimeline: [\n", ":3:1:"},
+};
+
+class CliScenarioBad : public ::testing::TestWithParam<BadScenario> {};
+
+void PrintTo(const BadScenario& b, std::ostream* os) { *os << b.name; }
+
+TEST_P(CliScenarioBad, IsRefusedWithItsLineBeforeAnythingRuns)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    const std::string file = setup + "/tests/bad.yaml";
+    WriteText(file, GetParam().text);
+    ProcessResult r = RunVantrel({"test", file});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.rfind(file + GetParam().error, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliScenarioBad, ::testing::ValuesIn(kBadScenarios), RowName());
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[e.path().string()] = ReadText(e.path().string());
+    return files;
+}
+
+TEST(CliScenario, NeverWritesTheSetupItNames)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    const std::string file = WriteScenario(setup, "writes.yaml",
+                                           "  - at: 5s\n"
+                                           "    properties: {BACKING_PRESSURE: 0.5}\n"
+                                           "    file: {path: data/Methods/Quant.cal, age_days: 4000}\n"
+                                           "  - at: 6s\n"
+                                           "    scan: true\n"
+                                           "    save_configuration: \"<vantrel/>\"\n"
+                                           "  - at: 8s\n"
+                                           "    expect: {readiness: READY}\n");
+    const auto before = Snapshot(setup);
+    ProcessResult r = RunVantrel({"test", file});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(before == Snapshot(setup)) << "the setup folder changed";
+    EXPECT_FALSE(std::filesystem::exists(setup + "/state"));
+}
+
+TEST(CliScenario, AgedCalibrationFailsTheScanStartCheck)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    const std::string file = WriteScenario(setup, "aged.yaml",
+                                           "  - at: 5s\n"
+                                           "    file: {path: data/Methods/Quant.cal, age_days: 3651}\n"
+                                           "    scan: true\n"
+                                           "  - at: 6s\n"
+                                           "    expect: {readiness: NOT_READY, failing: tCalibrationExpired}\n"
+                                           "  - at: 7s\n"
+                                           "    file: {path: data/Methods/Quant.cal, age_days: 3649}\n"
+                                           "    scan: true\n"
+                                           "  - at: 8s\n"
+                                           "    expect: {readiness: READY}\n");
+    ProcessResult r = RunVantrel({"test", file});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace VTL
