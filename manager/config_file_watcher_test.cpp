@@ -4,16 +4,15 @@
 #include "manager/config_file_watcher.h"
 #include "platform/env.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "common/testing/scratch.h"
 
 namespace VTL {
 namespace {
@@ -25,8 +24,7 @@ class ConfigFileWatcherTest : public ::testing::Test {
 protected:
     ConfigFileWatcherTest()
     {
-        char tmpl[] = "/tmp/vantrel-watch-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = VTL::testing::MakeScratchDir("vantrel-watch");
         path = dir + "/vtl.xml";
         Write(path, "<vantrel/>");
     }
@@ -95,14 +93,14 @@ TEST_F(ConfigFileWatcherTest, SaveByRenameIsAChange)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/vtl.xml.tmp", "<vantrel></vantrel>");
-    ASSERT_EQ(0, ::rename((dir + "/vtl.xml.tmp").c_str(), path.c_str()));
+    std::filesystem::rename(dir + "/vtl.xml.tmp", path);
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
 TEST_F(ConfigFileWatcherTest, SaveByRecreationIsAChange)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
-    ASSERT_EQ(0, ::unlink(path.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(path));
     Write(path, "<vantrel/>");  // same contents and size, new file
     // The deletion is a change, and so is the new file.
     EXPECT_EQ(2, ChangesOneByOne(w));
@@ -124,8 +122,7 @@ TEST_F(ConfigFileWatcherTest, TouchIsAChangeAndACloseWithoutWritesIsNot)
         std::ofstream out(path, std::ios::binary | std::ios::app);  // opened for writing, nothing written
     }
     EXPECT_EQ(0, ChangesOneByOne(w));
-    struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
-    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    ASSERT_TRUE(VTL::testing::SetFileTimes(path, 1000000000, 500));
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
@@ -134,17 +131,17 @@ TEST_F(ConfigFileWatcherTest, OtherFilesInTheFolderAreNoChange)
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/other.xml", "<vantrel/>");
     Write(dir + "/vtl.xml.bak", "<vantrel/>");
-    ASSERT_EQ(0, ::rename((dir + "/other.xml").c_str(), (dir + "/third.xml").c_str()));
+    std::filesystem::rename(dir + "/other.xml", (dir + "/third.xml"));
     EXPECT_EQ(0, ChangesOneByOne(w));
 }
 
 TEST_F(ConfigFileWatcherTest, DeletionAndReturnAreChanges)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
-    ASSERT_EQ(0, ::unlink(path.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(path));
     EXPECT_EQ(1, ChangesOneByOne(w));
     Write(dir + "/vtl.xml.tmp", "<vantrel/>");
-    ASSERT_EQ(0, ::rename((dir + "/vtl.xml.tmp").c_str(), path.c_str()));
+    std::filesystem::rename(dir + "/vtl.xml.tmp", path);
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
@@ -159,7 +156,7 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
     ConfigFileWatcher w(later + "vtl.xml", ConfigFileStamp::Of(later + "vtl.xml"));
     EXPECT_EQ(nullptr, w.Watch());
     EXPECT_FALSE(w.Changed());  // examined directly: still missing
-    ASSERT_EQ(0, ::mkdir(later.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(later));
     Write(later + "vtl.xml", "<vantrel/>");
     EXPECT_TRUE(w.TryWatch());
     EXPECT_TRUE(w.ChangedNow());
@@ -168,11 +165,16 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
 
 TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
 {
+    if (VTL::testing::RunningUnderWine()) {
+        // Wine keeps a folder removed while a watch holds it open until the watch lets go, and tells
+        // the watch nothing (Windows ends its request); the watch sees a folder renamed away, not this.
+        GTEST_SKIP() << "not under Wine: a removed folder stays while watched, unreported";
+    }
     const std::string sub = dir + "/sub";
-    ASSERT_EQ(0, ::mkdir(sub.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(sub));
     std::shared_ptr<FolderWatch> watch = platform::GetEnv().WatchFolder(sub);
     ASSERT_NE(nullptr, watch);
-    ASSERT_EQ(0, ::rmdir(sub.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(sub));
     FolderWatch::WaitResult r;
     do {
         r = watch->Wait(10000);

@@ -1,19 +1,23 @@
 #include "registry_store/hive.h"
 #include "platform/registry.h"
 #include "platform/overlay_env.h"
+#include "common/testing/scratch.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,13 +57,12 @@ class TempDir {
 public:
     TempDir()
     {
-        char pattern[] = "/tmp/vantrel-hive-XXXXXX";
-        m_path = mkdtemp(pattern);
+        m_path = VTL::testing::MakeScratchDir("vantrel-hive");
     }
     ~TempDir()
     {
-        std::string cmd = "rm -rf '" + m_path + "'";
-        if (std::system(cmd.c_str()) != 0) std::perror("rm");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
     }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
     const std::string& Path() const { return m_path; }
@@ -402,6 +405,8 @@ TEST_F(ReadOnlyHive, OpenedReadOnlyRefusesWriteAccess)
     EXPECT_EQ(0, ReadOnlyMistakes(*r));
 }
 
+#ifndef _WIN32
+// File modes and a process that gave up root are POSIX's; a Windows file's rights are its ACL.
 TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
 {
     ASSERT_EQ(0, chmod(m_dir.Path().c_str(), 0755));
@@ -426,6 +431,8 @@ TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
+
+#endif
 
 TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
 {
@@ -456,6 +463,8 @@ TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
     sqlite3_close(db);
 }
 
+#ifndef _WIN32
+// Forked writers (POSIX): processes sharing a hive on Windows are the alarm log's and the command's tests.
 // Processes: the child runs only async-signal-safe-enough code of its own (a fresh connection), then exits.
 void WriteValues(const std::string& path, const std::string& key, int count, int reportFd)
 {
@@ -603,6 +612,8 @@ TEST(HiveFile, AKillDuringWritesLosesNothingCommitted)
     sqlite3_finalize(st);
     sqlite3_close(db);
 }
+
+#endif
 
 TEST(FaultRegistry, InjectsFailedOpensWritesAndChangedValues)
 {

@@ -2,7 +2,8 @@
 # Builds the libraries of the Windows cross build into one prefix, from what Debian ships:
 #   Boost        its header-only parts, through an include folder that holds only boost/;
 #   GoogleTest   and GMock, from the sources of Debian's googletest package (/usr/src/googletest);
-#   expat        and SQLite, from Debian's own source packages (with Debian's patches applied), fetched
+#   expat, SQLite, yaml-cpp, CLI11 and nlohmann-json: from Debian's own source packages (with Debian's
+#                patches applied), fetched
 #                with apt-get source through a private apt directory: it adds deb-src entries for the
 #                Debian archive the machine's own apt sources name, and changes nothing of the machine's.
 # Static libraries only, built with cmake/toolchain-mingw64.cmake.
@@ -13,7 +14,7 @@ deps=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$deps/prefix
 toolchain=$root/cmake/toolchain-mingw64.cmake
 jobs=${VANTREL_JOBS:-4}
-stamp=$prefix/.complete-1
+stamp=$prefix/.complete-2
 [ -f "$stamp" ] && exit 0
 mkdir -p "$prefix/include" "$prefix/lib"
 
@@ -149,5 +150,22 @@ if [ ! -f "$prefix/lib/libsqlite3.a" ]; then
   x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$gen/sqlite3.o"
   cp "$gen/sqlite3.h" "$gen/sqlite3ext.h" "$prefix/include/"
 fi
+
+# --- Libraries with a CMake build of their own: built and installed as they are. CLI11 and nlohmann-json
+# are headers only; yaml-cpp is built static.
+cmake_dep() {  # cmake_dep PACKAGE MARKER [cmake arguments...]
+  local pkg=$1 marker=$2 src
+  shift 2
+  [ -e "$prefix/$marker" ] && return 0
+  src=$(fetch_source "$pkg") || exit 1
+  log "building $pkg"
+  cmake -S "$src" -B "$deps/$pkg-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_TESTING=OFF -Wno-dev "$@" >/dev/null
+  cmake --build "$deps/$pkg-build" -j"$jobs" >/dev/null
+  cmake --install "$deps/$pkg-build" >/dev/null
+}
+cmake_dep cli11 include/CLI/CLI.hpp -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF -DCLI11_BUILD_DOCS=OFF
+cmake_dep nlohmann-json3 include/nlohmann/json.hpp -DJSON_BuildTests=OFF
+cmake_dep yaml-cpp lib/libyaml-cpp.a -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF -DYAML_BUILD_SHARED_LIBS=OFF
 
 touch "$stamp"

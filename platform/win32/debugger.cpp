@@ -8,6 +8,10 @@ namespace VTL {
 namespace platform {
 namespace win32 {
 
+// The system's types, not the engine registry's of the same names.
+using ::BYTE;
+using ::DWORD;
+
 void WriteToDebugger(const std::string& text)
 {
     // Also when no debugger is attached: a system-wide listener (a debug viewer) may be collecting it.

@@ -15,6 +15,10 @@ namespace VTL {
 namespace platform {
 namespace win32 {
 
+// The system's types, not the engine registry's of the same names.
+using ::BYTE;
+using ::DWORD;
+
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

@@ -22,6 +22,10 @@ namespace VTL {
 namespace platform {
 namespace win32 {
 
+// The system's types, not the engine registry's of the same names.
+using ::BYTE;
+using ::DWORD;
+
 namespace {
 
 constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |

@@ -24,6 +24,10 @@ namespace VTL {
 namespace platform {
 namespace win32 {
 
+// The system's types, not the engine registry's of the same names.
+using ::BYTE;
+using ::DWORD;
+
 namespace {
 
 std::mutex g_tzMutex;

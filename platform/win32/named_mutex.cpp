@@ -26,6 +26,10 @@ namespace VTL {
 namespace platform {
 namespace win32 {
 
+// The system's types, not the engine registry's of the same names.
+using ::BYTE;
+using ::DWORD;
+
 namespace {
 
 // Names held through an object of this process (see above).
