@@ -1,7 +1,6 @@
 #include "checks/file_check.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -13,12 +12,11 @@
 
 #include "checks/registry_edit.h"
 #include "checks/testing/host_fixture.h"
-#include "common/testing/scratch.h"
 #include "model/tests.h"
 #include "registry_store/hive.h"
 #include "platform/fault/counting_env.h"
 #include "platform/fault/fault_env.h"
-#include "platform/memory/simulated_clock.h"
+#include "platform/memory/memory_env.h"
 #include "platform/overlay_env.h"
 #include "platform/fault/fault_registry.h"
 #include "platform/env.h"
@@ -36,19 +34,21 @@ protected:
     FileCheckTest()
         : hive(platform::CreateMemoryHive()),
           faults(*hive),
-          clock(100000, kNow),
-          overlay(platform::SystemEnvSettings().WithRegistry(faults).WithClock(clock).WithTimeZone("UTC0")),
-          counting(overlay),
+          memory(MemorySettings(faults)),
+          clock(memory.SimClock()),
+          counting(memory),
           installed(counting)
     {
-        dir = testing::MakeScratchDir("vantrel_file_check");
+        memory.MakeDirectories(dir);
         SetAnalysis("Quant");
     }
-    ~FileCheckTest() override
+    // Files in memory, the registry behind faults, UTC, the clock at kNow.
+    static platform::MemoryEnv::Settings MemorySettings(platform::Registry& registry)
     {
-        for (const std::string& f : files) std::remove(f.c_str());
-        std::error_code ignored;
-        std::filesystem::remove(dir, ignored);
+        platform::MemoryEnv::Settings s;
+        s.registry = &registry;
+        s.now = kNow;
+        return s;
     }
 
     void SetValue(const std::string& name, const std::string& value)
@@ -67,9 +67,8 @@ protected:
     std::string WriteFile(const std::string& name, const std::string& contents, long mtimeDaysAgo = 1, long ns = 0)
     {
         const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << contents;
-        EXPECT_TRUE(testing::SetFileTimes(path, kNow - mtimeDaysAgo * kDay, ns));
-        files.push_back(path);
+        EXPECT_TRUE(memory.WriteFile(path, contents));
+        EXPECT_TRUE(memory.SetModified(path, kNow - mtimeDaysAgo * kDay, ns));
         return path;
     }
 
@@ -121,12 +120,11 @@ protected:
 
     std::unique_ptr<platform::Registry> hive;
     platform::FaultRegistry faults;
-    platform::SimulatedClock clock;
-    platform::OverlayEnv overlay;
+    platform::MemoryEnv memory;
+    platform::SimulatedClock& clock;
     platform::CountingEnv counting;
     platform::ScopedEnv installed;
-    std::string dir;
-    std::vector<std::string> files;
+    const std::string dir = "/data/file_check";
 };
 
 TEST_F(FileCheckTest, WithoutATestOrWithAnUnknownTypeItFails)

@@ -79,13 +79,16 @@ std::string AlarmLogPath()
     return path;
 }
 
-// Creates the folder of the file, only its last level. True when it exists afterwards (or existed).
+// Creates the folder of the file, only its last level. True when it exists afterwards (or existed). A
+// folder with no place on this machine (a drive the drive map does not name) is never made: it would land,
+// as a relative path, wherever the process happens to run.
 bool MakeAlarmFolder(const std::string& path)
 {
     // The folder is the path without its file-name part, separator kept.
     const std::string fileName = FileNamePart(path);
-    const std::string folder = platform::GetEnv().NativePathOf(path.substr(0, path.size() - fileName.size()));
     platform::Env& fs = platform::GetEnv();
+    std::string folder;
+    if (!fs.NativePath(path.substr(0, path.size() - fileName.size()), folder)) return false;
     if (fs.MakeDirectory(folder)) return true;
     platform::FileStatus status;
     return fs.Stat(folder, status);  // it was there already

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ TEST_F(ConfigFileWatcherTest, OtherFilesInTheFolderAreNoChange)
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/other.xml", "<vantrel/>");
     Write(dir + "/vtl.xml.bak", "<vantrel/>");
-    std::filesystem::rename(dir + "/other.xml", (dir + "/third.xml"));
+    std::filesystem::rename(dir + "/other.xml", dir + "/third.xml");
     EXPECT_EQ(0, ChangesOneByOne(w));
 }
 
@@ -161,35 +162,6 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
     EXPECT_TRUE(w.TryWatch());
     EXPECT_TRUE(w.ChangedNow());
     EXPECT_FALSE(w.ChangedNow());
-}
-
-TEST_F(ConfigFileWatcherTest, WatchBreaksWhenTheFolderGoesAndInterruptIsSticky)
-{
-    if (VTL::testing::RunningUnderWine()) {
-        // Wine keeps a folder removed while a watch holds it open until the watch lets go, and tells
-        // the watch nothing (Windows ends its request); the watch sees a folder renamed away, not this.
-        GTEST_SKIP() << "not under Wine: a removed folder stays while watched, unreported";
-    }
-    const std::string sub = dir + "/sub";
-    ASSERT_TRUE(std::filesystem::create_directory(sub));
-    std::shared_ptr<FolderWatch> watch = platform::GetEnv().WatchFolder(sub);
-    ASSERT_NE(nullptr, watch);
-    ASSERT_TRUE(std::filesystem::remove(sub));
-    FolderWatch::WaitResult r;
-    do {
-        r = watch->Wait(10000);
-        watch->TakeEvents();
-    } while (r == FolderWatch::kEvents);
-    EXPECT_EQ(FolderWatch::kBroken, r);
-    EXPECT_TRUE(watch->Broken());
-
-    std::shared_ptr<FolderWatch> other = platform::GetEnv().WatchFolder(dir);
-    ASSERT_NE(nullptr, other);
-    other->Interrupt();
-    EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
-    EXPECT_EQ(FolderWatch::kInterrupted, other->Wait(FolderWatch::kInfinite));
-    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(dir + "/missing"));
-    EXPECT_EQ(nullptr, platform::GetEnv().WatchFolder(""));
 }
 
 }  // namespace

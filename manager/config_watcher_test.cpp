@@ -1,10 +1,9 @@
 // The configuration watcher in the running engine: reloads after saves of every kind, none for other
 // files, the invalid state after deletion, a folder that appears later, contained reload failures, and
 // stops that end the watcher at once wherever it is.
-#include <stdio.h>
-
-#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <memory>

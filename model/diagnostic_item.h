@@ -62,6 +62,8 @@ public:
     std::string GetTelvoAlarmType() const { return m_telvoAlarmType; }
     bool GetMakeFluidicsSafe() const { return m_makeFluidicsSafe; }
     std::string GetTvStartErrorActionId() const { return m_tvStartErrorActionId; }
+    // The root rule, or empty (fixed once the item is registered; for status reports).
+    boost::shared_ptr<Rule> GetRule() const { return m_rule; }
     // 1-based number within its load: the index of its health record and the key of its reports.
     unsigned int GetItemNumber() const { return m_itemNumber; }
 

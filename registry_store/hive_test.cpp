@@ -504,6 +504,28 @@ int ReadReports(int fd, int count)
     return last;
 }
 
+// The write-ahead log stays beside a closed hive (for processes that may only read it), empty: a hive
+// file deleted alone and made again holds nothing of the old one.
+TEST(HiveFile, AHiveDeletedAloneIsMadeAgainEmpty)
+{
+    TempDir dir;
+    const std::string path = dir.File("h.db");
+    {
+        std::unique_ptr<Registry> r = MustOpen(path);
+        HKEY k = nullptr;
+        ASSERT_EQ(kErrorSuccess, r->CreateKeyEx(kRootLocalMachine, "Old", kKeyAllAccess, &k));
+        for (int i = 0; i < 50; ++i) ASSERT_EQ(kErrorSuccess, SetText(*r, k, "v" + std::to_string(i), std::string(500, 'x')));
+        r->CloseKey(k);
+    }
+    struct stat st;
+    ASSERT_EQ(0, ::stat((path + "-wal").c_str(), &st));
+    EXPECT_EQ(0, st.st_size);
+    ASSERT_EQ(0, std::remove(path.c_str()));
+    std::unique_ptr<Registry> r = MustOpen(path);
+    HKEY k = nullptr;
+    EXPECT_EQ(kErrorFileNotFound, r->OpenKeyEx(kRootLocalMachine, "Old", kKeyRead, &k));
+}
+
 TEST(HiveFile, ProcessesShareOneHive)
 {
     TempDir dir;
