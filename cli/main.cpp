@@ -52,6 +52,8 @@ void PrintError(const std::string& command, const std::string& message)
 int Main(int argc, char** argv)
 {
     CLI::App app(kDescription, "vantrel");
+    // "/path" is an argument on every platform, never a Windows-style option (CLI11's default there).
+    app.allow_windows_style_options(false);
     // A later value of an option replaces an earlier one, as it did before options were parsed here.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.formatter(MakeHelpFormatter());
