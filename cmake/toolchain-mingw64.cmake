@@ -20,6 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config answers from the prefix only.
+if(VANTREL_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} "${VANTREL_WINDOWS_DEPS}/lib/pkgconfig:${VANTREL_WINDOWS_DEPS}/share/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 
 # The C and C++ runtimes (libgcc, libstdc++, winpthread) are linked in, so the programs and the DLL run
 # without DLLs of the compiler beside them.

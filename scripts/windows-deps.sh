@@ -2,7 +2,7 @@
 # Builds the libraries of the Windows cross build into one prefix, from what Debian ships:
 #   Boost        its header-only parts, through an include folder that holds only boost/;
 #   GoogleTest   and GMock, from the sources of Debian's googletest package (/usr/src/googletest);
-#   expat, SQLite, yaml-cpp, CLI11 and nlohmann-json: from Debian's own source packages (with Debian's
+#   expat, SQLite, yaml-cpp, CLI11, nlohmann-json, cpp-httplib: from Debian's own source packages (with Debian's
 #                patches applied), fetched
 #                with apt-get source through a private apt directory: it adds deb-src entries for the
 #                Debian archive the machine's own apt sources name, and changes nothing of the machine's.
@@ -14,7 +14,7 @@ deps=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$deps/prefix
 toolchain=$root/cmake/toolchain-mingw64.cmake
 jobs=${VANTREL_JOBS:-4}
-stamp=$prefix/.complete-2
+stamp=$prefix/.complete-3
 [ -f "$stamp" ] && exit 0
 mkdir -p "$prefix/include" "$prefix/lib"
 
@@ -167,5 +167,23 @@ cmake_dep() {  # cmake_dep PACKAGE MARKER [cmake arguments...]
 cmake_dep cli11 include/CLI/CLI.hpp -DCLI11_BUILD_TESTS=OFF -DCLI11_BUILD_EXAMPLES=OFF -DCLI11_BUILD_DOCS=OFF
 cmake_dep nlohmann-json3 include/nlohmann/json.hpp -DJSON_BuildTests=OFF
 cmake_dep yaml-cpp lib/libyaml-cpp.a -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF -DYAML_BUILD_SHARED_LIBS=OFF
+
+# cpp-httplib as its single header (Debian builds it as a library; the header alone serves), with the
+# pkg-config file the build asks for; on Windows it needs the socket library.
+if [ ! -f "$prefix/include/httplib.h" ]; then
+  src=$(fetch_source cpp-httplib) || exit 1
+  cp "$src/httplib.h" "$prefix/include/httplib.h"
+  mkdir -p "$prefix/lib/pkgconfig"
+  version=$(sed -n 's/^#define CPPHTTPLIB_VERSION "\(.*\)"/\1/p' "$src/httplib.h")
+  cat >"$prefix/lib/pkgconfig/cpp-httplib.pc" <<PC
+prefix=$prefix
+includedir=\${prefix}/include
+Name: cpp-httplib
+Description: A C++ header-only HTTP/HTTPS server and client library
+Version: ${version:-0}
+Cflags: -I\${includedir}
+Libs: -lws2_32
+PC
+fi
 
 touch "$stamp"
