@@ -16,6 +16,7 @@
 #include "cli/run_journal.h"
 #include "cli/session.h"
 #include "host/standalone/journal.h"
+#include "host/standalone/trace_writer.h"
 #include "platform/env.h"
 
 namespace VTL {
@@ -148,17 +149,6 @@ bool ParseAge(const std::string& text, long long nowMs, long long& ms)
     return true;
 }
 
-std::string LocalStamp(long long ms)
-{
-    const std::time_t t = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    if (!platform::GetEnv().LocalTime(t, tm)) return "?";
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
-
 // A field as one line of text (a message's lines joined by " | ").
 std::string Str(const nlohmann::json& line, const char* key)
 {
@@ -242,7 +232,7 @@ int History(const HistoryArgs& args)
         }
         if (hasSince && at < sinceMs) continue;
         if (json) std::printf("%s\n", line.c_str());
-        else std::printf("%s  %-21s %s\n", LocalStamp(at).c_str(), Str(e, "event").c_str(), Describe(e).c_str());
+        else std::printf("%s  %-21s %s\n", standalone::TraceWriter::TimeStamp(static_cast<std::time_t>(at / 1000), static_cast<int>(at % 1000)).c_str(), Str(e, "event").c_str(), Describe(e).c_str());
     }
     if (unreadable > 0) PrintError("history", std::to_string(unreadable) + " line(s) of the journal are not events; left out");
     return kExitOk;

@@ -26,6 +26,7 @@
 #include "platform/env.h"
 #include "platform/signal_watch.h"
 #include "vantrel/diagnostics_manager.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace cli {
@@ -55,9 +56,9 @@ const char* LedName(int code)
 {
     switch (code) {
     case 0: return "off";
-    case 2: return "LED_SYSTEM_ERROR";
-    case 8: return "LED_SYSTEM_FAIL";
-    case 128: return "LED_SYSTEM_SETTLING";
+    case LED_SYSTEM_ERROR: return "LED_SYSTEM_ERROR";
+    case LED_SYSTEM_FAIL: return "LED_SYSTEM_FAIL";
+    case LED_SYSTEM_SETTLING: return "LED_SYSTEM_SETTLING";
     }
     return "unknown";
 }
@@ -156,11 +157,11 @@ public:
         PrintState(Ready(), code, id);
     }
 
-    // Readiness as the host's status library has it: status 94, written by every reaction.
+    // Readiness as the host's status library has it: the healthy status, written by every reaction.
     bool Ready()
     {
         std::lock_guard<std::mutex> g(m_shown.mutex);
-        auto it = m_shown.status.find(94);
+        auto it = m_shown.status.find(kStatusHealthy);
         return it != m_shown.status.end() && it->second == "1";
     }
 
@@ -194,17 +195,17 @@ public:
             m_shown.status[id] = value;
         }
         if (changed) {
-            const bool text = id == 95 || id == 96;
+            const bool text = IsTextStatus(id);
             Json f;
             f["id"] = id;
             f["value"] = text ? Json(value) : Json(std::atoi(value.c_str()));
             m_printer.Event("status", Format("%d = ", id) + (text ? "\"" + OneLine(value) + "\"" : value), f);
         }
-        // The invalid-configuration state reaches the host through the status values only (100 is the
-        // last one every reaction writes): no state signal follows it, so it is shown from here.
-        if (id == 100) {
+        // The invalid-configuration state reaches the host through the status values only (the sample-list
+        // shutdown value is the last one every reaction writes): no state signal follows it, so it is shown from here.
+        if (id == kStatusSampleListShutdown) {
             const std::string published = DiagnosticsManager::Instance().GetCurrentTranslationId();
-            if (published == "tInvalidConfigurationFile") {
+            if (published == kInvalidConfigurationTranslationId) {
                 {
                     std::lock_guard<std::mutex> g(m_shown.mutex);
                     if (m_shown.stateId == published) return;

@@ -10,6 +10,7 @@
 #include "cli/status_format.h"
 #include "host/standalone/setup_host.h"
 #include "vantrel/diagnostics_manager.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace cli {
@@ -68,7 +69,7 @@ void RunJournal::Connect(DiagnosticsManager& engine)
             Write("invalid_configuration", f);
             std::lock_guard<std::mutex> g(m_mutex);
             m_lastCode = -1;
-            m_lastId = "tInvalidConfigurationFile";
+            m_lastId = kInvalidConfigurationTranslationId;
         } else {
             Write("configuration_loaded", f);
         }

@@ -1,5 +1,6 @@
 #include "cli/status_server.h"
 
+#include <chrono>
 #include <thread>
 
 #include <httplib.h>
@@ -125,6 +126,15 @@ bool StatusServer::Start(const ListenAddress& address, std::string& error)
     }
     m_port = port;
     impl->thread = std::thread([server = &impl->server] { server->listen_after_bind(); });
+    // The library's stop does nothing until the server runs: wait for that, so a stop right after the
+    // start is never lost (the server runs within a moment of its thread's start).
+    for (int i = 0; i < 10000 && !impl->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!impl->server.is_running()) {
+        impl->thread.detach();  // cannot be stopped; the process ends soon, with the error
+        impl.release();
+        error = "the status server on " + address.host + ":" + std::to_string(port) + " did not start";
+        return false;
+    }
     m_impl = std::move(impl);
     return true;
 }

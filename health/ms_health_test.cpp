@@ -8,6 +8,7 @@
 #include "host/standalone/standalone_host.h"
 #include "manager/testing/engine_testing.h"
 #include "manager/testing/manager_peer.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace {
@@ -22,12 +23,12 @@ protected:
     {
         host.Install();
         host.SetTraceLevels(3, 3);
-        host.SetText("English", "tTrevoltInitialising", {"Initialising", "Please wait", ""});
+        host.SetText("English", kInitialisingTranslationId, {"Initialising", "Please wait", ""});
         host.SetText("English", "tA", {"A failed", "Fix A", "console A"});
         host.SetText("Deutsch", "tA", {"A kaputt", "A reparieren", ""});
         host.SetText("English", "tB", {"B failed", "Fix B", ""});
         host.SetText("Deutsch", "tB", {"B kaputt", "B reparieren", ""});
-        host.SetText("English", "tInvalidConfigurationFile", {"Invalid configuration", "Check it", ""});
+        host.SetText("English", kInvalidConfigurationTranslationId, {"Invalid configuration", "Check it", ""});
         host.SetLanguage("Deutsch");
         recorder.Connect(manager);
     }

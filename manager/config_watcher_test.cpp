@@ -12,6 +12,7 @@
 
 #include "manager/testing/engine_fixture.h"
 #include "platform/fault/fault_env.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(WatcherTest, ReloadFailureOnTheWatcherThreadIsContainedAndPublishesTheInv
     faults.FailNextOpens(5);  // the registry key of the reload
     WriteConfig(Item("tA", "A") + Item("tB", "B"));
     ASSERT_TRUE(Eventually([&] { return HasTrace("VTL: reload of the configuration failed: Failed to open registry key"); }));
-    EXPECT_TRUE(Eventually([&] { return manager->GetCurrentTranslationId() == "tInvalidConfigurationFile"; }));
+    EXPECT_TRUE(Eventually([&] { return manager->GetCurrentTranslationId() == kInvalidConfigurationTranslationId; }));
     EXPECT_EQ(0u, Records());
     EXPECT_TRUE(Peer::WatcherRunning(*manager));
 
@@ -122,7 +123,7 @@ TEST_F(WatcherClockTest, DeletionReloadsIntoTheInvalidStateAndTheFilesReturnRelo
     ASSERT_TRUE(std::filesystem::remove(configPath));
     RunOutTheAttempts();
     ASSERT_TRUE(Eventually([&] { return HasTrace("VTL could not load/parse configuration file"); }));
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_EQ(11u, Loads());
 
     WriteConfig(Item("tA", "A"));
@@ -168,7 +169,7 @@ TEST_F(WatcherClockTest, FolderCreatedLaterIsWatchedAndLoaded)
     std::future<bool> started = std::async(std::launch::async, [&] { return manager->Start(); });
     RunOutTheAttempts();
     ASSERT_TRUE(started.get());
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_FALSE(Peer::Watching(*manager));
 
     // The watcher waits on the clock and does not spin: it wakes only when the clock moves.

@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 
@@ -21,7 +22,6 @@ namespace {
 constexpr char kConfigKey[] = "SOFTWARE\\Brevant";
 constexpr char kConfigValue[] = "VTL configuration file";
 constexpr platform::REGSAM kConfigKeyAccess = 0x2001F;
-constexpr char kInvalidConfiguration[] = "tInvalidConfigurationFile";
 constexpr int kLoadAttempts = 10;
 constexpr std::uint32_t kLoadRetryMs = 500;
 constexpr std::uint32_t kStopWaitMs = 1000;
@@ -74,7 +74,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         if (!key.Open(platform::kRootLocalMachine, kConfigKey, kConfigKeyAccess))
             throw std::runtime_error("Failed to open registry key");
         if (!key.ReadValue(kConfigValue, path)) {
-            Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+            Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
             VTL_TRACE(2, "VTL could not find configuration file location");
             m_status->LoadStarted(std::string());
             AnnounceLoadEnd(*m_status, std::string(), containObserverErrors, false, 0, "no configuration file location in the registry");
@@ -111,7 +111,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     }
     if (!loaded) {
         ClearConfiguration();
-        Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+        Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
         VTL_TRACE(2, "VTL could not load/parse configuration file");
         AnnounceLoadEnd(*m_status, m_configFilePath, containObserverErrors, false, attempts, "the configuration file could not be loaded");
         return;
@@ -172,7 +172,7 @@ void DiagnosticsManager::PublishInvalidConfiguration()
     try {
         StopPeriodic();
         if (std::shared_ptr<CMSHealth> health = Health())
-            Publish(true, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+            Publish(true, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
         AnnounceLoadEnd(*m_status, m_configFilePath, true, false, 0, "the reload failed");
     } catch (const std::exception& e) {
         VTL_TRACE_GLOBAL(2, "VTL: the invalid configuration state could not be published: %s", e.what());

@@ -11,6 +11,7 @@
 
 #include "manager/testing/engine_fixture.h"
 #include "platform/fault/fault_env.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(LoadingTest, EventItemsOnlyPublishTheIdleStateOnceWithoutAWorker)
     ASSERT_TRUE(StartWith(Item("tA", "A") + Item("tB", "B")));
     EXPECT_FALSE(Peer::WorkerRunning(*manager));
     EXPECT_THAT(recorder.Only("state"), ElementsAre("state 0"));
-    EXPECT_EQ(1, Status(94));
+    EXPECT_EQ(1, Status(kStatusHealthy));
     EXPECT_TRUE(manager->IsHealthy());
 
     // Scan starts apply the items, whose failures only reach the records: no state signal follows.
@@ -69,10 +70,10 @@ TEST_F(LoadingTest, MissingLocationPublishesTheInvalidState)
     EXPECT_TRUE(manager->Start());
     EXPECT_TRUE(HasTrace("VTL could not find configuration file location"));
     EXPECT_EQ(0u, Loads());
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
-    EXPECT_EQ(0, Status(94));
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
+    EXPECT_EQ(0, Status(kStatusHealthy));
     std::string text;
-    host.StatusString(95, text);
+    host.StatusString(kStatusMessage, text);
     EXPECT_EQ("Invalid configuration file", text);
     EXPECT_TRUE(recorder.Only("state").empty());
     EXPECT_FALSE(Peer::WorkerRunning(*manager));
@@ -279,7 +280,7 @@ TEST_F(LoadingTest, ReloadWhoseRegistryFailsPublishesTheInvalidState)
     faults.FailNextOpens(5);
     manager->ReloadConfiguration();
     EXPECT_TRUE(HasTrace("VTL: reload of the configuration failed: Failed to open registry key"));
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_FALSE(Peer::WorkerRunning(*manager));
     EXPECT_EQ(0u, Records());
     EXPECT_TRUE(manager->IsStarted());
@@ -335,7 +336,7 @@ TEST_F(LoadingRetryTest, TenFailedAttemptsThenTheInvalidState)
     EXPECT_EQ(10u, Loads());
     EXPECT_EQ(10u, CountTrace("VTL: config file load failed, waiting 500ms before reloading."));
     EXPECT_TRUE(HasTrace("VTL could not load/parse configuration file"));
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_FALSE(manager->IsHealthy());
     EXPECT_TRUE(recorder.Only("state").empty());
     EXPECT_FALSE(Peer::WorkerRunning(*manager));

@@ -13,6 +13,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "model/rule.h"
+#include "vantrel/health_codes.h"  // the LED indicator codes
 
 namespace VTL {
 
@@ -20,11 +21,6 @@ class DiagnosticsManager;
 
 // What the host does with its sample list while an item fails.
 enum SampleListErrorActions : int { SL_NONE = 0, SL_PAUSE = 1, SL_SHUTDOWN = 2, SL_WARN = 3, SL_BLOCK = 4 };
-
-// Indicator codes given to the state observers while an item is the failing one.
-constexpr std::uint32_t LED_SYSTEM_ERROR = 2;
-constexpr std::uint32_t LED_SYSTEM_SETTLING = 0x80;
-constexpr std::uint32_t LED_SYSTEM_FAIL = 8;
 
 class DiagnosticItem {
 public:

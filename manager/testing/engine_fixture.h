@@ -27,6 +27,7 @@
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
 #include "platform/memory/simulated_clock.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace testing {
@@ -42,8 +43,8 @@ protected:
         }
         host.Install();
         host.SetTraceLevels(3, 3);
-        host.SetText("English", "tInvalidConfigurationFile", {"Invalid configuration file", "Check the file", ""});
-        host.SetText("English", "tTrevoltInitialising", {"Initialising", "", ""});
+        host.SetText("English", kInvalidConfigurationTranslationId, {"Invalid configuration file", "Check the file", ""});
+        host.SetText("English", kInitialisingTranslationId, {"Initialising", "", ""});
         dir = VTL::testing::MakeScratchDir("vantrel-engine");
         EXPECT_FALSE(dir.empty());
         configPath = dir + "/vtl.xml";
