@@ -34,7 +34,9 @@ namespace testing {
 class EngineFixture : public ::testing::Test {
 protected:
     explicit EngineFixture(bool simulatedClock = false)
-        : m_hive(platform::CreateMemoryHive()), faults(*m_hive), m_scopedRegistry(platform::SystemEnvSettings().WithRegistry(faults))
+        : m_hive(platform::CreateMemoryHive()),
+          faults(*m_hive),
+          m_scopedRegistry(platform::SystemEnvSettings().WithRegistry(faults))
     {
         if (simulatedClock) {
             clock.reset(new platform::SimulatedClock(100000));

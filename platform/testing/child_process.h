@@ -27,9 +27,11 @@ public:
     // Starts `program` with `args` (not counting the program itself). Started() says whether it did.
     ChildProcess(const std::string& program, const std::vector<std::string>& args, const Options& options);
     // Starts this test program running only the (disabled) test `test`, "Suite.DISABLED_Name", with
-    // `environment` added and a ready pipe.
+    // `environment` added and a ready pipe; its output is kept when `captureOutput`, else dropped (its
+    // errors still show here).
     static std::unique_ptr<ChildProcess> StartTest(const std::string& test,
-                                                   const std::map<std::string, std::string>& environment);
+                                                   const std::map<std::string, std::string>& environment,
+                                                   bool captureOutput = false);
     // Kills a child still running and waits for it.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

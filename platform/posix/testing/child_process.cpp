@@ -72,8 +72,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             CloseFd(p[1]);
         }
     };
-    if (::pipe2(in, O_CLOEXEC) != 0 || (options.captureOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) ||
-        (options.readyPipe && ::pipe2(ready, O_CLOEXEC) != 0)) {
+    const bool pipes = ::pipe2(in, O_CLOEXEC) == 0 &&
+                       (!options.captureOutput || (::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0)) &&
+                       (!options.readyPipe || ::pipe2(ready, O_CLOEXEC) == 0);
+    if (!pipes) {
         closeAll();
         return;
     }
@@ -135,11 +137,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::StartTest(const std::string& test,
-                                                      const std::map<std::string, std::string>& environment)
+                                                      const std::map<std::string, std::string>& environment,
+                                                      bool captureOutput)
 {
     Options options;
     options.environment = environment;
-    options.captureOutput = false;  // the child's own report would only clutter the parent's
+    options.captureOutput = captureOutput;
     options.readyPipe = true;
     return std::make_unique<ChildProcess>(
         "/proc/self/exe",
