@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/format.h"
 #include "common/non_copyable.h"
 #include "common/printf_format.h"
 #include "platform/registry.h"
