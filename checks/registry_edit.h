@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/format.h"
-#include "common/non_copyable.h"
+#include "vantrel/non_copyable.h"
 #include "common/printf_format.h"
 #include "platform/registry.h"
 

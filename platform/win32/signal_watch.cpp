@@ -1,11 +1,10 @@
-// SignalWatch on Windows: the console's Ctrl-C, Ctrl-Break and close are the stop; there is no scan
-// signal (the command's typed s starts a scan). The system calls the console handler on a thread of its
-// own, which is the watch's thread here.
+// SignalWatch on the console control handler: Ctrl-C, Ctrl-Break and the console's closing are stop
+// requests, handed to the callback on the thread the system makes for the handler. Windows has no scan
+// signal.
 #include "platform/signal_watch.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <mutex>
 
 namespace VTL {
@@ -13,47 +12,43 @@ namespace platform {
 
 namespace {
 
-std::mutex g_mutex;
-std::function<void(SignalWatch::Signal)> g_onSignal;
+std::mutex g_mutex;  // guards g_callback; the handler runs on a thread of the system's
+std::function<void(SignalWatch::Signal)>* g_callback = nullptr;
 
-BOOL WINAPI OnConsoleEvent(DWORD event)
+BOOL WINAPI OnConsoleControl(DWORD type)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    std::function<void(SignalWatch::Signal)> call;
-    {
-        std::lock_guard<std::mutex> g(g_mutex);
-        call = g_onSignal;
-    }
-    if (!call) return FALSE;
-    call(SignalWatch::kStop);
-    return TRUE;  // handled: the process is not ended
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (!g_callback) return FALSE;
+    (*g_callback)(SignalWatch::kStop);
+    return TRUE;
 }
 
-class ConsoleWatch : public SignalWatch {
+class ConsoleControlWatch : public SignalWatch {
 public:
-    ~ConsoleWatch() override
+    explicit ConsoleControlWatch(std::function<void(Signal)> onSignal) : m_onSignal(std::move(onSignal))
     {
-        ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
         std::lock_guard<std::mutex> g(g_mutex);
-        g_onSignal = nullptr;
+        g_callback = &m_onSignal;
     }
+    ~ConsoleControlWatch() override
+    {
+        ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+        std::lock_guard<std::mutex> g(g_mutex);
+        g_callback = nullptr;
+    }
+
+private:
+    std::function<void(Signal)> m_onSignal;
 };
 
 }  // namespace
 
 std::unique_ptr<SignalWatch> SignalWatch::Start(std::function<void(Signal)> onSignal)
 {
-    {
-        std::lock_guard<std::mutex> g(g_mutex);
-        if (g_onSignal) return nullptr;  // one watch per process
-        g_onSignal = std::move(onSignal);
-    }
-    if (!::SetConsoleCtrlHandler(OnConsoleEvent, TRUE)) {
-        std::lock_guard<std::mutex> g(g_mutex);
-        g_onSignal = nullptr;
-        return nullptr;
-    }
-    return std::make_unique<ConsoleWatch>();
+    std::unique_ptr<SignalWatch> watch(new ConsoleControlWatch(std::move(onSignal)));
+    if (!::SetConsoleCtrlHandler(OnConsoleControl, TRUE)) return nullptr;
+    return watch;
 }
 
 }  // namespace platform
