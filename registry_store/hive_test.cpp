@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 // Only the test of a file this process may not write: root gives up root in a fork of itself.
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -408,6 +410,8 @@ TEST_F(ReadOnlyHive, OpenedReadOnlyRefusesWriteAccess)
     EXPECT_EQ(0, ReadOnlyMistakes(*r));
 }
 
+#ifndef _WIN32
+// File modes and a process that gave up root are POSIX's; a Windows file's rights are its ACL.
 TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
 {
     ASSERT_EQ(0, chmod(m_dir.Path().c_str(), 0755));
@@ -432,6 +436,8 @@ TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
+
+#endif
 
 TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
 {
