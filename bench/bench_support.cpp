@@ -16,6 +16,7 @@
 #include "checks/registry_edit.h"
 #include "platform/memory/simulated_clock.h"
 #include "registry_store/hive.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace bench {
@@ -292,8 +293,8 @@ Engine::Engine(bool simulatedClock, const std::string& hiveFile)
     host.Install();
     host.SetTraceLevels(0, 0);
     host.SetCaptureTrace(false);
-    host.SetText("English", "tInvalidConfigurationFile", {"Invalid configuration file", "Check the file", ""});
-    host.SetText("English", "tTrevoltInitialising", {"Initialising", "", ""});
+    host.SetText("English", kInvalidConfigurationTranslationId, {"Invalid configuration file", "Check the file", ""});
+    host.SetText("English", kInitialisingTranslationId, {"Initialising", "", ""});
     manager.reset(new DiagnosticsManager);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "vantrel/health_codes.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ double EngineLoad(LoadFixture& f)
     const bool started = f.engine.Start();
     const double ns = NowNs() - start;
     // A load that failed publishes the invalid-configuration failure instead of the items.
-    const bool loaded = started && f.engine.manager->GetCurrentTranslationId() != "tInvalidConfigurationFile";
+    const bool loaded = started && f.engine.manager->GetCurrentTranslationId() != kInvalidConfigurationTranslationId;
     f.engine.Stop();
     if (!loaded) throw std::runtime_error("the configuration did not load");
     return ns;

@@ -51,6 +51,8 @@ FileCheck::FileCheck(const std::string& type, const std::string& option, bool ch
 
 RecordKeys FileCheck::Keys() const { return RecordKeys{m_timeKey, m_dateKey, m_autoTuneKey}; }
 
+std::string FileCheck::Subject() const { return "file " + m_type + " " + m_option; }
+
 bool FileCheck::Apply()
 {
     if (!GetTest()) {
@@ -101,6 +103,7 @@ bool FileCheck::CheckResolution()
 
 bool FileCheck::CheckMethodFile(const std::string& path, int kind)
 {
+    NoteValue(path);
     const CMSApp* app = GetApplicationObject();
     if (!app) return false;
     if (!app->AcceptFile(path.c_str(), kind, 0)) {

@@ -28,6 +28,7 @@ public:
     FileCheck(const std::string& type, const std::string& option, bool checkExpiry);
 
     bool Apply() override;
+    std::string Subject() const override;
 
 private:
     bool CheckResolution();

@@ -1,9 +1,5 @@
 #include "checks/file_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -20,7 +16,7 @@
 #include "registry_store/hive.h"
 #include "platform/fault/counting_env.h"
 #include "platform/fault/fault_env.h"
-#include "platform/memory/simulated_clock.h"
+#include "platform/memory/memory_env.h"
 #include "platform/overlay_env.h"
 #include "platform/fault/fault_registry.h"
 #include "platform/env.h"
@@ -38,19 +34,21 @@ protected:
     FileCheckTest()
         : hive(platform::CreateMemoryHive()),
           faults(*hive),
-          clock(100000, kNow),
-          overlay(platform::SystemEnvSettings().WithRegistry(faults).WithClock(clock).WithTimeZone("UTC0")),
-          counting(overlay),
+          memory(MemorySettings(faults)),
+          clock(memory.SimClock()),
+          counting(memory),
           installed(counting)
     {
-        char pattern[] = "/tmp/vantrel_file_check_XXXXXX";
-        dir = ::mkdtemp(pattern);
+        memory.MakeDirectories(dir);
         SetAnalysis("Quant");
     }
-    ~FileCheckTest() override
+    // Files in memory, the registry behind faults, UTC, the clock at kNow.
+    static platform::MemoryEnv::Settings MemorySettings(platform::Registry& registry)
     {
-        for (const std::string& f : files) std::remove(f.c_str());
-        ::rmdir(dir.c_str());
+        platform::MemoryEnv::Settings s;
+        s.registry = &registry;
+        s.now = kNow;
+        return s;
     }
 
     void SetValue(const std::string& name, const std::string& value)
@@ -69,12 +67,8 @@ protected:
     std::string WriteFile(const std::string& name, const std::string& contents, long mtimeDaysAgo = 1, long ns = 0)
     {
         const std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << contents;
-        struct timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = kNow - mtimeDaysAgo * kDay;
-        times[0].tv_nsec = times[1].tv_nsec = ns;
-        EXPECT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
-        files.push_back(path);
+        EXPECT_TRUE(memory.WriteFile(path, contents));
+        EXPECT_TRUE(memory.SetModified(path, kNow - mtimeDaysAgo * kDay, ns));
         return path;
     }
 
@@ -126,12 +120,11 @@ protected:
 
     std::unique_ptr<platform::Registry> hive;
     platform::FaultRegistry faults;
-    platform::SimulatedClock clock;
-    platform::OverlayEnv overlay;
+    platform::MemoryEnv memory;
+    platform::SimulatedClock& clock;
     platform::CountingEnv counting;
     platform::ScopedEnv installed;
-    std::string dir;
-    std::vector<std::string> files;
+    const std::string dir = "/data/file_check";
 };
 
 TEST_F(FileCheckTest, WithoutATestOrWithAnUnknownTypeItFails)

@@ -34,6 +34,11 @@ bool RegistryCheck::ToNumber(const std::string& text, T& value)
     return !stream.fail();
 }
 
+std::string RegistryCheck::Subject() const
+{
+    return "registry value " + m_parentKey + "\\" + m_key + "\\" + m_name;
+}
+
 bool RegistryCheck::ToNumber(const std::string& text, double& value)
 {
     // A plain number between white space reads the same as a stream reads it; anything else (a number
@@ -59,6 +64,7 @@ bool RegistryCheck::Apply()
         case NUMERIC_TEST: {
             double value = 0;
             if (!ToNumber(text, value)) break;
+            NoteValue(value);
             bool ok = test->ApplyNumber(value);
             VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
                       value, test->Describe().c_str(), StateText(ok));
@@ -69,6 +75,7 @@ bool RegistryCheck::Apply()
             if (!ToNumber(text, value)) break;
             // The bit test judges the same 32 bits as a signed integer (two's complement).
             int bits = static_cast<int>(value);
+            NoteValue(static_cast<double>(bits));
             bool ok = test->ApplyInteger(bits);
             VTL_TRACE(3, "Value for registry property %s\\%s is %d , test: %s, state: %s", m_key.c_str(),
                       m_name.c_str(), bits, test->Describe().c_str(), StateText(ok));
@@ -76,6 +83,7 @@ bool RegistryCheck::Apply()
         }
         case DELTA_TIME_TEST:
         case STRING_TEST: {
+            NoteValue(text);
             bool ok = test->ApplyString(text);
             VTL_TRACE(3, "Value for registry property %s\\%s is %s , test: %s, state: %s", m_key.c_str(),
                       m_name.c_str(), text.c_str(), test->Describe().c_str(), StateText(ok));
@@ -85,6 +93,7 @@ bool RegistryCheck::Apply()
             // Present means readable as a number; the test itself is not consulted.
             double value = 0;
             if (!ToNumber(text, value)) break;
+            NoteValue(value);
             VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
                       value, test->Describe().c_str(), StateText(true));
             return true;

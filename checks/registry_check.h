@@ -17,6 +17,7 @@ public:
     RegistryCheck(const std::string& parentKey, const std::string& key, const std::string& name);
 
     bool Apply() override;
+    std::string Subject() const override;
 
 private:
     // The value as a number, by stream extraction (a valid number prefix suffices).

@@ -137,6 +137,41 @@ protected:
 
 // --- CRegistryEdit
 
+// A second Open of one object closes the key the first one opened, so no handle is lost.
+TEST_F(RegistryFixture, OpeningAgainClosesTheKeyHeld)
+{
+    class ClosingRegistry : public platform::FaultRegistry {
+    public:
+        using FaultRegistry::FaultRegistry;
+        platform::LSTATUS CreateKeyEx(platform::HKEY parent, const std::string& subKey, platform::REGSAM access,
+                                      platform::HKEY* result, DWORD* disposition) override
+        {
+            const platform::LSTATUS r = FaultRegistry::CreateKeyEx(parent, subKey, access, result, disposition);
+            if (r == platform::kErrorSuccess) {
+                events.push_back("open " + subKey);
+                if (!first) first = *result;
+            }
+            return r;
+        }
+        platform::LSTATUS CloseKey(platform::HKEY key) override
+        {
+            events.push_back(key == first ? "close first" : "close other");
+            return FaultRegistry::CloseKey(key);
+        }
+        std::vector<std::string> events;
+        platform::HKEY first = nullptr;
+    } registry(*m_hive);
+    platform::ScopedOverlay installed(platform::SystemEnvSettings().WithRegistry(registry));
+    {
+        CRegistryEdit edit;
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\One", 0x2001F));
+        ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\Two", 0x2001F));
+        EXPECT_TRUE(edit.IsOpen());
+    }
+    EXPECT_EQ((std::vector<std::string>{"open Software\\One", "close first", "open Software\\Two", "close other"}),
+              registry.events);
+}
+
 TEST_F(RegistryFixture, OpenMakesFiveAttemptsAndReportsEachFailure)
 {
     const std::string failed = "Failed to open registry key SOFTWARE\\Brevant\\Check, error = 5";

@@ -33,6 +33,8 @@ bool ResourceCheck::PathExists(const std::string& path)
     return platform::GetEnv().NativePath(path, native) && platform::GetEnv().Stat(native, status);
 }
 
+std::string ResourceCheck::Subject() const { return "resource " + m_type + " " + m_path; }
+
 bool ResourceCheck::Apply()
 {
     const std::string path = m_path == "PROJECT" ? CMSDefinitions::GetProjectPath() : m_path;
@@ -45,6 +47,7 @@ bool ResourceCheck::Apply()
             return false;
         }
         // The test's type is not asked: a test that does not judge numbers fails.
+        NoteValue(value);
         const bool result = test->ApplyNumber(value);
         VTL_TRACE(3, "Value for Resource type %s:%s is %f, test: %s state: %s", m_type.c_str(), path.c_str(), value,
                   test->Describe().c_str(), StateText(result));
@@ -52,6 +55,7 @@ bool ResourceCheck::Apply()
     }
     if (m_type == "PATHACCESS") {
         const bool result = PathExists(path);
+        NoteValue(result ? "true" : "false");
         VTL_TRACE(3, "Value for Resource type %s:%s is %s, state: %s", m_type.c_str(), path.c_str(),
                   result ? "true" : "false", StateText(result));
         return result;

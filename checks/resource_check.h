@@ -17,6 +17,7 @@ public:
     ResourceCheck(const std::string& type, const std::string& path);
 
     bool Apply() override;
+    std::string Subject() const override;
 
     // Whole MiB free on the volume holding the path (native or drive-letter); 0 when nothing can be
     // queried, an unmapped drive letter included.

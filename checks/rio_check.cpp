@@ -54,6 +54,11 @@ bool RioCheck::SwitchedOn(const char* symbol, bool gas, bool& remembered)
     return switchedOn;
 }
 
+std::string RioCheck::Subject() const
+{
+    return "instrument property " + m_id + (m_hasReadback ? " against " + m_readbackId : std::string());
+}
+
 bool RioCheck::Apply()
 {
     const PropertyHandle handle = getPropertyHandleFromSymbol(m_id.c_str());
@@ -62,6 +67,7 @@ bool RioCheck::Apply()
         return false;
     }
     const double value = rioPropertyGetLastTransferVal(handle);
+    NoteValue(value);
     m_settingChanged = false;
     // A value that stays NaN has not changed, although NaN compares unequal to itself: otherwise it would
     // restart the settle window at every evaluation and keep the check from ever being tested.
@@ -110,6 +116,7 @@ bool RioCheck::Apply()
         VTL_TRACE(3, "No test assoiciated with this RIO check (%s)", m_id.c_str());
         return false;
     }
+    if (m_hasReadback) NoteValue(tested);  // the deviation from the readback is what the test judges
     bool result = false;
     switch (test->GetType()) {
     case NUMERIC_TEST:

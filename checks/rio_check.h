@@ -23,6 +23,7 @@ public:
              bool absolute, bool activeWithGas);
 
     bool Apply() override;
+    std::string Subject() const override;
     // Whether the watched set point changed during the last Apply (only with a readback).
     bool HasSettingChanged() override { return m_settingChanged; }
 

@@ -35,6 +35,8 @@ TargetRegistryCheck::TargetRegistryCheck(const std::string& group, const std::st
 {
 }
 
+std::string TargetRegistryCheck::Subject() const { return "target registry entry " + m_key; }
+
 bool TargetRegistryCheck::Apply()
 {
     const TestPtr& test = GetTest();
@@ -61,6 +63,7 @@ bool TargetRegistryCheck::Apply()
     switch (type) {
     case NUMERIC_TEST: {
         const double value = LeadingNumber(text);
+        NoteValue(value);
         result = test->ApplyNumber(value);
         VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %f , test: %s, state: %s", m_group.c_str(),
                   m_name.c_str(), value, test->Describe().c_str(), StateText(result));
@@ -68,6 +71,7 @@ bool TargetRegistryCheck::Apply()
     }
     case BIT_TEST: {
         const int value = LeadingInteger(text);
+        NoteValue(static_cast<double>(value));
         result = test->ApplyInteger(value);
         VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %d , test: %s, state: %s", m_group.c_str(),
                   m_name.c_str(), value, test->Describe().c_str(), StateText(result));
@@ -75,11 +79,13 @@ bool TargetRegistryCheck::Apply()
     }
     case DELTA_TIME_TEST:
     case STRING_TEST:
+        NoteValue(text);
         result = test->ApplyString(text);
         VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %s , test: %s, state: %s", m_group.c_str(),
                   m_name.c_str(), text.c_str(), test->Describe().c_str(), StateText(result));
         break;
     case EXISTANCE_TEST:
+        NoteValue(text);
         result = true;
         break;
     default:

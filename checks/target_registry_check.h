@@ -16,6 +16,7 @@ public:
     TargetRegistryCheck(const std::string& group, const std::string& name);
 
     bool Apply() override;
+    std::string Subject() const override;
 
 private:
     std::string m_group;

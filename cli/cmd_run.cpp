@@ -1,7 +1,8 @@
 // vantrel run: the engine on a setup folder, with what a host would see printed as it happens.
 #include <atomic>
 #include <chrono>
-#include <csignal>
+#include <condition_variable>
+#include <filesystem>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -14,12 +15,18 @@
 #include "cli/config_check.h"
 #include "cli/config_monitor.h"
 #include "cli/json.h"
+#include "cli/run_journal.h"
 #include "cli/session.h"
+#include "cli/status_server.h"
 #include "common/format.h"
+#include "host/standalone/folder_watcher.h"
 #include "host/standalone/ini.h"
 #include "host/standalone/setup_host.h"
 #include "host/standalone/trace_writer.h"
+#include "platform/env.h"
+#include "platform/signal_watch.h"
 #include "vantrel/diagnostics_manager.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace cli {
@@ -40,26 +47,18 @@ const char kFooter[] =
 
 struct RunArgs {
     bool json = false;
-    TextOption scanEvery, duration;
+    TextOption scanEvery, duration, listen;
     SetupOptionArgs setup;
     std::vector<std::string> positional;
 };
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-volatile std::sig_atomic_t g_scanRequested = 0;
-
-extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
-#ifdef SIGUSR1
-extern "C" void OnScanSignal(int) { g_scanRequested = 1; }
-#endif
 
 const char* LedName(int code)
 {
     switch (code) {
     case 0: return "off";
-    case 2: return "LED_SYSTEM_ERROR";
-    case 8: return "LED_SYSTEM_FAIL";
-    case 128: return "LED_SYSTEM_SETTLING";
+    case LED_SYSTEM_ERROR: return "LED_SYSTEM_ERROR";
+    case LED_SYSTEM_FAIL: return "LED_SYSTEM_FAIL";
+    case LED_SYSTEM_SETTLING: return "LED_SYSTEM_SETTLING";
     }
     return "unknown";
 }
@@ -158,11 +157,11 @@ public:
         PrintState(Ready(), code, id);
     }
 
-    // Readiness as the host's status library has it: status 94, written by every reaction.
+    // Readiness as the host's status library has it: the healthy status, written by every reaction.
     bool Ready()
     {
         std::lock_guard<std::mutex> g(m_shown.mutex);
-        auto it = m_shown.status.find(94);
+        auto it = m_shown.status.find(kStatusHealthy);
         return it != m_shown.status.end() && it->second == "1";
     }
 
@@ -196,17 +195,17 @@ public:
             m_shown.status[id] = value;
         }
         if (changed) {
-            const bool text = id == 95 || id == 96;
+            const bool text = IsTextStatus(id);
             Json f;
             f["id"] = id;
             f["value"] = text ? Json(value) : Json(std::atoi(value.c_str()));
             m_printer.Event("status", Format("%d = ", id) + (text ? "\"" + OneLine(value) + "\"" : value), f);
         }
-        // The invalid-configuration state reaches the host through the status values only (100 is the
-        // last one every reaction writes): no state signal follows it, so it is shown from here.
-        if (id == 100) {
+        // The invalid-configuration state reaches the host through the status values only (the sample-list
+        // shutdown value is the last one every reaction writes): no state signal follows it, so it is shown from here.
+        if (id == kStatusSampleListShutdown) {
             const std::string published = DiagnosticsManager::Instance().GetCurrentTranslationId();
-            if (published == "tInvalidConfigurationFile") {
+            if (published == kInvalidConfigurationTranslationId) {
                 {
                     std::lock_guard<std::mutex> g(m_shown.mutex);
                     if (m_shown.stateId == published) return;
@@ -232,6 +231,7 @@ public:
             break;
         case standalone::SetupEvent::REPAIR:
             m_printer.Event("repair", e.file + " sets " + e.detail, f);
+            if (m_journal) m_journal->Setup(e);
             break;
         }
     }
@@ -260,21 +260,70 @@ public:
     void Repair()
     {
         m_printer.Event("repair", "automatic repair requested");
+        if (m_journal) m_journal->RepairRequested();
         DiagnosticsManager::Instance().AutoRepair();
     }
+
+    void SetJournal(RunJournal* journal) { m_journal = journal; }
 
 private:
     Printer& m_printer;
     standalone::SetupHost& m_setup;
     Shown m_shown;
+    RunJournal* m_journal = nullptr;
 };
 
-// Lines typed on standard input, read on a thread of their own. The queue is never destroyed: the
-// reader may still be blocked in a read when the process ends.
-struct Commands {
+// What run waits for: lines typed on standard input, signals, the engine's start ending, a save of the
+// configuration. Each input has a thread of its own that blocks on it and posts here, so the command's
+// own thread sleeps until one of them has something. Never destroyed: the standard-input reader may
+// still be blocked in a read when the process ends.
+struct Inbox {
     std::mutex mutex;
+    std::condition_variable cv;
     std::deque<std::string> lines;
+    bool stop = false;            // a stop signal
+    int scans = 0;                // scan signals
+    bool startEnded = false;
+    bool startOk = false;
+    bool configurationSaved = false;
+
+    template <typename F>
+    void Post(F change)
+    {
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            change();
+        }
+        cv.notify_one();
+    }
 };
+
+Inbox& TheInbox()
+{
+    static Inbox* inbox = new Inbox;
+    return *inbox;
+}
+
+void StartReadingCommands(Inbox& inbox)
+{
+    std::thread([&inbox] {
+        std::string line;
+        while (std::getline(std::cin, line)) inbox.Post([&] { inbox.lines.push_back(line); });
+    }).detach();
+}
+
+// True when the folder's events say the configuration file `name` was saved, replaced or removed.
+bool NamesASave(const std::vector<platform::FolderEvent>& events, const std::string& name)
+{
+    for (const platform::FolderEvent& e : events) {
+        if (e.kind == platform::FolderEvent::kOverflow) return true;
+        if (e.name != name) continue;
+        if (e.kind == platform::FolderEvent::kWritten || e.kind == platform::FolderEvent::kMovedIn ||
+            e.kind == platform::FolderEvent::kDeleted)
+            return true;
+    }
+    return false;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -292,21 +341,16 @@ void ReportConfigurationError(Printer& printer, const ConfigReport& report)
     printer.Event("error", "configuration: " + report.errorText + notes, Json{{"text", report.errorText}});
 }
 
-Commands& StartReadingCommands()
-{
-    static Commands* commands = new Commands;
-    std::thread([] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            std::lock_guard<std::mutex> g(commands->mutex);
-            commands->lines.push_back(line);
-        }
-    }).detach();
-    return *commands;
-}
-
 int Run(const RunArgs& args)
 {
+    // Before any thread starts, so that every thread leaves the signals to the watch.
+    Inbox& inbox = TheInbox();
+    std::unique_ptr<platform::SignalWatch> signals = platform::SignalWatch::Start([&inbox](platform::SignalWatch::Signal s) {
+        inbox.Post([&] {
+            if (s == platform::SignalWatch::kScan) ++inbox.scans;
+            else inbox.stop = true;
+        });
+    });
     const bool json = args.json;
     std::string error;
     double scanEvery = 0, duration = 0;
@@ -320,6 +364,11 @@ int Run(const RunArgs& args)
     }
     std::string folder;
     if (!SetupFolder(args.positional, folder, error)) {
+        PrintError("run", error);
+        return kExitUsage;
+    }
+    ListenAddress listen;
+    if (args.listen.Given() && !ParseListenAddress(args.listen.value, listen, error)) {
         PrintError("run", error);
         return kExitUsage;
     }
@@ -356,71 +405,146 @@ int Run(const RunArgs& args)
     // The engine reports a bad configuration only as its invalid state after retrying for five seconds;
     // say at once where the file is wrong. The engine loads it anyway and reloads it when it is fixed.
     if (!configuration.empty()) ReportConfigurationError(*printer, CheckConfiguration(configuration));
-    // And so when it is saved while the engine runs.
-    ConfigurationMonitor monitor(configuration);
-    Clock::time_point nextLook = Clock::now();
-
-    runner->Connect();
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-#ifdef SIGUSR1
-    std::signal(SIGUSR1, OnScanSignal);
-#endif
-
-    DiagnosticsManager& engine = DiagnosticsManager::Instance();
-    if (!engine.Start()) {
-        const bool translators = GetTrevoltTranslator()->IsOpen() && GetTrevoltEnglishTranslator()->IsOpen();
-        PrintError("run", translators ? "the engine did not start (see its trace lines)"
-                                      : "the engine did not start: it needs the English catalog and the catalog of "
-                                        "language '" + setup->Settings().language + "' in translations/");
-        setup->Close();
-        return kExitSetup;
+    // And so when it is saved while the engine runs: the watch of its folder says when (where the folder
+    // cannot be watched, the monitor looks at the file every half second).
+    standalone::FolderWatcher configurationWatcher;
+    if (!configuration.empty()) {
+        const std::filesystem::path native(platform::GetEnv().NativePathOf(configuration));
+        auto monitor = std::make_shared<ConfigurationMonitor>(configuration);
+        const std::string name = native.filename().string();
+        configurationWatcher.Start(native.parent_path().string(), "config-look",
+                                   [&inbox, monitor, name](const std::vector<platform::FolderEvent>& events) {
+                                       if (events.empty() ? monitor->ChangedAndSettled() : NamesASave(events, name))
+                                           inbox.Post([&] { inbox.configurationSaved = true; });
+                                   });
     }
-    printer->Event("started", "engine started");
-    setup->StartWatching();
-    Commands& commands = StartReadingCommands();
 
-    const Clock::time_point begin = Clock::now();
-    Clock::time_point nextScan = begin + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
-    bool quit = false;
-    while (!quit && !g_stopRequested) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const Clock::time_point now = Clock::now();
-        if (g_scanRequested) {
-            g_scanRequested = 0;
-            runner->Scan("signal");
+    // The journal hears each event before the printer: whatever was printed is in the journal.
+    DiagnosticsManager& engine = DiagnosticsManager::Instance();
+    std::unique_ptr<RunJournal> journal(new RunJournal(RunJournal::PathFor(setup->Settings().folder)));
+    journal->Connect(engine);
+    runner->SetJournal(journal.get());
+    runner->Connect();
+    StatusServer server(engine);
+    if (args.listen.Given()) {
+        if (!server.Start(listen, error)) {
+            PrintError("run", error);
+            configurationWatcher.Stop();
+            setup->Close();
+            return kExitSetup;
         }
-        if (scanEvery > 0 && now >= nextScan) {
-            runner->Scan("timer");
-            nextScan += std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
-            if (nextScan < now) nextScan = now + std::chrono::milliseconds(static_cast<long long>(scanEvery * 1000));
-        }
-        if (!configuration.empty() && now >= nextLook) {
-            nextLook = now + std::chrono::milliseconds(250);
-            if (monitor.ChangedAndSettled()) ReportConfigurationError(*printer, CheckConfiguration(configuration));
-        }
-        if (duration > 0 && now - begin >= std::chrono::milliseconds(static_cast<long long>(duration * 1000))) break;
+        const std::string host = listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
+        const std::string url = "http://" + host + ":" + std::to_string(server.Port());
+        printer->Event("listening", url + "/metrics, /status, /healthz", Json{{"url", url}, {"port", server.Port()}});
+    }
+    journal->Started(setup->Settings().folder, configuration);
+    // Typed commands are read from the start, so that q stops a start that is still loading.
+    StartReadingCommands(inbox);
+
+    // The engine starts on a thread of its own: a configuration that does not load holds Start for all
+    // its load attempts, and a stop meanwhile ends them (DiagnosticsManager::Stop).
+    std::thread starter([&engine, &inbox] {
+        standalone::ScopedThreadName name("starter");
+        const bool ok = engine.Start();
+        inbox.Post([&] {
+            inbox.startEnded = true;
+            inbox.startOk = ok;
+        });
+    });
+
+    bool started = false, quit = false;
+    std::deque<std::string> pending;  // typed before the engine started: done once it has
+    const auto period = [](double seconds) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    Clock::time_point begin, nextScan;
+    for (;;) {
+        bool startEnded = false, startOk = false, saved = false;
+        int scans = 0;
         std::deque<std::string> typed;
         {
-            std::lock_guard<std::mutex> g(commands.mutex);
-            typed.swap(commands.lines);
+            std::unique_lock<std::mutex> lock(inbox.mutex);
+            const auto ready = [&] {
+                return inbox.stop || inbox.startEnded || inbox.scans > 0 || inbox.configurationSaved ||
+                       !inbox.lines.empty();
+            };
+            if (started && (scanEvery > 0 || duration > 0)) {
+                Clock::time_point wake = Clock::time_point::max();
+                if (scanEvery > 0) wake = nextScan;
+                if (duration > 0) wake = std::min(wake, begin + period(duration));
+                inbox.cv.wait_until(lock, wake, ready);
+            } else {
+                inbox.cv.wait(lock, ready);
+            }
+            if (inbox.stop) break;
+            std::swap(startEnded, inbox.startEnded);
+            startOk = inbox.startOk;
+            std::swap(saved, inbox.configurationSaved);
+            std::swap(scans, inbox.scans);
+            typed.swap(inbox.lines);
         }
-        for (std::string line : typed) {
+        if (startEnded) {
+            if (!startOk) {
+                starter.join();
+                const bool translators = GetTrevoltTranslator()->IsOpen() && GetTrevoltEnglishTranslator()->IsOpen();
+                PrintError("run", translators ? "the engine did not start (see its trace lines)"
+                                              : "the engine did not start: it needs the English catalog and the catalog of "
+                                                "language '" + setup->Settings().language + "' in translations/");
+                configurationWatcher.Stop();
+                server.Stop();
+                journal->Stopped();
+                setup->Close();
+                return kExitSetup;
+            }
+            started = true;
+            printer->Event("started", "engine started");
+            setup->StartWatching();
+            begin = Clock::now();
+            nextScan = begin + period(scanEvery);
+        }
+        if (saved) ReportConfigurationError(*printer, CheckConfiguration(configuration));
+        for (std::string& line : typed) {
             while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
             while (!line.empty() && line.front() == ' ') line.erase(line.begin());
             if (line.empty()) continue;
+            if (std::tolower(static_cast<unsigned char>(line[0])) == 'q') quit = true;
+            else pending.push_back(line);
+        }
+        if (quit) break;
+        if (!started) continue;
+        for (; scans > 0; --scans) runner->Scan("signal");
+        for (const std::string& line : pending) {
             const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
             if (c == 's') runner->Scan("typed");
             else if (c == 'r') runner->Repair();
             else if (c == 'h') runner->Health();
-            else if (c == 'q') quit = true;
             else printer->Event("help", "s: start a scan, r: automatic repair, h: current health, q: stop");
         }
+        pending.clear();
+        const Clock::time_point now = Clock::now();
+        if (scanEvery > 0 && now >= nextScan) {
+            runner->Scan("timer");
+            nextScan += period(scanEvery);
+            if (nextScan < now) nextScan = now + period(scanEvery);
+        }
+        if (duration > 0 && now - begin >= period(duration)) break;
     }
-    engine.Stop();
+    configurationWatcher.Stop();
+    server.Stop();
+    // A Stop ends a start that is loading; one that came before the start began would miss it, so it is
+    // made again until the start has ended (a moment at most).
+    for (bool ended = started;;) {
+        engine.Stop();
+        if (ended) break;
+        std::unique_lock<std::mutex> lock(inbox.mutex);
+        ended = inbox.cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return inbox.startEnded; });
+    }
+    starter.join();
+    journal->Stopped();
     setup->Host().SetStatusListener(nullptr);
     setup->Close();
     printer->Event("stopped", "engine stopped");
+    signals.reset();
     return kExitOk;
 }
 
@@ -432,6 +556,9 @@ Command DefineRunCommand(CLI::App& app)
     app.footer(kFooter);
     AddTextOption(app, args->scanEvery, "--scan-every", "SECONDS", "start a scan every SECONDS");
     AddTextOption(app, args->duration, "--duration", "SECONDS", "stop by itself after SECONDS");
+    AddTextOption(app, args->listen, "--listen", "[ADDR:]PORT",
+                  "serve /metrics, /status and /healthz over HTTP on PORT (0: any free one), on loopback unless "
+                  "ADDR is given");
     app.add_flag("--json", args->json, "one JSON object per line instead of text");
     DefineSetupOptions(app, args->setup);
     app.add_option("SETUP", args->positional, "the setup folder (default: the bundled examples/)")->type_name("");

@@ -22,6 +22,7 @@ Command DefineRunCommand(CLI::App& app);
 Command DefineCheckCommand(CLI::App& app);
 Command DefineEvalCommand(CLI::App& app);
 Command DefineRegCommand(CLI::App& app);
+Command DefineHistoryCommand(CLI::App& app);
 Command DefineTestCommand(CLI::App& app);
 
 // The bundled examples/ setup, or empty when it cannot be found.

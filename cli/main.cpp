@@ -66,6 +66,7 @@ int Main(int argc, char** argv)
     add("check", "load configuration files with the engine's reader and report errors", DefineCheckCommand);
     add("eval", "apply every item once, show each check and the readiness", DefineEvalCommand);
     add("reg", "query, add, delete, import or export registry keys of a setup's hive", DefineRegCommand);
+    add("history", "show what vantrel run wrote in a setup's journal", DefineHistoryCommand);
     add("test", "run scenario files against the engine on a simulated clock", DefineTestCommand);
     CLI::App* help = app.add_subcommand("help", "describe a command");
     help->group("Commands");

@@ -12,6 +12,7 @@
 #include "cli/lint.h"
 #include "common/format.h"
 #include "config/config_words.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace cli {
@@ -119,7 +120,7 @@ Expectation ParseExpectation(const YAML::Node& key, const YAML::Node& value, std
         if (!value.IsMap()) throw ScenarioError(value, "status needs a map of status ids (94-100) to values");
         for (const auto& s : value) {
             double id = 0;
-            if (!Number(s.first, id) || id < 94 || id > 100 || id != std::floor(id))
+            if (!Number(s.first, id) || id < kFirstStatusId || id > kLastStatusId || id != std::floor(id))
                 throw ScenarioError(s.first, "status ids are 94 to 100, not '" + s.first.Scalar() + "'");
             Expectation st;
             st.kind = Expectation::STATUS;

@@ -24,6 +24,7 @@
 #include "platform/env.h"
 #include "platform/overlay_env.h"
 #include "vantrel/diagnostics_manager.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace cli {
@@ -552,7 +553,7 @@ private:
                 int ready = 0;
                 what = "readiness";
                 expected = e.text;
-                happened = host.StatusInt(94, ready) && ready == 1 ? "READY" : "NOT_READY";
+                happened = host.StatusInt(kStatusHealthy, ready) && ready == 1 ? "READY" : "NOT_READY";
                 ok = expected == happened;
                 break;
             }
@@ -574,7 +575,7 @@ private:
                 expected = e.text;
                 int n = 0;
                 std::string s;
-                if (e.id == 95 || e.id == 96) happened = host.StatusString(e.id, s) ? OneLine(s) : "not written";
+                if (IsTextStatus(e.id)) happened = host.StatusString(e.id, s) ? OneLine(s) : "not written";
                 else happened = host.StatusInt(e.id, n) ? std::to_string(n) : "not written";
                 ok = Matches(OneLine(expected), happened);
                 break;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +271,24 @@ TEST_F(AlarmLogTest, FailingItemWithTheTelvoAlarmWritesOneLinePerFailure)
     pass(true);
     pass(false);
     EXPECT_EQ(FileText(m_file), line + line);
+}
+
+// Observers that throw cost the alarm log nothing: the line is written after them.
+TEST_F(AlarmLogTest, ObserversThatThrowDoNotCostTheLine)
+{
+    platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("UTC0")};
+    DiagnosticsManager manager;
+    manager.AddLogObserver([](bool, std::string, std::string, bool) { throw std::runtime_error("log observer"); });
+    manager.AddTelvoAlarmObserver([](std::string) { throw std::runtime_error("alarm observer"); });
+    CMSHealth health(&manager);
+    health.AddItem(boost::make_shared<DiagnosticItem>(&manager, kId, "", false, false, 0u, SL_NONE, SL_NONE, true,
+                                                      "Source", true, "Critical", false, "", true));
+    health.ResetCurrentFailure();
+    health.UpdateItem(1, false);
+    bool changed = false;
+    EXPECT_NO_THROW(health.Evaluate(changed));
+    EXPECT_EQ(FileText(m_file),
+              Line("2012-03-03T14:15:00+00:00", "(ORVEN-K7#1234) [Critical] [Service] Source pressure out of range"));
 }
 
 // A writer process of the multi-process tests: writes VANTREL_TEST_LINES lines with alarm type

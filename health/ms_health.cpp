@@ -2,24 +2,14 @@
 
 #include "common/trace.h"
 #include "host/services.h"
+#include "vantrel/health_codes.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
 
-namespace {
-// Status ids of the host's status library.
-constexpr int kStatusHealthy = 94;
-constexpr int kStatusMessage = 95;
-constexpr int kStatusAdvice = 96;
-constexpr int kStatusSupportMenu = 97;
-constexpr int kStatusSampleListErrorAction = 98;
-constexpr int kStatusSampleListStartErrorAction = 99;
-constexpr int kStatusSampleListShutdown = 100;
-}  // namespace
-
 CMSHealth::CMSHealth(DiagnosticsManager* owner) : m_owner(owner)
 {
-    m_current.translationId = "tTrevoltInitialising";
+    m_current.translationId = kInitialisingTranslationId;
     HandleState(false);
 }
 

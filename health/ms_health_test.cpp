@@ -8,6 +8,7 @@
 #include "host/standalone/standalone_host.h"
 #include "manager/testing/engine_testing.h"
 #include "manager/testing/manager_peer.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace {
@@ -22,12 +23,12 @@ protected:
     {
         host.Install();
         host.SetTraceLevels(3, 3);
-        host.SetText("English", "tTrevoltInitialising", {"Initialising", "Please wait", ""});
+        host.SetText("English", kInitialisingTranslationId, {"Initialising", "Please wait", ""});
         host.SetText("English", "tA", {"A failed", "Fix A", "console A"});
         host.SetText("Deutsch", "tA", {"A kaputt", "A reparieren", ""});
         host.SetText("English", "tB", {"B failed", "Fix B", ""});
         host.SetText("Deutsch", "tB", {"B kaputt", "B reparieren", ""});
-        host.SetText("English", "tInvalidConfigurationFile", {"Invalid configuration", "Check it", ""});
+        host.SetText("English", kInvalidConfigurationTranslationId, {"Invalid configuration", "Check it", ""});
         host.SetLanguage("Deutsch");
         recorder.Connect(manager);
     }
@@ -301,7 +302,7 @@ TEST_F(HealthTest, ObserversMayQueryBackAndAResultReportedMeanwhileIsNotLost)
         seen.push_back(manager.GetCurrentTranslationId() + " " + std::to_string(manager.IsHealthy()) + " " +
                        manager.GetCurrentTvStartErrorActionId());
         std::string readiness, repair, autoRepair;
-        EXPECT_TRUE(manager.GetCurrentHealth(readiness, repair, autoRepair));
+        EXPECT_FALSE(manager.GetCurrentHealth(readiness, repair, autoRepair));  // answers: no configuration
         h.UpdateItem(2, false);  // reported while the handler runs
     });
     bool changed;
@@ -312,20 +313,42 @@ TEST_F(HealthTest, ObserversMayQueryBackAndAResultReportedMeanwhileIsNotLost)
     EXPECT_TRUE(h.HasChanged());  // the next pass evaluates again
 }
 
-TEST_F(HealthTest, AnObserverThatThrowsLeavesTheEvaluationCommitted)
+// A failure's reports reach every observer, in order and with their texts, whatever one observer throws.
+TEST_F(HealthTest, AnObserverThatThrowsCostsTheOthersNothing)
 {
-    CMSHealth& h = Make({Traits("tA")});
-    manager.AddMsHealthCheckFailureObserver([](bool failed) {
-        if (failed) throw std::runtime_error("observer");
-    });
+    ItemTraits s = Traits("tA");
+    s.logDescription = "Error";
+    s.telvoAlarm = true;
+    s.makeFluidicsSafe = true;
+    CMSHealth& h = Make({s});
+    // Between the fixture's recorder and a second one, an observer of each list that throws.
+    manager.AddMsHealthCheckFailureObserver([](bool) { throw std::runtime_error("failure observer"); });
+    manager.AddLogObserver([](bool, std::string, std::string, bool) { throw std::runtime_error("log observer"); });
+    manager.AddTelvoAlarmObserver([](std::string) { throw 42; });
+    manager.AddMakeFluidicsSafeObserver([] { throw std::runtime_error("fluidics observer"); });
+    testing::Recorder after;
+    after.Connect(manager);
+    recorder.Clear();  // the initialising state's report
+    host.ClearTraceLines();
+
     bool changed = false;
     h.UpdateItem(1, false);
     h.ResetCurrentFailure();
-    EXPECT_THROW(h.Evaluate(changed), std::runtime_error);
+    EXPECT_NO_THROW(h.Evaluate(changed));
     EXPECT_TRUE(changed);
     EXPECT_FALSE(h.HasChanged());
-    EXPECT_EQ("tA", h.GetCurrentTranslationId());  // published before the observers ran
-    EXPECT_TRUE(recorder.Only("log").empty());      // the remaining steps are undone
+    EXPECT_EQ("tA", h.GetCurrentTranslationId());
+    const std::vector<std::string> reports = {"failure 1", "log 1|Error|A kaputt\r\nA reparieren|1", "telvo A failed",
+                                              "fluidics"};
+    EXPECT_EQ(reports, recorder.Lines());
+    EXPECT_EQ(reports, after.Lines());
+    std::vector<std::string> failures;
+    for (const std::string& line : host.TraceLines())
+        if (line.find("observer failed") != std::string::npos) failures.push_back(line);
+    EXPECT_THAT(failures, ElementsAre("VTL: an observer failed while a failure was reported: failure observer",
+                                      "VTL: an observer failed while a failure was reported: log observer",
+                                      "VTL: an observer failed while a failure was reported.",
+                                      "VTL: an observer failed while a failure was reported: fluidics observer"));
 }
 
 }  // namespace

@@ -5,12 +5,10 @@
 #include "platform/env.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -25,8 +23,9 @@ class ConfigFileWatcherTest : public ::testing::Test {
 protected:
     ConfigFileWatcherTest()
     {
-        char tmpl[] = "/tmp/vantrel-watch-XXXXXX";
-        dir = ::mkdtemp(tmpl);
+        dir = (std::filesystem::temp_directory_path() / ("vantrel-watch-" + std::to_string(std::random_device()())))
+                  .string();
+        std::filesystem::create_directories(dir);
         path = dir + "/vtl.xml";
         Write(path, "<vantrel/>");
     }
@@ -95,14 +94,14 @@ TEST_F(ConfigFileWatcherTest, SaveByRenameIsAChange)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/vtl.xml.tmp", "<vantrel></vantrel>");
-    ASSERT_EQ(0, ::rename((dir + "/vtl.xml.tmp").c_str(), path.c_str()));
+    std::filesystem::rename(dir + "/vtl.xml.tmp", path);
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
 TEST_F(ConfigFileWatcherTest, SaveByRecreationIsAChange)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
-    ASSERT_EQ(0, ::unlink(path.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(path));
     Write(path, "<vantrel/>");  // same contents and size, new file
     // The deletion is a change, and so is the new file.
     EXPECT_EQ(2, ChangesOneByOne(w));
@@ -124,6 +123,7 @@ TEST_F(ConfigFileWatcherTest, TouchIsAChangeAndACloseWithoutWritesIsNot)
         std::ofstream out(path, std::ios::binary | std::ios::app);  // opened for writing, nothing written
     }
     EXPECT_EQ(0, ChangesOneByOne(w));
+    // A touch as the system tools make it (the standard library's setter is seen as a write).
     struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
     EXPECT_EQ(1, ChangesOneByOne(w));
@@ -134,17 +134,17 @@ TEST_F(ConfigFileWatcherTest, OtherFilesInTheFolderAreNoChange)
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
     Write(dir + "/other.xml", "<vantrel/>");
     Write(dir + "/vtl.xml.bak", "<vantrel/>");
-    ASSERT_EQ(0, ::rename((dir + "/other.xml").c_str(), (dir + "/third.xml").c_str()));
+    std::filesystem::rename(dir + "/other.xml", dir + "/third.xml");
     EXPECT_EQ(0, ChangesOneByOne(w));
 }
 
 TEST_F(ConfigFileWatcherTest, DeletionAndReturnAreChanges)
 {
     ConfigFileWatcher w(path, ConfigFileStamp::Of(path));
-    ASSERT_EQ(0, ::unlink(path.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(path));
     EXPECT_EQ(1, ChangesOneByOne(w));
     Write(dir + "/vtl.xml.tmp", "<vantrel/>");
-    ASSERT_EQ(0, ::rename((dir + "/vtl.xml.tmp").c_str(), path.c_str()));
+    std::filesystem::rename(dir + "/vtl.xml.tmp", path);
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 
@@ -159,7 +159,7 @@ TEST_F(ConfigFileWatcherTest, FolderThatCannotBeWatchedIsExaminedDirectlyAndWatc
     ConfigFileWatcher w(later + "vtl.xml", ConfigFileStamp::Of(later + "vtl.xml"));
     EXPECT_EQ(nullptr, w.Watch());
     EXPECT_FALSE(w.Changed());  // examined directly: still missing
-    ASSERT_EQ(0, ::mkdir(later.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(later));
     Write(later + "vtl.xml", "<vantrel/>");
     EXPECT_TRUE(w.TryWatch());
     EXPECT_TRUE(w.ChangedNow());

@@ -1,10 +1,8 @@
 // The configuration watcher in the running engine: reloads after saves of every kind, none for other
 // files, the invalid state after deletion, a folder that appears later, contained reload failures, and
 // stops that end the watcher at once wherever it is.
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
+#include <filesystem>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -14,6 +12,7 @@
 
 #include "manager/testing/engine_fixture.h"
 #include "platform/fault/fault_env.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace {
@@ -43,7 +42,7 @@ TEST_F(WatcherTest, EverySaveReloadsOnceAndOtherFilesDoNot)
     EXPECT_EQ(1u, Changes());  // the other file, written first, caused none
 
     WriteFile(configPath + ".new", Document(Item("tA", "A") + Item("tB", "B") + Item("tC", "C")));
-    ASSERT_EQ(0, ::rename((configPath + ".new").c_str(), configPath.c_str()));  // by rename
+    std::filesystem::rename(configPath + ".new", configPath);  // by rename
     ASSERT_TRUE(Eventually([&] { return Loads() == 3 && Records() == 3; }));
 
     // Two saves in quick succession, each seen.
@@ -80,7 +79,7 @@ TEST_F(WatcherTest, ReloadFailureOnTheWatcherThreadIsContainedAndPublishesTheInv
     faults.FailNextOpens(5);  // the registry key of the reload
     WriteConfig(Item("tA", "A") + Item("tB", "B"));
     ASSERT_TRUE(Eventually([&] { return HasTrace("VTL: reload of the configuration failed: Failed to open registry key"); }));
-    EXPECT_TRUE(Eventually([&] { return manager->GetCurrentTranslationId() == "tInvalidConfigurationFile"; }));
+    EXPECT_TRUE(Eventually([&] { return manager->GetCurrentTranslationId() == kInvalidConfigurationTranslationId; }));
     EXPECT_EQ(0u, Records());
     EXPECT_TRUE(Peer::WatcherRunning(*manager));
 
@@ -121,10 +120,10 @@ TEST_F(WatcherClockTest, DeletionReloadsIntoTheInvalidStateAndTheFilesReturnRelo
 {
     ASSERT_TRUE(StartWith(Item("tA", "A")));  // event items only: no worker waits on the clock
     ASSERT_TRUE(Eventually([&] { return Peer::Watching(*manager); }));
-    ASSERT_EQ(0, ::unlink(configPath.c_str()));
+    ASSERT_TRUE(std::filesystem::remove(configPath));
     RunOutTheAttempts();
     ASSERT_TRUE(Eventually([&] { return HasTrace("VTL could not load/parse configuration file"); }));
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_EQ(11u, Loads());
 
     WriteConfig(Item("tA", "A"));
@@ -170,13 +169,13 @@ TEST_F(WatcherClockTest, FolderCreatedLaterIsWatchedAndLoaded)
     std::future<bool> started = std::async(std::launch::async, [&] { return manager->Start(); });
     RunOutTheAttempts();
     ASSERT_TRUE(started.get());
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_FALSE(Peer::Watching(*manager));
 
     // The watcher waits on the clock and does not spin: it wakes only when the clock moves.
     ASSERT_TRUE(clock->AwaitWaiters(1));
     const std::uint64_t wakeups = clock->Wakeups();
-    ASSERT_EQ(0, ::mkdir(later.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(later));
     WriteConfig(Item("tA", "A"));
     EXPECT_EQ(wakeups, clock->Wakeups());
     AdvanceWhenWaiting(2000);

@@ -8,6 +8,7 @@
 
 #include "common/trace.h"
 #include "health/ms_health.h"
+#include "manager/status_board.h"
 #include "model/diagnostic_item.h"
 #include "model/test.h"
 #include "platform/folder_watch.h"
@@ -23,7 +24,7 @@ DiagnosticsManager& DiagnosticsManager::Instance()
     return instance;
 }
 
-DiagnosticsManager::DiagnosticsManager() = default;
+DiagnosticsManager::DiagnosticsManager() : m_status(new StatusBoard) {}
 
 DiagnosticsManager::~DiagnosticsManager()
 {
@@ -46,6 +47,7 @@ bool DiagnosticsManager::Start()
         if (m_phase == Phase::kStarted) return true;
         m_phase = Phase::kStarting;
         m_phaseThread = std::this_thread::get_id();
+        m_startCancelled.store(false);
     }
     const bool ok = StartSteps();
     {
@@ -73,6 +75,7 @@ bool DiagnosticsManager::StartSteps()
         {
             Mutex::Guard g(m_loadLock);
             m_live.store(true);
+            if (m_startCancelled.load()) m_live.store(false);  // a Stop came first: load nothing
             StartPeriodic();
         }
 
@@ -103,6 +106,13 @@ void DiagnosticsManager::Stop()
         if ((m_phase == Phase::kStarting || m_phase == Phase::kStopping) &&
             m_phaseThread == std::this_thread::get_id())
             return;
+        // A Start under way on another thread gives up its load attempts at once (a configuration that
+        // does not load would hold it for all of them); this Stop then waits for it and undoes it.
+        if (m_phase == Phase::kStarting) {
+            m_startCancelled.store(true);
+            m_live.store(false);
+            m_periodicEvent.Set();
+        }
         m_phaseChanged.wait(lock, [this] { return m_phase == Phase::kStopped || m_phase == Phase::kStarted; });
         if (m_phase != Phase::kStarted) return;
         m_phase = Phase::kStopping;
@@ -122,8 +132,10 @@ void DiagnosticsManager::Stop()
 void DiagnosticsManager::ShutDown()
 {
     try {
-        // No new reload from here on, and a load waiting between attempts gives up at once.
+        // No new reload from here on, and a load waiting between attempts gives up at once; a load whose
+        // publication called this Stop starts no worker after it.
         m_live.store(false);
+        ++m_loadSerial;
         m_periodicEvent.Set();
 
         m_acquisitionConnection.disconnect();
@@ -159,6 +171,7 @@ void DiagnosticsManager::AddEventItem(boost::shared_ptr<DiagnosticItem> item)
     Mutex::Guard g(m_eventLock);
     m_eventItems.push_back(item);
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
+    m_status->ItemAdded(item, false, 0);
 }
 
 void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item, double seconds)
@@ -172,10 +185,15 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
         period = 0xFFFFFFFFu;
     else
         period = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(ms)));
+    // Kept as written; the worker never runs such an item more than once per tick.
+    if (period == 0)
+        VTL_TRACE_GLOBAL(2, "VTL: item %s has a period below 1 ms; it runs at most once per millisecond.",
+                         item->GetTranslationId().c_str());
     Mutex::Guard g(m_periodicLock);
     m_periodicItems.push_back(PeriodicEntry{item, period, 0});
     m_schedule.known = false;
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
+    m_status->ItemAdded(item, true, period);
 }
 
 void DiagnosticsManager::AddConfigurableTest(const std::string& name, boost::shared_ptr<Test> test)
@@ -243,6 +261,9 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
     {
         Mutex::Guard g(m_periodicLock);
         if (m_periodicItems.empty()) {
+            // An empty list means "all well" only when a load made it: without a configuration (invalid,
+            // not started, stopped, or between a reload's attempts) there is nothing to answer for.
+            if (!m_configLoaded.load()) return false;
             ok = true;
             return true;
         }
@@ -316,14 +337,31 @@ void DiagnosticsManager::AddMsHealthCheckFailureObserver(const MsHealthCheckFail
 void DiagnosticsManager::LogItem(const std::string& description, const std::string& text, bool flag)
 {
     const bool problem = description == "Error" || description == "Warning";
+    m_status->LogLine();
     m_logSignal(problem, description, text, flag);
 }
 
-void DiagnosticsManager::NotifyTelvoAlarm(const std::string& text) { m_telvoAlarmSignal(std::string(text)); }
+void DiagnosticsManager::NotifyTelvoAlarm(const std::string& text)
+{
+    m_status->TelvoAlarm();
+    m_telvoAlarmSignal(std::string(text));
+}
 
-void DiagnosticsManager::NotifyMakeFluidicsSafe() { m_makeFluidicsSafeSignal(); }
+void DiagnosticsManager::NotifyMakeFluidicsSafe()
+{
+    m_status->FluidicsRequest();
+    m_makeFluidicsSafeSignal();
+}
 
 void DiagnosticsManager::NotifyMsHealthCheckFailureStatus(bool failed) { m_healthCheckFailureSignal(failed); }
+
+void DiagnosticsManager::TraceObserverFailure(const char* what)
+{
+    if (what)
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while a failure was reported: %s", what);
+    else
+        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while a failure was reported.");
+}
 
 void DiagnosticsManager::AutoRepair()
 {

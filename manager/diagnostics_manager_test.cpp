@@ -89,9 +89,9 @@ TEST_F(ManagerTest, ResultsWithoutAHealthTableAreIgnoredAndQueriesAnswerNeutrall
     EXPECT_FALSE(manager.IsHealthy());
     EXPECT_EQ("", manager.GetCurrentTranslationId());
     EXPECT_EQ("", manager.GetCurrentTvStartErrorActionId());
-    std::string readiness, repair, autoRepair;
-    EXPECT_TRUE(manager.GetCurrentHealth(readiness, repair, autoRepair));
-    EXPECT_EQ("READY FALSE", readiness + " " + autoRepair);
+    std::string readiness = "r", repair = "p", autoRepair = "a";
+    EXPECT_FALSE(manager.GetCurrentHealth(readiness, repair, autoRepair));  // no configuration
+    EXPECT_EQ("r p a", readiness + " " + repair + " " + autoRepair);
     manager.AutoRepair();
 }
 

@@ -8,11 +8,13 @@
 #include "config/xml_parser.h"
 #include "health/ms_health.h"
 #include "manager/config_file_watcher.h"
+#include "manager/status_board.h"
 #include "platform/folder_watch.h"
 #include "common/path.h"
 #include "platform/env.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 
@@ -20,7 +22,6 @@ namespace {
 constexpr char kConfigKey[] = "SOFTWARE\\Brevant";
 constexpr char kConfigValue[] = "VTL configuration file";
 constexpr platform::REGSAM kConfigKeyAccess = 0x2001F;
-constexpr char kInvalidConfiguration[] = "tInvalidConfigurationFile";
 constexpr int kLoadAttempts = 10;
 constexpr std::uint32_t kLoadRetryMs = 500;
 constexpr std::uint32_t kStopWaitMs = 1000;
@@ -43,12 +44,29 @@ void Publish(bool contain, F step)
         VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the configuration state was published.");
     }
 }
+
+// Records how a load ended for the status snapshot and tells the configuration observers.
+void AnnounceLoadEnd(StatusBoard& board, const std::string& path, bool contain, bool loaded, unsigned int attempts,
+                     const std::string& reason)
+{
+    board.LoadEnded(loaded);
+    ConfigurationEvent e;
+    e.kind = loaded ? ConfigurationEvent::kLoaded : ConfigurationEvent::kInvalid;
+    e.path = path;
+    e.attempts = attempts;
+    e.reason = reason;
+    Publish(contain, [&] { board.Configuration()(e); });
+}
 }  // namespace
 
 void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
 {
     std::shared_ptr<CMSHealth> health = Health();
     if (!health) return;
+    // This load's number. An observer that calls Stop, or loads again, on this thread while the load
+    // publishes its state moves it on: the load then leaves the engine as that call left it.
+    const std::uint64_t serial = ++m_loadSerial;
+    const auto superseded = [&] { return !m_live.load() || m_loadSerial.load() != serial; };
 
     std::string path;
     {
@@ -56,19 +74,25 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         if (!key.Open(platform::kRootLocalMachine, kConfigKey, kConfigKeyAccess))
             throw std::runtime_error("Failed to open registry key");
         if (!key.ReadValue(kConfigValue, path)) {
-            Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+            Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
             VTL_TRACE(2, "VTL could not find configuration file location");
+            m_status->LoadStarted(std::string());
+            AnnounceLoadEnd(*m_status, std::string(), containObserverErrors, false, 0, "no configuration file location in the registry");
             return;
         }
     }
     m_configFilePath = path;
+    m_status->LoadStarted(path);
     const std::string nativePath = platform::GetEnv().NativePathOf(path);
 
     // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
     m_periodicEvent.Reset();
     bool loaded = false;
+    unsigned int attempts = 0;
     for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
-        if (!m_live.load()) break;
+        if (superseded()) break;
+        ++attempts;
+        m_status->LoadAttempted();
         // Every attempt starts from nothing: what a failed attempt registered goes with it.
         ClearConfiguration();
         // Taken before the read, so a save during the read counts as a change for the watcher.
@@ -78,17 +102,23 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         m_periodicEvent.Wait(kLoadRetryMs);
         VTL_TRACE_GLOBAL(2, "VTL: config file load failed, waiting 500ms before reloading.");
     }
-    if (!m_live.load()) {
-        ClearConfiguration();  // stopped while loading: Stop empties the rest
+    if (superseded()) {
+        if (!m_live.load()) {
+            ClearConfiguration();  // stopped while loading: Stop empties the rest
+            m_status->LoadAbandoned();
+        }
         return;
     }
     if (!loaded) {
         ClearConfiguration();
-        Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+        Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
         VTL_TRACE(2, "VTL could not load/parse configuration file");
+        AnnounceLoadEnd(*m_status, m_configFilePath, containObserverErrors, false, attempts, "the configuration file could not be loaded");
         return;
     }
+    AnnounceLoadEnd(*m_status, m_configFilePath, containObserverErrors, true, attempts, std::string());
 
+    m_configLoaded.store(true);
     bool periodic;
     {
         Mutex::Guard g(m_periodicLock);
@@ -97,10 +127,12 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     if (periodic) {
         // The state after loading reaches the observers before the worker exists: emitted after its
         // start, it could arrive after the first pass's newer state and leave observers on the older one.
+        // An observer that stopped the engine meanwhile must not be outlived by a worker on emptied lists.
         Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
-        StartPeriodicCheckThread();
+        if (!superseded()) StartPeriodicCheckThread();
     } else {
         Publish(containObserverErrors, [&] { health->SetState(true, 0, std::string(), false); });
+        if (superseded()) return;
         Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
     }
 }
@@ -116,6 +148,13 @@ void DiagnosticsManager::ReloadConfiguration()
 {
     Mutex::Guard g(m_loadLock);
     if (!m_live.load()) return;  // not started, or stopping
+    m_status->ReloadStarted();
+    {
+        ConfigurationEvent e;
+        e.kind = ConfigurationEvent::kReload;
+        e.path = m_configFilePath;
+        Publish(true, [&] { m_status->Configuration()(e); });
+    }
     try {
         StopPeriodic();
         StartPeriodic(true);
@@ -133,7 +172,8 @@ void DiagnosticsManager::PublishInvalidConfiguration()
     try {
         StopPeriodic();
         if (std::shared_ptr<CMSHealth> health = Health())
-            Publish(true, [&] { health->SetState(false, 1, kInvalidConfiguration, false); });
+            Publish(true, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
+        AnnounceLoadEnd(*m_status, m_configFilePath, true, false, 0, "the reload failed");
     } catch (const std::exception& e) {
         VTL_TRACE_GLOBAL(2, "VTL: the invalid configuration state could not be published: %s", e.what());
     } catch (...) {
@@ -178,7 +218,9 @@ void DiagnosticsManager::StopConfigChangeCheckThread()
         VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
-    m_watcherThread.Join();
+    // On the watcher's own thread (an observer of its reload stopped the engine) the thread ends once the
+    // reload returns; the next start or the destructor waits for it.
+    if (!m_watcherThread.IsCurrent()) m_watcherThread.Join();
     std::lock_guard<std::mutex> g(m_watcherMutex);
     if (m_watcherControl == control) {
         m_watcherControl.reset();

@@ -1,13 +1,17 @@
 // Start, Stop, loading with its retries and the invalid-configuration state, and reloads.
+#include <functional>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "manager/testing/engine_fixture.h"
 #include "platform/fault/fault_env.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace {
@@ -47,7 +51,7 @@ TEST_F(LoadingTest, EventItemsOnlyPublishTheIdleStateOnceWithoutAWorker)
     ASSERT_TRUE(StartWith(Item("tA", "A") + Item("tB", "B")));
     EXPECT_FALSE(Peer::WorkerRunning(*manager));
     EXPECT_THAT(recorder.Only("state"), ElementsAre("state 0"));
-    EXPECT_EQ(1, Status(94));
+    EXPECT_EQ(1, Status(kStatusHealthy));
     EXPECT_TRUE(manager->IsHealthy());
 
     // Scan starts apply the items, whose failures only reach the records: no state signal follows.
@@ -66,10 +70,10 @@ TEST_F(LoadingTest, MissingLocationPublishesTheInvalidState)
     EXPECT_TRUE(manager->Start());
     EXPECT_TRUE(HasTrace("VTL could not find configuration file location"));
     EXPECT_EQ(0u, Loads());
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
-    EXPECT_EQ(0, Status(94));
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
+    EXPECT_EQ(0, Status(kStatusHealthy));
     std::string text;
-    host.StatusString(95, text);
+    host.StatusString(kStatusMessage, text);
     EXPECT_EQ("Invalid configuration file", text);
     EXPECT_TRUE(recorder.Only("state").empty());
     EXPECT_FALSE(Peer::WorkerRunning(*manager));
@@ -124,19 +128,139 @@ TEST_F(LoadingTest, StopBeforeStartAndTwiceDoesNothing)
     EXPECT_TRUE(host.TraceLines().empty());
 }
 
-TEST_F(LoadingTest, StartThatFailsAfterTheWorkerStartedStopsIt)
+// An observer of the first state, on the loading thread, reloads (which starts a worker) and then,
+// in one case, throws: Start fails after the worker started, and stops it. Otherwise the outer load,
+// superseded by the reload, starts no second worker.
+TEST_F(LoadingTest, ReloadFromAnObserverDuringStartLeavesOneWorkerOrNoneWhenStartFails)
 {
-    auto thrown = std::make_shared<std::atomic<bool>>(false);  // outlives the test body: the engine may call later
-    manager->AddObserver([thrown](int) {
-        if (!thrown->exchange(true)) throw std::runtime_error("observer refused");
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "the observer throws" : "the observer returns");
+        auto calls = std::make_shared<std::atomic<int>>(0);  // outlives the body: the engine may call later
+        auto workerDuringStart = std::make_shared<std::atomic<bool>>(false);
+        DiagnosticsManager* m = manager.get();
+        const std::thread::id loader = std::this_thread::get_id();
+        manager->AddObserver([=](int) {
+            if (std::this_thread::get_id() != loader || calls->fetch_add(1) != 0) return;
+            m->ReloadConfiguration();
+            workerDuringStart->store(Peer::WorkerThreadStarted(*m));
+            if (fail) throw std::runtime_error("observer refused");
+        });
+        EXPECT_EQ(!fail, StartWith(Item("tA", "A", "period=\"3600\"")));
+        EXPECT_TRUE(workerDuringStart->load());
+        EXPECT_EQ(2u, Loads());
+        if (fail) {
+            EXPECT_FALSE(manager->IsStarted());
+            EXPECT_FALSE(Peer::WorkerThreadStarted(*manager));
+            EXPECT_FALSE(Peer::WatcherThreadStarted(*manager));
+            EXPECT_EQ(0u, Records());
+            EXPECT_TRUE(HasTrace("VTL: Self diagnostic software could not start: observer refused"));
+        } else {
+            EXPECT_TRUE(manager->IsStarted());
+            EXPECT_TRUE(Peer::WorkerRunning(*manager));
+            EXPECT_EQ(1u, Records());
+        }
+        manager->Stop();
+        EXPECT_FALSE(Peer::WorkerThreadStarted(*manager));
+        manager.reset(new DiagnosticsManager);
+        recorder.Connect(*manager);
+        host.ClearTraceLines();
+    }
+}
+
+// Start or Stop called back from inside Start on the same thread returns at once: Start with false.
+TEST_F(LoadingTest, NestedStartAndStopReturnAtOnce)
+{
+    auto answers = std::make_shared<std::vector<std::string>>();
+    DiagnosticsManager* m = manager.get();
+    const std::thread::id loader = std::this_thread::get_id();
+    manager->AddObserver([=](int) {
+        if (std::this_thread::get_id() != loader || !answers->empty()) return;
+        answers->push_back(m->Start() ? "start true" : "start false");
+        m->Stop();
+        answers->push_back(m->IsStarted() ? "started" : "not started");
     });
-    EXPECT_FALSE(StartWith(Item("tA", "A", "period=\"3600\"")));
-    EXPECT_FALSE(manager->IsStarted());
-    EXPECT_FALSE(Peer::WorkerThreadStarted(*manager));
-    EXPECT_FALSE(Peer::WatcherThreadStarted(*manager));
-    EXPECT_EQ(0u, Records());
-    EXPECT_TRUE(HasTrace("VTL: Self diagnostic software could not start: observer refused"));
-    EXPECT_TRUE(manager->Start());
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"3600\"")));
+    EXPECT_THAT(*answers, ElementsAre("start false", "not started"));
+    EXPECT_TRUE(manager->IsStarted());
+    EXPECT_TRUE(Peer::WorkerRunning(*manager));
+    EXPECT_EQ(1u, Loads());
+}
+
+// The state a load announces reaches the observers before the worker exists, so the first pass's
+// state always comes after it.
+TEST_F(LoadingTest, TheLoadsStateIsAnnouncedBeforeTheWorkerStarts)
+{
+    auto seen = std::make_shared<std::vector<bool>>();
+    DiagnosticsManager* m = manager.get();
+    const std::thread::id loader = std::this_thread::get_id();
+    manager->AddObserver([=](int) {
+        if (std::this_thread::get_id() == loader) seen->push_back(Peer::WorkerThreadStarted(*m));
+    });
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"1\"")));
+    manager->ReloadConfiguration();
+    EXPECT_THAT(*seen, ElementsAre(false, false));
+    EXPECT_TRUE(Peer::WorkerRunning(*manager));
+}
+
+// Stop called by a state observer, on whichever thread emits the state: nothing keeps running, and
+// the engine starts again.
+class StopFromObserverTest : public testing::EngineFixture {
+protected:
+    // Arms one Stop, from the first state signal on a thread for which `where` holds.
+    void StopOnce(std::function<bool()> where)
+    {
+        auto armed = std::make_shared<std::atomic<bool>>(true);
+        DiagnosticsManager* m = manager.get();
+        manager->AddObserver([=](int) {
+            if (where() && armed->exchange(false)) m->Stop();
+        });
+        m_armed = armed;
+    }
+    void ExpectStoppedAndStartsAgain()
+    {
+        ASSERT_TRUE(testing::Eventually([&] { return !m_armed->load() && !manager->IsStarted(); }));
+        // The thread that called Stop ends on its own once its call returns.
+        ASSERT_TRUE(Peer::AwaitWatcherEnd(*manager));
+        ASSERT_TRUE(Peer::AwaitWorkerEnd(*manager));
+        ASSERT_FALSE(Peer::WorkerThreadStarted(*manager));  // a worker left waiting would hang Start below
+        EXPECT_EQ(0u, Records());
+        std::string readiness = "r", repair = "p", autoRepair = "a";
+        EXPECT_FALSE(manager->GetCurrentHealth(readiness, repair, autoRepair));
+        ASSERT_TRUE(manager->Start());
+        EXPECT_TRUE(Peer::WorkerRunning(*manager));
+        manager->Stop();
+        EXPECT_FALSE(Peer::WorkerThreadStarted(*manager));
+        EXPECT_FALSE(Peer::WatcherThreadStarted(*manager));
+    }
+    std::shared_ptr<std::atomic<bool>> m_armed;
+};
+
+TEST_F(StopFromObserverTest, DuringAReloadOnTheHostsThread)
+{
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"3600\"")));
+    const std::thread::id host = std::this_thread::get_id();
+    StopOnce([host] { return std::this_thread::get_id() == host; });
+    manager->ReloadConfiguration();
+    ExpectStoppedAndStartsAgain();
+}
+
+TEST_F(StopFromObserverTest, DuringAReloadOnTheWatchersThread)
+{
+    ASSERT_TRUE(StartWith(Item("tA", "A")));  // no worker: the watcher's reload emits the next state
+    ASSERT_TRUE(testing::Eventually([&] { return Peer::Watching(*manager); }));
+    const std::thread::id host = std::this_thread::get_id();
+    StopOnce([host] { return std::this_thread::get_id() != host; });
+    WriteConfig(Item("tA", "A", "period=\"3600\""));
+    ExpectStoppedAndStartsAgain();
+}
+
+TEST_F(StopFromObserverTest, AfterAPassOnTheWorkersThread)
+{
+    SetValue("A", "0");  // the first pass finds the item failing and emits the new state
+    const std::thread::id host = std::this_thread::get_id();
+    StopOnce([host] { return std::this_thread::get_id() != host; });
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"1\"")));
+    ExpectStoppedAndStartsAgain();
 }
 
 TEST_F(LoadingTest, StopEmptiesTheConfigurableTests)
@@ -156,7 +280,7 @@ TEST_F(LoadingTest, ReloadWhoseRegistryFailsPublishesTheInvalidState)
     faults.FailNextOpens(5);
     manager->ReloadConfiguration();
     EXPECT_TRUE(HasTrace("VTL: reload of the configuration failed: Failed to open registry key"));
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_FALSE(Peer::WorkerRunning(*manager));
     EXPECT_EQ(0u, Records());
     EXPECT_TRUE(manager->IsStarted());
@@ -212,7 +336,7 @@ TEST_F(LoadingRetryTest, TenFailedAttemptsThenTheInvalidState)
     EXPECT_EQ(10u, Loads());
     EXPECT_EQ(10u, CountTrace("VTL: config file load failed, waiting 500ms before reloading."));
     EXPECT_TRUE(HasTrace("VTL could not load/parse configuration file"));
-    EXPECT_EQ("tInvalidConfigurationFile", manager->GetCurrentTranslationId());
+    EXPECT_EQ(kInvalidConfigurationTranslationId, manager->GetCurrentTranslationId());
     EXPECT_FALSE(manager->IsHealthy());
     EXPECT_TRUE(recorder.Only("state").empty());
     EXPECT_FALSE(Peer::WorkerRunning(*manager));
@@ -242,6 +366,47 @@ TEST_F(LoadingRetryTest, EachAttemptStartsFromNothing)
     EXPECT_FALSE(records[1].result);
 }
 
+// A direct check answers only for a loaded configuration: otherwise false, and the outputs stay.
+TEST_F(LoadingRetryTest, DirectChecksAnswerOnlyForALoadedConfiguration)
+{
+    std::string readiness = "r", repair = "p", autoRepair = "a";
+    const auto answer = [&] {
+        const bool ok = manager->GetCurrentHealth(readiness, repair, autoRepair);
+        return std::string(ok ? "true " : "false ") + readiness + " " + repair + " " + autoRepair;
+    };
+    Peer::InstallHealth(*manager);
+    EXPECT_EQ("false r p a", answer()) << "not started";
+
+    SetConfigLocation(dir + "/missing.xml");
+    std::future<bool> started = std::async(std::launch::async, [&] { return manager->Start(); });
+    ASSERT_TRUE(clock->AwaitWaiters(1));
+    EXPECT_EQ("false r p a", answer()) << "between the first load's attempts";
+    for (int i = 0; i < 10; ++i) AdvanceWhenWaiting(500);
+    ASSERT_TRUE(started.get());
+    EXPECT_EQ("false r p a", answer()) << "invalid configuration";
+    manager->Stop();
+
+    // Event items only: a loaded configuration without periodic items is ready.
+    ASSERT_TRUE(StartWith(Item("tA", "A")));
+    EXPECT_EQ("true READY p FALSE", answer()) << "loaded";
+    // A file the watcher does not watch, so that only this reload loads.
+    const std::string other = dir + "/other.xml";
+    SetConfigLocation(other);
+    std::future<void> reload = std::async(std::launch::async, [&] { manager->ReloadConfiguration(); });
+    ASSERT_TRUE(clock->AwaitWaiters(1));
+    readiness = "r";
+    autoRepair = "a";
+    EXPECT_EQ("false r p a", answer()) << "between a reload's attempts";
+    WriteFile(other, Document(Item("tA", "A")));
+    clock->Advance(500);
+    reload.get();
+    EXPECT_EQ("true READY p FALSE", answer()) << "reloaded";
+    manager->Stop();
+    readiness = "r";
+    autoRepair = "a";
+    EXPECT_EQ("false r p a", answer()) << "stopped";
+}
+
 TEST_F(LoadingRetryTest, AReadThatFailsIsRetriedAndTheNextAttemptLoads)
 {
     platform::FaultEnv faults;
@@ -257,6 +422,28 @@ TEST_F(LoadingRetryTest, AReadThatFailsIsRetriedAndTheNextAttemptLoads)
     EXPECT_EQ("", manager->GetCurrentTranslationId());
     EXPECT_EQ(1u, Records());
     manager->Stop();  // before the Env goes
+}
+
+TEST_F(LoadingRetryTest, StopWhileStartRetriesEndsTheStartAtOnce)
+{
+    // The simulated clock never advances: only the Stop can end the first retry wait.
+    SetConfigLocation(dir + "/missing.xml");
+    std::future<bool> started = std::async(std::launch::async, [&] { return manager->Start(); });
+    ASSERT_TRUE(clock->AwaitWaiters(1));
+    manager->Stop();
+    started.get();
+    EXPECT_EQ(1u, Loads());
+    EXPECT_FALSE(HasTrace("VTL could not load/parse configuration file"));
+    EXPECT_FALSE(manager->IsStarted());
+    EXPECT_FALSE(Peer::WorkerThreadStarted(*manager));
+    EXPECT_EQ(0u, Records());
+    // The cancelled Start leaves nothing behind that stops the next one.
+    WriteConfig(Item("tA", "A"));
+    SetConfigLocation(configPath);
+    EXPECT_TRUE(manager->Start());
+    EXPECT_EQ(2u, Loads());
+    EXPECT_EQ("", manager->GetCurrentTranslationId());
+    manager->Stop();
 }
 
 TEST_F(LoadingRetryTest, StopDuringTheRetriesEndsThemAtOnce)

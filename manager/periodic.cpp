@@ -1,9 +1,11 @@
 // Scheduling: the periodic worker, its timing, one periodic pass, and the start-of-scan pass.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "common/trace.h"
 #include "health/ms_health.h"
+#include "manager/status_board.h"
 #include "model/diagnostic_item.h"
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
@@ -23,16 +25,21 @@ struct PassHealth {
     const DiagnosticsManager* manager = nullptr;
     CMSHealth* health = nullptr;
     std::vector<CMSHealth::ItemResult>* results = nullptr;
+    std::size_t items = 0;
 };
 thread_local PassHealth t_passHealth;
 
 class PassHealthScope {
 public:
-    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health) : m_saved(t_passHealth), m_health(health)
+    // `items`: how many items the pass may apply, the room its results take at most (taken at the
+    // first result, so that a pass with nothing due allocates nothing).
+    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health, std::size_t items)
+        : m_saved(t_passHealth), m_health(health)
     {
         t_passHealth.manager = manager;
         t_passHealth.health = health;
         t_passHealth.results = &m_results;
+        t_passHealth.items = items;
     }
     ~PassHealthScope()
     {
@@ -56,8 +63,11 @@ private:
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
+    m_status->ItemReported(itemNumber, state);
     if (t_passHealth.manager == this && t_passHealth.health) {
-        t_passHealth.results->emplace_back(itemNumber, state);
+        std::vector<CMSHealth::ItemResult>& results = *t_passHealth.results;
+        if (results.capacity() == 0) results.reserve(t_passHealth.items);
+        results.emplace_back(itemNumber, state);
         return;
     }
     if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
@@ -128,17 +138,26 @@ void DiagnosticsManager::StopPeriodicCheckThread()
         VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
-    m_periodicThread.Join();  // ended already, or its pass ends soon; the worker's own thread detaches
+    // Ended already, or its pass ends soon. Called on the worker's own thread (an observer of its pass
+    // stopped the engine), the thread ends once the observer returns; the next start or the destructor
+    // waits for it.
+    if (!m_periodicThread.IsCurrent()) m_periodicThread.Join();
     std::lock_guard<std::mutex> g(m_workerMutex);
     if (m_periodicControl == control) m_periodicControl.reset();
 }
 
 void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
 {
+    bool passed = false;
     while (!control->stop.load()) {
         const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
-        m_periodicEvent.Wait(FindSmallestTimeout(now));
+        std::uint32_t timeout = FindSmallestTimeout(now);
+        // An item with a period below one tick is due again at once after its pass: the worker waits for
+        // the next tick instead of spinning.
+        if (passed && timeout == 0) timeout = 1;
+        m_periodicEvent.Wait(timeout);
         if (control->stop.load()) break;
+        passed = true;
         try {
             UpdatePeriodicItems();
         } catch (const std::exception& e) {
@@ -152,13 +171,20 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
 
 void DiagnosticsManager::UpdatePeriodicItems()
 {
+    // Measured on the real clock: a statistic of how long passes take, not a schedule.
+    const auto began = std::chrono::steady_clock::now();
+    struct Timed {
+        StatusBoard& board;
+        const std::chrono::steady_clock::time_point began;
+        ~Timed() { board.PassEnded(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()); }
+    } timed{*m_status, began};
     VTL_TRACE(3, "VTL: Applying periodic checks.");
     std::shared_ptr<CMSHealth> health = Health();
     if (health) health->ResetCurrentFailure();
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_periodicLock);
-        const PassHealthScope scope(this, health.get());
+        const PassHealthScope scope(this, health.get(), m_periodicItems.size());
         std::uint32_t left = 0;
         if (!KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) {
             // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
@@ -201,7 +227,7 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
     const std::shared_ptr<CMSHealth> health = Health();
     Mutex::Guard g(m_eventLock);
-    const PassHealthScope scope(this, health.get());
+    const PassHealthScope scope(this, health.get(), m_eventItems.size());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_eventItems) {
         try {
             item->ApplyCheck();
@@ -221,6 +247,7 @@ void DiagnosticsManager::StopPeriodic()
 
 void DiagnosticsManager::ClearConfiguration()
 {
+    m_configLoaded.store(false);
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
     std::vector<PeriodicEntry> periodic;
@@ -238,6 +265,7 @@ void DiagnosticsManager::ClearConfiguration()
         std::lock_guard<std::mutex> g(m_testsMutex);
         tests.swap(m_configurableTests);
     }
+    m_status->ItemsCleared();
     if (std::shared_ptr<CMSHealth> health = Health()) health->ClearItems();
 }
 

@@ -326,13 +326,30 @@ TEST_F(SchedulingTest, DirectChecksAnswerReadinessAndTheFirstFailuresRepair)
     Peer::StopWorker(*manager);
 }
 
-TEST_F(SchedulingTest, DirectChecksWithoutPeriodicItemsAreReady)
+// A period below one tick keeps its value, and the worker still waits a tick between passes.
+TEST_F(SchedulingTest, APeriodBelowOneTickRunsItsItemAtMostOncePerTick)
 {
-    AddEvent("tEvent", false);
-    Peer::CheckOnStateChange(*manager, ACQ_SCAN_START);
-    std::string readiness, repair = "keep", autoRepair;
-    EXPECT_TRUE(manager->GetCurrentHealth(readiness, repair, autoRepair));
-    EXPECT_EQ("READY keep TRUE", readiness + " " + repair + " " + autoRepair);
+    auto zero = Add("tZero", 0.0);
+    auto below = Add("tBelow", 0.0004);
+    auto hour = Add("tHour", 3600.0);
+    EXPECT_THAT(Peer::Periods(*manager), ElementsAre(0u, 0u, 3600000u));
+    const std::vector<std::string> trace = host.TraceLines();
+    for (const char* id : {"tZero", "tBelow", "tHour"}) {
+        const std::string warning =
+            std::string("VTL: item ") + id + " has a period below 1 ms; it runs at most once per millisecond.";
+        EXPECT_EQ(id == std::string("tHour") ? 0 : 1, std::count(trace.begin(), trace.end(), warning)) << id;
+    }
+    Peer::StartWorker(*manager);
+    ASSERT_TRUE(Eventually([&] { return zero->Applied() == 1 && below->Applied() == 1; }));  // due on loading
+    ASSERT_TRUE(clock.AwaitWaiters(1));  // the worker waits for the next tick rather than spinning
+    EXPECT_EQ(1, zero->Applied());
+    for (int i = 2; i <= 4; ++i) {
+        DueStep(1);
+        EXPECT_EQ(i, zero->Applied());
+        EXPECT_EQ(i, below->Applied());
+    }
+    EXPECT_EQ(0, hour->Applied());  // not due within the first hour of ticks
+    Peer::StopWorker(*manager);
 }
 
 TEST_F(SchedulingTest, ScanPassAppliesEventItemsOnlyAtTheStartOfAScan)

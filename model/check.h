@@ -1,12 +1,27 @@
 // Check: a value source with a test attached. A check reads one value, applies its test and traces what
 // it saw. A check is applied by one thread at a time (its rule's item is).
+//
+// Rules apply checks through ApplyAndObserve, which keeps what the check saw (the value it noted and its
+// result) for status reports. LastObservation may be called from any thread while the check is applied:
+// the observation is swapped under a lock of the check's own that is held for a copy only.
 #pragma once
+
+#include <mutex>
+#include <string>
 
 #include <boost/shared_ptr.hpp>
 
 #include "model/test.h"
 
 namespace VTL {
+
+// What a check saw when it was last applied.
+struct CheckObservation {
+    bool applied = false;   // applied at least once
+    bool result = false;    // its result then
+    bool hasValue = false;  // a value was read (false: unreadable, no test, or not reached)
+    std::string value;      // the value as text
+};
 
 class Check {
 public:
@@ -15,14 +30,31 @@ public:
     virtual bool Apply() = 0;
     // True when a watched setting changed during the last Apply.
     virtual bool HasSettingChanged() { return false; }
+    // What the check reads, in words ("registry value SOFTWARE\Brevant\X"), for status reports.
+    virtual std::string Subject() const { return std::string(); }
 
     void SetTest(boost::shared_ptr<Test> test) { m_test = test; }
+    // The attached test's description, or empty without one.
+    std::string TestDescription() const { return m_test ? m_test->Describe() : std::string(); }
+
+    // Apply, and keep the value it noted and its result. Exceptions of Apply pass through, and the
+    // observation then keeps the application before.
+    bool ApplyAndObserve();
+    CheckObservation LastObservation() const;
 
 protected:
     const boost::shared_ptr<Test>& GetTest() const { return m_test; }
+    // The value the check judges in this application (applying thread only).
+    void NoteValue(const std::string& value);
+    void NoteValue(double value);
 
 private:
     boost::shared_ptr<Test> m_test;
+    // Written by the applying thread during Apply, published by ApplyAndObserve.
+    bool m_noted = false;
+    std::string m_notedValue;
+    mutable std::mutex m_observationMutex;
+    CheckObservation m_observation;
 };
 
 typedef boost::shared_ptr<Check> CheckPtr;

@@ -13,6 +13,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "model/rule.h"
+#include "vantrel/health_codes.h"  // the LED indicator codes
 
 namespace VTL {
 
@@ -20,11 +21,6 @@ class DiagnosticsManager;
 
 // What the host does with its sample list while an item fails.
 enum SampleListErrorActions : int { SL_NONE = 0, SL_PAUSE = 1, SL_SHUTDOWN = 2, SL_WARN = 3, SL_BLOCK = 4 };
-
-// Indicator codes given to the state observers while an item is the failing one.
-constexpr std::uint32_t LED_SYSTEM_ERROR = 2;
-constexpr std::uint32_t LED_SYSTEM_SETTLING = 0x80;
-constexpr std::uint32_t LED_SYSTEM_FAIL = 8;
 
 class DiagnosticItem {
 public:
@@ -62,6 +58,8 @@ public:
     std::string GetTelvoAlarmType() const { return m_telvoAlarmType; }
     bool GetMakeFluidicsSafe() const { return m_makeFluidicsSafe; }
     std::string GetTvStartErrorActionId() const { return m_tvStartErrorActionId; }
+    // The root rule, or empty (fixed once the item is registered; for status reports).
+    boost::shared_ptr<Rule> GetRule() const { return m_rule; }
     // 1-based number within its load: the index of its health record and the key of its reports.
     unsigned int GetItemNumber() const { return m_itemNumber; }
 

@@ -92,7 +92,7 @@ void Rule::Apply(bool& state)
         Combine(state, subState);
     }
     for (const boost::shared_ptr<Check>& check : m_checks) {
-        Combine(state, check->Apply());
+        Combine(state, check->ApplyAndObserve());
     }
 
     ApplyAllowedFailures(state);

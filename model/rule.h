@@ -50,6 +50,10 @@ public:
     static std::string LogicName(const RuleLogic& logic);
 
     unsigned int GetFailureCount() const { return m_failureCount.load(std::memory_order_relaxed); }
+    unsigned int GetAllowedFailures() const { return m_allowedFailures; }
+    // The tree, for status reports: fixed once loaded, so readable from any thread then.
+    const std::vector<boost::shared_ptr<Rule>>& GetRules() const { return m_rules; }
+    const std::vector<boost::shared_ptr<Check>>& GetChecks() const { return m_checks; }
 
 private:
     bool AppliesInCurrentIonMode(CMSApp& app) const;

@@ -195,6 +195,26 @@ TEST_F(DeltaTimeFixture, ReadsDelimitedDatesAndFailsOnAnythingElse)
     }
 }
 
+// When the clock's time has no local date in the date library's years, or none at all, the test fails.
+TEST_F(DeltaTimeFixture, FailsWhenTodayCannotBeFormed)
+{
+    const DeltaTimeTest anyAge(-1e12, 1e12, TEST_RANGE);
+    const std::time_t cases[] = {
+        253402300800,                             // 10000-01-01: beyond the library's last year
+        -17987443201,                             // 1399-12-31 23:59:59: before its first
+        67768036191676799,                        // the last second with a year in int: the year plus 1900 overflows
+        std::numeric_limits<std::time_t>::max(),  // no local time at all
+    };
+    for (std::time_t now : cases) {
+        SetNowUtc(now);
+        bool result = true;
+        EXPECT_NO_THROW(result = anyAge.ApplyString("2024-03-15")) << now;
+        EXPECT_FALSE(result) << now;
+    }
+    SetNowUtc(k20240315_1030Utc);
+    EXPECT_TRUE(anyAge.ApplyString("2024-03-15"));
+}
+
 // Today is the local date: far from UTC the day differs from the UTC day.
 TEST_F(DeltaTimeFixture, TodayIsTheLocalDate)
 {

@@ -14,6 +14,8 @@
 
 #include "platform/fault/fault_env.h"
 #include "platform/memory/memory_env.h"
+#include "platform/overlay_env.h"
+#include "registry_store/hive.h"
 
 namespace VTL {
 namespace platform {
@@ -282,6 +284,60 @@ TEST(MemoryEnv, ReadOnlyEntriesRefuseChangesAndTheDriveMapPlacesPaths)
     EXPECT_EQ("/c/Log/alarm.txt", native);
     env.DebugOutput("one");
     EXPECT_EQ(std::vector<std::string>{"one"}, env.DebugLines());
+}
+
+// --- settings laid over another Env
+
+TEST(OverlayEnv, EachSettingReplacesItsPartAndTheRestIsTheTargets)
+{
+    MemoryEnv target;
+    ASSERT_TRUE(target.PutFile("/c/x.cal", "calibration"));
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    SimulatedClock clock(5);
+    std::vector<std::string> debug;
+    OverlayEnv overlay(SystemEnvSettings()
+                           .WithDrives({{'C', "/c"}})
+                           .WithRegistry(*hive)
+                           .WithClock(clock)
+                           .WithTimeZone("IST-5:30")
+                           .WithDebugSink([&](const std::string& t) { debug.push_back(t); }),
+                       target);
+    std::string native;
+    EXPECT_TRUE(overlay.NativePath("c:\\x.cal", native));
+    EXPECT_EQ("/c/x.cal", native);
+    EXPECT_FALSE(overlay.NativePath("D:\\x.cal", native)) << "a drive the overlay does not map is the target's";
+    std::string text;
+    EXPECT_TRUE(overlay.ReadFile(overlay.NativePathOf("C:/x.cal"), text));
+    EXPECT_EQ("calibration", text);
+    EXPECT_EQ(hive.get(), &overlay.GetRegistry());
+    EXPECT_EQ(&clock, &overlay.GetClock());
+    EXPECT_EQ(19800, overlay.UtcOffsetSeconds(1330784100));
+    EXPECT_EQ(0, target.UtcOffsetSeconds(1330784100));
+    overlay.DebugOutput("to the sink");
+    EXPECT_EQ(std::vector<std::string>{"to the sink"}, debug);
+    EXPECT_TRUE(target.DebugLines().empty());
+
+    OverlayEnv bare(SystemEnvSettings(), target);
+    EXPECT_EQ(&target.GetRegistry(), &bare.GetRegistry());
+    EXPECT_EQ(&target.GetClock(), &bare.GetClock());
+    bare.DebugOutput("to the target");
+    EXPECT_EQ(std::vector<std::string>{"to the target"}, target.DebugLines());
+}
+
+TEST(ScopedEnv, InstallsForItsLifeAndRestoresWhatWasInstalled)
+{
+    Env& before = GetEnv();
+    MemoryEnv outer, inner;
+    {
+        ScopedEnv a(outer);
+        EXPECT_EQ(&outer, &GetEnv());
+        {
+            ScopedEnv b(inner);
+            EXPECT_EQ(&inner, &GetEnv());
+        }
+        EXPECT_EQ(&outer, &GetEnv());
+    }
+    EXPECT_EQ(&before, &GetEnv());
 }
 
 // --- the fault-injecting Env

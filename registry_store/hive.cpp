@@ -13,6 +13,7 @@
 // One mutex serialises the connection, so the one installed store may be used from every engine thread.
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -251,10 +252,23 @@ LSTATUS CheckValueName(const std::string& name)
                                                                                       : kErrorSuccess;
 }
 
+// The header of a write-ahead log's index (see SqliteHive::ReadLogStamp): 48 bytes, kept twice at the
+// start of the index's first 32 KiB region; byte 12 is set once the index has been built.
+typedef std::array<unsigned char, 48> LogStamp;
+constexpr int kLogIndexRegion = 32768;
+constexpr std::size_t kLogHeaderIsInit = 12;
+
+// Whether the connection's database is in write-ahead-log mode.
+bool InLogMode(sqlite3* db)
+{
+    Statement q(db, "PRAGMA journal_mode");
+    return q.Step() == SQLITE_ROW && q.Text(0) == "wal";
+}
+
 class SqliteHive : public Registry {
 public:
     SqliteHive(sqlite3* db, bool readOnly, bool memory)
-        : m_db(db), m_readOnly(readOnly), m_memory(memory), m_cache(db)
+        : m_db(db), m_readOnly(readOnly), m_memory(memory), m_wal(!memory && InLogMode(db)), m_cache(db)
     {
     }
     ~SqliteHive() override
@@ -299,9 +313,18 @@ public:
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
         const std::string folded = Fold(name);
         if (data && kept && m_sizeAnswer.Answers(key, folded)) {
-            const SizeAnswer& a = m_sizeAnswer;
-            return Answer(a.type, a.data.data(), a.data.size(), type, data, size);
+            // Only when no other connection committed since the size query: otherwise the store is read,
+            // and the pair sees the change as it would without the kept answer.
+            LogStamp now;
+            if (m_memory || (ReadLogStamp(&now) && now == m_sizeAnswer.stamp)) {
+                const SizeAnswer& a = m_sizeAnswer;
+                return Answer(a.type, a.data.data(), a.data.size(), type, data, size);
+            }
         }
+        // Read before the query's snapshot: a commit between the two makes the kept answer's stamp older
+        // than its value, which only costs the pair its shortcut.
+        LogStamp stamp;
+        const bool stamped = !data && (m_memory || ReadLogStamp(&stamp));
 
         Statement q(m_cache, "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2");
         q.Bind(1, id);
@@ -317,7 +340,7 @@ public:
         const DWORD valueType = static_cast<DWORD>(q.Int(0));
         const BYTE* bytes = q.BlobData(1);
         const std::size_t length = q.Bytes(1);
-        if (!data && length <= SizeAnswer::kLargest) m_sizeAnswer.Keep(key, folded, valueType, bytes, length);
+        if (stamped && length <= SizeAnswer::kLargest) m_sizeAnswer.Keep(key, folded, valueType, bytes, length, stamp);
         return Answer(valueType, bytes, length, type, data, size);
     }
 
@@ -446,9 +469,10 @@ private:
     // The answer of a size query (no buffer), kept for the data query that follows it in the two-call
     // pattern, so that the pair costs one lookup rather than two (on a hive file each lookup locks and
     // checks the file). It answers only the very next call of the hive, when that call asks for the same
-    // value through the same handle within kWindow: the pair then reads the value as it was at the size
-    // query, which is where the caller's read began. Every other call forgets it, changes through this
-    // hive included. The window is measured on the engine's clock. Guarded by m_mutex.
+    // value through the same handle within kWindow, and (on a hive file) the log's index shows no commit
+    // since the size query: a value another process changed in between is read from the store, as it
+    // would be without the kept answer. Every other call forgets it, changes through this hive included.
+    // The window is measured on the engine's clock. Guarded by m_mutex.
     struct SizeAnswer {
         static constexpr std::size_t kLargest = 4096;  // larger values are not kept
         static constexpr std::uint32_t kWindowMs = 10;
@@ -459,10 +483,12 @@ private:
         DWORD type = 0;
         std::vector<BYTE> data;
         std::uint32_t when = 0;  // tick of the size query
+        LogStamp stamp{};        // the log's state before the size query read the value (hive file)
 
-        void Keep(HKEY k, const std::string& f, DWORD t, const BYTE* bytes, std::size_t n)
+        void Keep(HKEY k, const std::string& f, DWORD t, const BYTE* bytes, std::size_t n, const LogStamp& s)
         {
             valid = true;
+            stamp = s;
             key = k;
             folded = f;
             type = t;
@@ -627,6 +653,33 @@ private:
         LSTATUS r = Resolve(key, needed, id);
         if (r != kErrorSuccess) return r;
         return m_readOnly ? kErrorAccessDenied : kErrorSuccess;
+    }
+
+    // The header of the write-ahead log's index, as SQLite keeps it in the memory it shares between the
+    // connections to the file: every commit, by any process, rewrites it (its change counter, last frame
+    // and salts). A writer updates its second copy, then the first; equal copies are a header no writer
+    // is changing, and a reading equal to an earlier one means that nothing was committed in between.
+    // Read without a transaction, as no SQLite call can say whether the file changed without starting
+    // one, which costs what the kept answer saves (the index's layout is SQLite's documented WAL-index
+    // format). False, so the caller reads the store, when the hive is not in that mode, the index is not
+    // mapped yet, or a writer is changing it.
+    bool ReadLogStamp(LogStamp* stamp)
+    {
+        if (!m_wal) return false;
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+            !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+            return false;
+        void volatile* region = nullptr;
+        if (file->pMethods->xShmMap(file, 0, kLogIndexRegion, 0, &region) != SQLITE_OK || !region) return false;
+        const volatile unsigned char* header = static_cast<const volatile unsigned char*>(region);
+        LogStamp first, second;
+        for (std::size_t i = 0; i < first.size(); ++i) first[i] = header[i];
+        file->pMethods->xShmBarrier(file);
+        for (std::size_t i = 0; i < second.size(); ++i) second[i] = header[second.size() + i];
+        if (first != second || first[kLogHeaderIsInit] == 0) return false;
+        *stamp = first;
+        return true;
     }
 
     LSTATUS KeyExists(std::int64_t id, bool* exists)
@@ -797,6 +850,7 @@ private:
     sqlite3* m_db;
     const bool m_readOnly;
     const bool m_memory;  // no other connection sees the database
+    const bool m_wal;     // the file is in write-ahead-log mode (see ReadLogStamp)
     StatementCache m_cache;  // the statements of m_db
     SizeAnswer m_sizeAnswer;
     std::unordered_set<RegKeyObject*> m_handles;

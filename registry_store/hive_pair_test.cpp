@@ -1,5 +1,6 @@
 // The two-call read of the SQLite hive: a size query's answer serves the data query that follows it at
-// once, and nothing else. A second connection to the same hive file plays another process.
+// once, and nothing else, and never hides a change another process committed between the two. A second
+// connection to the same hive file plays another process.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,13 +75,27 @@ public:
     HKEY otherKey = nullptr;
 };
 
-TEST_F(RegistryPairTest, ThePairReadsTheValueAsItWasAtTheSizeQuery)
+// A change another process commits between the two calls reads as it does without the kept answer:
+// the new value when it fits, the "more data" failure with the new size when it does not.
+TEST_F(RegistryPairTest, AChangeBetweenTheTwoCallsReadsAsTheStoreHasIt)
 {
-    const DWORD size = SizeOf("v");
-    Set(*other, otherKey, "v", "efgh");  // another process, between the two calls
-    EXPECT_EQ("abcd", Data("v", size));
-    // The next read is a pair of its own and sees the change.
-    EXPECT_EQ("efgh", Data("v", SizeOf("v")));
+    struct Case {
+        const char* value;
+        std::string expected;
+    } cases[] = {
+        {"efgh", "efgh"},                           // the same size
+        {"ab", "ab"},                               // shorter
+        {"longer text", "<error 234, size 12>"},    // longer than the size query said
+        {"abcd", "abcd"},                           // written again with the same bytes
+    };
+    for (const Case& c : cases) {
+        Set(*hive, key, "v", "abcd");
+        const DWORD size = SizeOf("v");
+        Set(*other, otherKey, "v", c.value);  // another process, between the two calls
+        EXPECT_EQ(c.expected, Data("v", size)) << c.value;
+    }
+    // Without a change in between, the pair reads the value.
+    EXPECT_EQ("abcd", Data("v", SizeOf("v")));
 }
 
 TEST_F(RegistryPairTest, ADataQueryThatDoesNotFollowItsSizeQueryReadsTheStore)
@@ -125,9 +140,7 @@ TEST_F(RegistryPairTest, TheSizeAnswerServesOnlyTheSameValueThroughTheSameHandle
     EXPECT_EQ("efgh", Data("v", size, second));
     hive->CloseKey(second);
     // The name matches without regard to case, as every lookup does.
-    const DWORD again = SizeOf("v");
-    Set(*other, otherKey, "v", "ijkl");
-    EXPECT_EQ("efgh", Data("V", again));
+    EXPECT_EQ("efgh", Data("V", SizeOf("v")));
 }
 
 TEST_F(RegistryPairTest, ASmallBufferGetsTheKeptSizeAndMoreData)

@@ -150,7 +150,7 @@ rows.append(("idle engine (simulated clock): worker wake-ups per due pass", w["s
 for l in run("file_check_bench"):
     rows.append(("%s, file unchanged: engine file opens per evaluation" % l["figure"].replace("file_check_", "").replace("_", " "),
                  1, "%g" % l["reads_per_evaluation"],
-                 "process-wide %g (host's acceptance query)" % l["process_opens_per_evaluation"], "= 0",
+                 "process-wide %g" % l["process_opens_per_evaluation"], "= 0",
                  l["reads_per_evaluation"] == 0))
 
 def idle_process_wakeups(seconds=8):

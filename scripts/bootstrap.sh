@@ -13,7 +13,8 @@ shift || true
 
 packages=(g++ cmake make libboost-dev libboost-date-time-dev libexpat1-dev libsqlite3-dev
           googletest libgtest-dev libgmock-dev pkg-config
-          libcli11-dev nlohmann-json3-dev help2man libyaml-cpp-dev)
+          libcli11-dev nlohmann-json3-dev help2man libyaml-cpp-dev
+          libcpp-httplib-dev prometheus python3-prometheus-client)
 # A script that needs more (scripts/fuzz.sh: clang) names them here.
 read -r -a extra <<< "${VANTREL_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")

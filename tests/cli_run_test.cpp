@@ -2,6 +2,8 @@
 // events, the simulated instrument changed while it runs, scans on demand, and a clean stop.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tests/cli_process.h"
 
 namespace VTL {
@@ -94,6 +96,33 @@ TEST(CliRun, ABrokenConfigurationIsNamedAtOnceAndReloadedWhenFixed)
     EXPECT_EQ(run.Wait(), 0);
 }
 
+// Real time on purpose: the command runs on the machine's clock, and a stop must not wait for the ten
+// load attempts (4.5 s) of a configuration that does not load. The deadline is what a person would wait.
+TEST(CliRun, CtrlCOrQWhileAConfigurationThatDoesNotLoadIsStartingStopsAtOnce)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    EditFile(setup + "/configuration.xml", "<test>1</test>", "<test logic=\"equals\">1</test>");
+    for (int sig : {SIGINT, SIGTERM}) {
+        VantrelProcess run({"run", setup});
+        size_t at = 0;
+        // The health object is made by Start: the load attempts are under way.
+        ASSERT_TRUE(run.WaitForOutput("status    95 = \"Self diagnostics initialising\"", at)) << run.Out() << run.Err();
+        const auto asked = std::chrono::steady_clock::now();
+        run.Signal(sig);
+        EXPECT_EQ(run.Wait(3000), 0) << run.Out() << run.Err();
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+        EXPECT_NE(run.Out().find("stopped   engine stopped"), std::string::npos) << run.Out();
+        EXPECT_EQ(run.Out().find("tInvalidConfigurationFile"), std::string::npos) << run.Out();
+    }
+    // q typed at once: before the start has even begun, or while it loads.
+    const auto asked = std::chrono::steady_clock::now();
+    ProcessResult quit = RunVantrel({"run", setup}, "q\n");
+    EXPECT_EQ(quit.exitCode, 0) << quit.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+    EXPECT_NE(quit.out.find("stopped   engine stopped"), std::string::npos) << quit.out;
+}
+
 TEST(CliRun, CommandLineAndSetupErrors)
 {
     EXPECT_EQ(RunVantrel({"run", "--scan-every", "often"}).exitCode, 2);
@@ -112,6 +141,41 @@ TEST(CliRun, CommandLineAndSetupErrors)
     ProcessResult help = RunVantrel({"run", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--scan-every SECONDS"), std::string::npos);
+}
+
+TEST(CliRun, ATraceFileThatCannotBeOpenedAndAnUnknownLanguageAreErrorsAtStart)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        // A mistyped folder is not made: the trace would go where nobody looks.
+        {{"run", setup, "--trace-to", dir / "nonexistent/dir/x.log"},
+         "vantrel run: " + (dir / "nonexistent/dir/x.log") + ": cannot be opened for writing (No such file or directory)"},
+        {{"eval", setup, "--trace-to", dir.Path()}, ": cannot be opened for writing ("},
+        {{"run", setup, "--language", "Klingon"},
+         "vantrel run: language 'Klingon' has no catalog in " + setup + "/translations (the catalogs: English, German)"},
+        {{"eval", setup, "--language", "klingon"}, "(the catalogs: English, German)"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = RunVantrel(c.args, "q\n");
+        EXPECT_EQ(r.exitCode, 3) << c.args[0] << " " << c.args[2] << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("engine started"), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "nonexistent"));
+
+    // Language names match their catalog whatever their case.
+    VantrelProcess run({"run", setup, "--json", "--language", "gERMAN"});
+    size_t at = 0;
+    ASSERT_TRUE(run.WaitForOutput("\"message\":\"Selbstdiagnose wird gestartet\"", at)) << run.Out() << run.Err();
+    ASSERT_TRUE(run.WaitForOutput("\"readiness\":\"READY\"", at)) << run.Out();
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_NE(run.Out().find("\"language\":\"German\""), std::string::npos) << run.Out();
 }
 
 }  // namespace

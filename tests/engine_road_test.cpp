@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/testing/engine_fixture.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace {
@@ -63,13 +64,13 @@ TEST_F(EngineRoadTest, FailureIsReportedOnceAndRecoveryClearsIt)
                             "state 0",    // after loading
                             "failure 1", "log 1|Error|Druck\r\nGas pruefen|1", "telvo Source pressure\nout of range",
                             "fluidics", "state 8"));
-    EXPECT_EQ(0, Status(94));
+    EXPECT_EQ(0, Status(kStatusHealthy));
     std::string text;
-    host.StatusString(95, text);
+    host.StatusString(kStatusMessage, text);
     EXPECT_EQ("Source pressure\nout of range", text);
-    EXPECT_EQ(2, Status(98));
-    EXPECT_EQ(4, Status(99));
-    EXPECT_EQ(1, Status(100));
+    EXPECT_EQ(2, Status(kStatusSampleListErrorAction));
+    EXPECT_EQ(4, Status(kStatusSampleListStartErrorAction));
+    EXPECT_EQ(1, Status(kStatusSampleListShutdown));
     EXPECT_EQ("tPressure", manager->GetCurrentTranslationId());
     EXPECT_EQ("tvStopPressure", manager->GetCurrentTvStartErrorActionId());
     EXPECT_FALSE(manager->IsHealthy());
@@ -89,8 +90,8 @@ TEST_F(EngineRoadTest, FailureIsReportedOnceAndRecoveryClearsIt)
     SetValue("P", "1");
     Period(10000);
     EXPECT_THAT(recorder.Lines(), ElementsAre("failure 0", "state 0"));
-    EXPECT_EQ(1, Status(94));
-    EXPECT_EQ(0, Status(100));
+    EXPECT_EQ(1, Status(kStatusHealthy));
+    EXPECT_EQ(0, Status(kStatusSampleListShutdown));
     EXPECT_TRUE(manager->IsHealthy());
     EXPECT_EQ("", manager->GetCurrentTranslationId());
     ASSERT_TRUE(manager->GetCurrentHealth(readiness, repair, autoRepair));

@@ -1,6 +1,7 @@
 #include "host/standalone/setup_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -24,6 +25,12 @@ namespace standalone {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string Folded(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 const char kConfigurationKey[] = "SOFTWARE\\Brevant";
 const char kConfigurationValue[] = "VTL configuration file";
@@ -210,7 +217,11 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
 
     // Trace destination first, so that everything after it can be traced.
     if (settings.trace.destination == TraceSettings::FILE) {
-        if (!MakeParent(settings.trace.file, error) || !m_writer.UseFile(settings.trace.file, error)) return false;
+        // host.ini's trace file is the setup's own, and its folder is made; a file named on the command
+        // line must be in a folder that exists (a mistyped folder is an error, not a new folder).
+        const bool given = options.overrideDestination;
+        if ((!given && !MakeParent(settings.trace.file, error)) || !m_writer.UseFile(settings.trace.file, error))
+            return false;
     } else {
         m_writer.UseStderr();
     }
@@ -237,7 +248,12 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
         !ApplyTargets(InFolder(settings.folder, kTargetRegistryFile), error) ||
         !ApplyProperties(InFolder(settings.folder, kPropertiesFile), error) || !ApplyCatalogs(error))
         return false;
-    m_host.SetLanguage(settings.language);
+    if (!options.language.empty() && !m_currentCatalog) {
+        error = "language '" + options.language + "' has no catalog in " + InFolder(settings.folder, kTranslationsFolder) +
+                " (the catalogs: " + m_catalogNames + ")";
+        return false;
+    }
+    m_host.SetLanguage(m_settings.language);
     m_host.SetRepairActions([this] { RunRepair("FIX_OPERATE", true); }, [this] { RunRepair("FIX_GAS", false); });
     {
         std::lock_guard<std::mutex> g(m_mutex);
@@ -322,9 +338,21 @@ bool SetupHost::ApplyCatalogs(std::string& error)
 {
     Catalogs catalogs;
     if (!LoadCatalogs(InFolder(m_settings.folder, kTranslationsFolder), catalogs, error)) return false;
+    // Language names match their catalog whatever their case ("german" is German.ini's); the catalog's
+    // spelling is the language from then on.
+    for (const auto& c : catalogs) {
+        if (c.first != m_settings.language && Folded(c.first) == Folded(m_settings.language)) {
+            m_settings.language = c.first;
+            break;
+        }
+    }
     // A translator is open when its language has a catalog; the engine refuses to start otherwise.
     const bool current = catalogs.count(m_settings.language) != 0;
     const bool english = catalogs.count("English") != 0;
+    m_currentCatalog = current;
+    m_catalogNames.clear();
+    for (const auto& c : catalogs) m_catalogNames += (m_catalogNames.empty() ? "" : ", ") + c.first;
+    if (m_catalogNames.empty()) m_catalogNames = "none";
     std::map<std::string, std::map<std::string, TranslatedText>> texts(catalogs.begin(), catalogs.end());
     m_host.ReplaceTexts(texts);
     m_host.SetTranslatorsOpen(current, english);
@@ -403,36 +431,18 @@ int SetupHost::Poll()
 
 void SetupHost::StartWatching()
 {
-    if (m_watcher.joinable()) return;
-    {
-        std::lock_guard<std::mutex> g(m_watchMutex);
-        m_watchStop = false;
-    }
-    m_watcher = std::thread([this] { WatchLoop(); });
+    // The settings files in the setup folder, the catalogs in its translations folder: a change in
+    // either is looked at with Poll, which re-reads only what changed.
+    m_folderWatcher.Start(m_settings.folder, "setup-watch", [this](const std::vector<platform::FolderEvent>&) { Poll(); },
+                          kPollMs);
+    m_catalogWatcher.Start(InFolder(m_settings.folder, kTranslationsFolder), "setup-watch",
+                           [this](const std::vector<platform::FolderEvent>&) { Poll(); }, kPollMs);
 }
 
 void SetupHost::StopWatching()
 {
-    {
-        std::lock_guard<std::mutex> g(m_watchMutex);
-        m_watchStop = true;
-    }
-    m_watchCv.notify_all();
-    if (m_watcher.joinable()) m_watcher.join();
-}
-
-void SetupHost::WatchLoop()
-{
-    ScopedThreadName name("setup-watch");
-    std::unique_lock<std::mutex> lock(m_watchMutex);
-    while (!m_watchStop) {
-        // Real time on purpose: this polls files a person edits, not engine time.
-        m_watchCv.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return m_watchStop; });
-        if (m_watchStop) break;
-        lock.unlock();
-        Poll();
-        lock.lock();
-    }
+    m_folderWatcher.Stop();
+    m_catalogWatcher.Stop();
 }
 
 }  // namespace standalone

@@ -3,9 +3,11 @@
 // configuration file's path into the registry, sets the drive map and the lock directory, sends trace
 // lines to their destination, fills a StandaloneHost and installs it as the process's host.
 //
-// While it watches, a thread looks at application.ini, target_registry.ini, properties.ini and the
-// translation catalogs every 500 ms and re-reads whichever changed, so a person can make an item fail
-// while the engine runs. A file that no longer parses is reported and its previous values stay.
+// While it watches, it waits on the folder watch of the setup folder and of its translations folder,
+// and when something there changed re-reads whichever of application.ini, target_registry.ini,
+// properties.ini and the catalogs changed, so a person can make an item fail while the engine runs; it
+// wakes only then (where a folder cannot be watched, it looks every 500 ms). A file that no longer
+// parses is reported and its previous values stay.
 //
 // Thread-safety: Open, Close, StartWatching and StopWatching are called by one owner thread; Poll,
 // Host and the listeners may be used from any thread. Listeners run with no lock of the SetupHost held.
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "host/standalone/dry_run_env.h"
+#include "host/standalone/folder_watcher.h"
 #include "host/standalone/setup.h"
 #include "host/standalone/standalone_host.h"
 #include "host/standalone/trace_writer.h"
@@ -119,7 +122,6 @@ private:
     std::string CatalogFingerprint();
     void RunRepair(const char* name, bool operate);
     void Emit(const SetupEvent& event);
-    void WatchLoop();
 
     StandaloneHost m_host;
     TraceWriter m_writer;
@@ -132,6 +134,9 @@ private:
     std::unique_ptr<DryRunEnv> m_dryRunEnv;             // over m_env during a dry run; kept after Close
     std::unique_ptr<platform::ScopedEnv> m_installedEnv;  // installs m_env (or m_dryRunEnv) while installed
 
+    bool m_currentCatalog = false;  // the current language has a catalog (owner thread)
+    std::string m_catalogNames;      // the catalogs found, for messages (owner thread)
+
     std::mutex m_mutex;  // guards what follows
     ApplicationSettings m_application;
     std::map<std::string, std::string> m_fingerprints;  // watched file to its last fingerprint
@@ -139,10 +144,8 @@ private:
     std::shared_ptr<std::function<void(const std::string&, const std::string&)>> m_traceListener;
 
     std::mutex m_pollMutex;  // one poll at a time
-    std::mutex m_watchMutex;
-    std::condition_variable m_watchCv;
-    bool m_watchStop = false;
-    std::thread m_watcher;
+    FolderWatcher m_folderWatcher;   // the setup folder
+    FolderWatcher m_catalogWatcher;  // its translations folder
 };
 
 }  // namespace standalone

@@ -82,8 +82,10 @@ bool Application::AcceptFile(const char* path, int, int) const
         if (m_host.m_refuseFiles) return false;
     }
     if (!path) return false;
-    std::ifstream in(platform::GetEnv().NativePathOf(path), std::ios::binary);
-    return static_cast<bool>(in);
+    // The instrument accepts a file that is there (through the Env, so a test's files in memory count).
+    platform::FileStatus status;
+    platform::Env& env = platform::GetEnv();
+    return env.Stat(env.NativePathOf(path), status) && !status.isDirectory;
 }
 
 void Application::FixOperate()

@@ -1,5 +1,8 @@
 #include "host/standalone/trace_writer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +37,11 @@ bool TraceWriter::UseFile(const std::string& path, std::string& error)
     std::lock_guard<std::mutex> g(m_mutex);
     if (m_file.is_open()) m_file.close();
     m_file.clear();
+    errno = 0;
     m_file.open(path, std::ios::out | std::ios::app | std::ios::binary);
     if (!m_file) {
-        error = path + ": cannot be opened for writing";
+        const int why = errno;
+        error = path + ": cannot be opened for writing" + (why ? std::string(" (") + std::strerror(why) + ")" : std::string());
         m_toFile = false;
         return false;
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,14 @@
 #include "platform/event.h"
 #include "platform/thread.h"
 #include "vantrel/observers.h"
+#include "vantrel/status.h"
 
 namespace VTL {
 
 class DiagnosticItem;
 class Test;
 class CMSHealth;
+class StatusBoard;
 struct ConfigFileStamp;
 namespace platform {
 class FolderWatch;
@@ -84,6 +87,11 @@ public:
     void NotifyMsHealthCheckFailureStatus(bool failed);
     void AutoRepair();
 
+    // The whole health picture at once (vantrel/status.h); from any thread, without waiting for a pass.
+    StatusSnapshot GetStatusSnapshot() const;
+    // Adds an observer of the configuration's reloads and of how each load ended.
+    void AddConfigurationObserver(const ConfigurationSlot& slot);
+
 private:
     friend class DiagnosticsManagerTestPeer;
 
@@ -109,6 +117,28 @@ private:
     };
 
     enum class Phase { kStopped, kStarting, kStarted, kStopping };
+
+    // Calls every slot of a failure report and traces what one throws, so that one failing observer
+    // costs the others nothing.
+    struct ContainEachObserver {
+        typedef void result_type;
+        template <typename Iterator>
+        void operator()(Iterator first, Iterator last) const
+        {
+            for (; first != last; ++first) {
+                try {
+                    *first;
+                } catch (const std::exception& e) {
+                    TraceObserverFailure(e.what());
+                } catch (...) {
+                    TraceObserverFailure(nullptr);
+                }
+            }
+        }
+    };
+    template <typename Signature>
+    using ReportSignal = boost::signals2::signal<Signature, ContainEachObserver>;
+    static void TraceObserverFailure(const char* what);
 
     void CheckOnStateChange(const AcquisitionState& state);
     // Loads the configuration and starts the periodic worker (or publishes the idle state).
@@ -140,6 +170,10 @@ private:
     std::shared_ptr<CMSHealth> Health() const;
     void SetWatch(const std::shared_ptr<WorkerControl>& control, const std::shared_ptr<platform::FolderWatch>& watch);
 
+    // What the status snapshot reads beside the health table (manager/status_board.h); first, so it
+    // outlives everything that reports into it.
+    const std::unique_ptr<StatusBoard> m_status;
+
     // Start and Stop run one at a time; the phase says which one runs, without a lock held meanwhile.
     std::mutex m_phaseMutex;
     std::condition_variable m_phaseChanged;
@@ -148,6 +182,12 @@ private:
     std::atomic<bool> m_started{false};
     // True from Start's load to Stop: reloads run only then, and a load's retry waits end when it clears.
     std::atomic<bool> m_live{false};
+    // Counts loads and stops. A load that finds it moved on while it published its state (an observer
+    // called Stop, or loaded anew, on the loading thread) has been superseded and starts no worker.
+    std::atomic<std::uint64_t> m_loadSerial{0};
+    // True while a load's configuration is in place: from its success until the lists are next emptied.
+    std::atomic<bool> m_configLoaded{false};
+    std::atomic<bool> m_startCancelled{false};  // a Stop asked the Start under way to give up
 
     boost::signals2::connection m_acquisitionConnection;
     std::shared_ptr<AcquisitionGate> m_acquisitionGate;
@@ -179,10 +219,11 @@ private:
     mutable Mutex m_periodicLock;
 
     StateSignal m_stateSignal;
-    LogSignal m_logSignal;
-    TelvoAlarmSignal m_telvoAlarmSignal;
-    MakeFluidicsSafeSignal m_makeFluidicsSafeSignal;
-    MsHealthCheckFailureSignal m_healthCheckFailureSignal;
+    // The reports of a failure reach every observer whatever one of them does.
+    ReportSignal<void(bool, std::string, std::string, bool)> m_logSignal;
+    ReportSignal<void(std::string)> m_telvoAlarmSignal;
+    ReportSignal<void()> m_makeFluidicsSafeSignal;
+    ReportSignal<void(bool)> m_healthCheckFailureSignal;
 
     platform::Event m_periodicEvent;
     mutable std::mutex m_workerMutex;  // the control below only, never held across a call

@@ -26,6 +26,7 @@
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
 #include "platform/memory/simulated_clock.h"
+#include "vantrel/health_codes.h"
 
 namespace VTL {
 namespace testing {
@@ -41,8 +42,8 @@ protected:
         }
         host.Install();
         host.SetTraceLevels(3, 3);
-        host.SetText("English", "tInvalidConfigurationFile", {"Invalid configuration file", "Check the file", ""});
-        host.SetText("English", "tTrevoltInitialising", {"Initialising", "", ""});
+        host.SetText("English", kInvalidConfigurationTranslationId, {"Invalid configuration file", "Check the file", ""});
+        host.SetText("English", kInitialisingTranslationId, {"Initialising", "", ""});
         char tmpl[] = "/tmp/vantrel-engine-XXXXXX";
         const char* made = ::mkdtemp(tmpl);
         EXPECT_NE(nullptr, made);

@@ -76,6 +76,10 @@ public:
         return m.m_periodicControl && m.m_periodicControl->running.load();
     }
     static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_periodicThread.Started(); }
+    // Waits (real time, bounded) for a worker or watcher thread that Stop left to end on its own (Stop was
+    // called on it), and collects it. True when none is left.
+    static bool AwaitWorkerEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_periodicThread.WaitForEnd(ms); }
+    static bool AwaitWatcherEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_watcherThread.WaitForEnd(ms); }
     static bool WatcherThreadStarted(const DiagnosticsManager& m) { return m.m_watcherThread.Started(); }
     static bool WatcherRunning(DiagnosticsManager& m)
     {

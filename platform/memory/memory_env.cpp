@@ -390,6 +390,18 @@ bool MemoryEnv::PutFile(const std::string& path, const std::string& data)
     return MakeDirectories(ParentOf(Normal(path))) && WriteFile(path, data);
 }
 
+bool MemoryEnv::SetModified(const std::string& path, std::int64_t seconds, long nanoseconds)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string p = Normal(path);
+    auto it = m_entries.find(p);
+    if (it == m_entries.end()) return false;
+    it->second.seconds = seconds;
+    it->second.nanoseconds = nanoseconds;
+    Notify(p, FolderEvent::kAttributes);
+    return true;
+}
+
 bool MemoryEnv::RemoveDirectory(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

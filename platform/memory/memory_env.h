@@ -71,6 +71,8 @@ public:
     bool MakeDirectories(const std::string& path);
     // Writes `data` to `path`, creating the missing directories above it first.
     bool PutFile(const std::string& path, const std::string& data);
+    // Sets the modification time of an existing entry (a touch: its folder's watches see kAttributes).
+    bool SetModified(const std::string& path, std::int64_t seconds, long nanoseconds);
     // Removes the directory `path` with everything below it; its watches (and those below) break.
     bool RemoveDirectory(const std::string& path);
     // Every watch of `folder` (every watch, when empty) reports kBroken from now on.
