@@ -187,7 +187,8 @@ TEST_F(FileCheckTest, Calibration)
         EXPECT_EQ(c.expected, Check("INSTRUMENT_CALIBRATION", "", c.expiry, c.test)->Apply());
         // A judged record is traced with its file, its age and the test's answer.
         for (const std::string& line : Lines())
-            EXPECT_EQ(0u, line.rfind("Record for file check INSTRUMENT_CALIBRATION in " + dir + "/" + c.file + " is ", 0)) << line;
+            EXPECT_EQ(0u, line.rfind("Record for file check INSTRUMENT_CALIBRATION in " + dir + "/" + c.file + " is ", 0))
+                << line;
         host.ClearTraceLines();
     }
     SetMethod("Calibration Method", WriteFile("o.cal", Calibration(40)));

@@ -219,7 +219,10 @@ TEST(ParseRecordTime, FiveNumbersOfLocalTime)
 
 class MethodFileRegistryTest : public testing::HostFixture {
 protected:
-    MethodFileRegistryTest() : hive(platform::CreateMemoryHive()), faults(*hive), installed(platform::SystemEnvSettings().WithRegistry(faults)) {}
+    MethodFileRegistryTest()
+        : hive(platform::CreateMemoryHive()), faults(*hive), installed(platform::SystemEnvSettings().WithRegistry(faults))
+    {
+    }
 
     void Set(const std::string& key, const std::string& name, const std::string& value)
     {

@@ -81,7 +81,12 @@ const char kKey[] = "SOFTWARE\\Brevant\\Check";
 
 class RegistryFixture : public ::testing::Test {
 protected:
-    RegistryFixture() : m_faults(*m_hive), m_installed(platform::SystemEnvSettings().WithRegistry(m_faults).WithDebugSink([this](const std::string& t) { m_debug.Add(t); })) {}
+    RegistryFixture()
+        : m_faults(*m_hive),
+          m_installed(platform::SystemEnvSettings().WithRegistry(m_faults).WithDebugSink(
+              [this](const std::string& t) { m_debug.Add(t); }))
+    {
+    }
 
     void SetValue(const std::string& name, DWORD type, const std::vector<BYTE>& data, const char* key = kKey)
     {

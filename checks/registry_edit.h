@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "common/non_copyable.h"
+#include "common/format.h"
+#include "vantrel/non_copyable.h"
 #include "common/printf_format.h"
 #include "platform/registry.h"
 

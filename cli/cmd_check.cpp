@@ -79,9 +79,7 @@ Command DefineCheckCommand(CLI::App& app)
     app.add_flag("--json", args->json, "one JSON object on standard output: {\"valid\": ..., \"files\": [...]}");
     app.add_flag("--strict", args->strict, "warnings count as errors: a file with a warning fails the check");
     app.add_option("CONFIG", args->files, "configuration files to load")->type_name("");
-    Command command;
-    command.run = [args](const std::vector<std::string>&) { return Check(*args); };
-    return command;
+    return CommandOf(args, &Check);
 }
 
 }  // namespace cli

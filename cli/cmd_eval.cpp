@@ -271,10 +271,8 @@ Command DefineEvalCommand(CLI::App& app)
     app.add_flag("--live", args->live, "run for real: write the hive, the alarm log and the state as run does");
     AddTextOption(app, args->timeout, "--timeout", "SECONDS", "how long to wait for the first pass (default 60)");
     DefineSetupOptions(app, args->setup);
-    app.add_option("SETUP", args->positional, "the setup folder (default: the bundled examples/)")->type_name("");
-    Command command;
-    command.run = [args](const std::vector<std::string>&) { return Eval(*args); };
-    return command;
+    DefineSetupFolder(app, args->positional);
+    return CommandOf(args, &Eval);
 }
 
 }  // namespace cli

@@ -116,6 +116,11 @@ Switches ParseSwitches(const std::vector<std::string>& args, const std::string& 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string a = Lower(args[i]);
         if (!LooksLikeSwitch(verb, a)) {
+            // A KEY or FILE never starts with '-' (a file that does is written ./-name): an option then.
+            if (a.size() > 1 && a[0] == '-') {
+                sw.error = "unknown option " + args[i] + " (see vantrel reg --help)";
+                break;
+            }
             sw.positional.push_back(args[i]);
             continue;
         }

@@ -561,10 +561,8 @@ Command DefineRunCommand(CLI::App& app)
                   "ADDR is given");
     app.add_flag("--json", args->json, "one JSON object per line instead of text");
     DefineSetupOptions(app, args->setup);
-    app.add_option("SETUP", args->positional, "the setup folder (default: the bundled examples/)")->type_name("");
-    Command command;
-    command.run = [args](const std::vector<std::string>&) { return Run(*args); };
-    return command;
+    DefineSetupFolder(app, args->positional);
+    return CommandOf(args, &Run);
 }
 
 }  // namespace cli

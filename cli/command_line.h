@@ -23,6 +23,15 @@ struct Command {
     bool takesExtras = false;
 };
 
+// A Command that runs `run` on the parsed `args` and takes no extras.
+template <typename Args>
+Command CommandOf(std::shared_ptr<Args> args, int (*run)(const Args&))
+{
+    Command command;
+    command.run = [args, run](const std::vector<std::string>&) { return run(*args); };
+    return command;
+}
+
 // An option whose value the command converts and checks itself.
 struct TextOption {
     std::string value;

@@ -16,6 +16,11 @@ void DefineSetupOptions(CLI::App& app, SetupOptionArgs& args)
     AddTextOption(app, args.traceTo, "--trace-to", "DEST", "where trace lines go: stderr, none, or a file");
 }
 
+void DefineSetupFolder(CLI::App& app, std::vector<std::string>& positional)
+{
+    app.add_option("SETUP", positional, "the setup folder (default: the bundled examples/)")->type_name("");
+}
+
 bool ApplySetupOptions(const SetupOptionArgs& args, standalone::SetupOptions& options, std::string& error)
 {
     if (args.language.Given()) options.language = args.language.value;

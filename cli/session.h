@@ -18,6 +18,9 @@ struct SetupOptionArgs {
 // Adds the setup options to `app`.
 void DefineSetupOptions(CLI::App& app, SetupOptionArgs& args);
 
+// Adds the positional SETUP folder (at most one is taken; SetupFolder says so).
+void DefineSetupFolder(CLI::App& app, std::vector<std::string>& positional);
+
 // Applies what was given to `options`. False with a message for a bad value.
 bool ApplySetupOptions(const SetupOptionArgs& args, standalone::SetupOptions& options, std::string& error);
 

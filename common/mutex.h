@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/non_copyable.h"
+#include "vantrel/non_copyable.h"
 
 namespace VTL {
 

@@ -22,7 +22,7 @@
 
 #include <boost/function.hpp>
 
-#include "common/non_copyable.h"
+#include "vantrel/non_copyable.h"
 
 namespace VTL {
 namespace platform {

@@ -11,9 +11,11 @@
 #include "config/testing/config_test_support.h"
 #include "platform/env.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -192,6 +194,8 @@ TEST_F(XmlDocumentTest, MissingFileIsNotLoaded)
 
 // Paths that are no regular file, or too large a one, are refused at once with their reason: a FIFO
 // without a writer must not block the load (it would forever).
+#ifndef _WIN32
+// FIFOs are POSIX's.
 TEST_F(XmlDocumentTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking)
 {
     const std::string fifo = dir.Path() + "/fifo.xml";
@@ -226,6 +230,7 @@ TEST_F(XmlDocumentTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking)
         EXPECT_EQ(c.message, result.second) << c.path;
     }
 }
+#endif
 
 TEST_F(XmlDocumentTest, TraceLinesRespectTheGlobalLevel)
 {

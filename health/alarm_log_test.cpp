@@ -42,7 +42,11 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+#ifdef _WIN32
+    return ::_mkgmtime(&tm);
+#else
     return ::timegm(&tm);
+#endif
 }
 
 class AlarmLogTest : public testing::InstrumentPcFixture {

@@ -4,14 +4,16 @@
 #include "manager/config_file_watcher.h"
 #include "platform/env.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <random>
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "common/testing/scratch.h"
 
 namespace VTL {
 namespace {
@@ -23,9 +25,7 @@ class ConfigFileWatcherTest : public ::testing::Test {
 protected:
     ConfigFileWatcherTest()
     {
-        dir = (std::filesystem::temp_directory_path() / ("vantrel-watch-" + std::to_string(std::random_device()())))
-                  .string();
-        std::filesystem::create_directories(dir);
+        dir = VTL::testing::MakeScratchDir("vantrel-watch");
         path = dir + "/vtl.xml";
         Write(path, "<vantrel/>");
     }
@@ -123,9 +123,7 @@ TEST_F(ConfigFileWatcherTest, TouchIsAChangeAndACloseWithoutWritesIsNot)
         std::ofstream out(path, std::ios::binary | std::ios::app);  // opened for writing, nothing written
     }
     EXPECT_EQ(0, ChangesOneByOne(w));
-    // A touch as the system tools make it (the standard library's setter is seen as a write).
-    struct timespec times[2] = {{1000000000, 5}, {1000000000, 5}};
-    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    ASSERT_TRUE(VTL::testing::SetFileTimes(path, 1000000000, 500));
     EXPECT_EQ(1, ChangesOneByOne(w));
 }
 

@@ -1,6 +1,7 @@
 // The manager's lifecycle, registration, queries and observers. Scheduling is in periodic.cpp, loading
 // and the configuration watcher in loading.cpp.
 #include "vantrel/diagnostics_manager.h"
+#include "manager/manager_impl.h"
 
 #include <cmath>
 #include <exception>
@@ -24,39 +25,39 @@ DiagnosticsManager& DiagnosticsManager::Instance()
     return instance;
 }
 
-DiagnosticsManager::DiagnosticsManager() : m_status(new StatusBoard) {}
+DiagnosticsManager::DiagnosticsManager() : m_impl(new Impl) {}
 
 DiagnosticsManager::~DiagnosticsManager()
 {
     Stop();
     ShutDown();  // whatever still runs, started or not, ends before the members go
-    std::lock_guard<std::mutex> g(m_healthMutex);
-    m_health.reset();
+    std::lock_guard<std::mutex> g(m_impl->healthMutex);
+    m_impl->health.reset();
 }
 
 bool DiagnosticsManager::Start()
 {
     {
-        std::unique_lock<std::mutex> lock(m_phaseMutex);
+        std::unique_lock<std::mutex> lock(m_impl->phaseMutex);
         // Called back from inside this thread's own Start or Stop (an observer): refuse, never wait.
-        if ((m_phase == Phase::kStarting || m_phase == Phase::kStopping) &&
-            m_phaseThread == std::this_thread::get_id())
+        if ((m_impl->phase == Impl::Phase::kStarting || m_impl->phase == Impl::Phase::kStopping) &&
+            m_impl->phaseThread == std::this_thread::get_id())
             return false;
-        m_phaseChanged.wait(lock, [this] { return m_phase == Phase::kStopped || m_phase == Phase::kStarted; });
+        m_impl->phaseChanged.wait(lock, [this] { return m_impl->phase == Impl::Phase::kStopped || m_impl->phase == Impl::Phase::kStarted; });
         // A second Start while started starts nothing and answers true: the engine is running.
-        if (m_phase == Phase::kStarted) return true;
-        m_phase = Phase::kStarting;
-        m_phaseThread = std::this_thread::get_id();
-        m_startCancelled.store(false);
+        if (m_impl->phase == Impl::Phase::kStarted) return true;
+        m_impl->phase = Impl::Phase::kStarting;
+        m_impl->phaseThread = std::this_thread::get_id();
+        m_impl->startCancelled.store(false);
     }
     const bool ok = StartSteps();
     {
-        std::lock_guard<std::mutex> lock(m_phaseMutex);
-        m_phase = ok ? Phase::kStarted : Phase::kStopped;
-        m_phaseThread = std::thread::id();
-        m_started.store(ok);
+        std::lock_guard<std::mutex> lock(m_impl->phaseMutex);
+        m_impl->phase = ok ? Impl::Phase::kStarted : Impl::Phase::kStopped;
+        m_impl->phaseThread = std::thread::id();
+        m_impl->started.store(ok);
     }
-    m_phaseChanged.notify_all();
+    m_impl->phaseChanged.notify_all();
     return ok;
 }
 
@@ -69,20 +70,20 @@ bool DiagnosticsManager::StartSteps()
 
         std::shared_ptr<CMSHealth> health = std::make_shared<CMSHealth>(this);
         {
-            std::lock_guard<std::mutex> g(m_healthMutex);
-            m_health = health;
+            std::lock_guard<std::mutex> g(m_impl->healthMutex);
+            m_impl->health = health;
         }
         {
-            Mutex::Guard g(m_loadLock);
-            m_live.store(true);
-            if (m_startCancelled.load()) m_live.store(false);  // a Stop came first: load nothing
+            Mutex::Guard g(m_impl->loadLock);
+            m_impl->live.store(true);
+            if (m_impl->startCancelled.load()) m_impl->live.store(false);  // a Stop came first: load nothing
             StartPeriodic();
         }
 
-        auto gate = std::make_shared<AcquisitionGate>();
+        auto gate = std::make_shared<Impl::AcquisitionGate>();
         gate->manager = this;
-        m_acquisitionGate = gate;
-        m_acquisitionConnection = AcquisitionObserverList::Instance().AddObserver(
+        m_impl->acquisitionGate = gate;
+        m_impl->acquisitionConnection = AcquisitionObserverList::Instance().AddObserver(
             [gate](const AcquisitionState& state) {
                 std::lock_guard<std::mutex> g(gate->mutex);
                 if (gate->manager) gate->manager->CheckOnStateChange(state);
@@ -102,31 +103,31 @@ bool DiagnosticsManager::StartSteps()
 void DiagnosticsManager::Stop()
 {
     {
-        std::unique_lock<std::mutex> lock(m_phaseMutex);
-        if ((m_phase == Phase::kStarting || m_phase == Phase::kStopping) &&
-            m_phaseThread == std::this_thread::get_id())
+        std::unique_lock<std::mutex> lock(m_impl->phaseMutex);
+        if ((m_impl->phase == Impl::Phase::kStarting || m_impl->phase == Impl::Phase::kStopping) &&
+            m_impl->phaseThread == std::this_thread::get_id())
             return;
         // A Start under way on another thread gives up its load attempts at once (a configuration that
         // does not load would hold it for all of them); this Stop then waits for it and undoes it.
-        if (m_phase == Phase::kStarting) {
-            m_startCancelled.store(true);
-            m_live.store(false);
-            m_periodicEvent.Set();
+        if (m_impl->phase == Impl::Phase::kStarting) {
+            m_impl->startCancelled.store(true);
+            m_impl->live.store(false);
+            m_impl->periodicEvent.Set();
         }
-        m_phaseChanged.wait(lock, [this] { return m_phase == Phase::kStopped || m_phase == Phase::kStarted; });
-        if (m_phase != Phase::kStarted) return;
-        m_phase = Phase::kStopping;
-        m_phaseThread = std::this_thread::get_id();
+        m_impl->phaseChanged.wait(lock, [this] { return m_impl->phase == Impl::Phase::kStopped || m_impl->phase == Impl::Phase::kStarted; });
+        if (m_impl->phase != Impl::Phase::kStarted) return;
+        m_impl->phase = Impl::Phase::kStopping;
+        m_impl->phaseThread = std::this_thread::get_id();
     }
     VTL_TRACE(3, "DiagnosticsManager::~DiagnosticsManager() VTL: Self diagnostic software stopped.");
     ShutDown();
     {
-        std::lock_guard<std::mutex> lock(m_phaseMutex);
-        m_phase = Phase::kStopped;
-        m_phaseThread = std::thread::id();
-        m_started.store(false);
+        std::lock_guard<std::mutex> lock(m_impl->phaseMutex);
+        m_impl->phase = Impl::Phase::kStopped;
+        m_impl->phaseThread = std::thread::id();
+        m_impl->started.store(false);
     }
-    m_phaseChanged.notify_all();
+    m_impl->phaseChanged.notify_all();
 }
 
 void DiagnosticsManager::ShutDown()
@@ -134,20 +135,20 @@ void DiagnosticsManager::ShutDown()
     try {
         // No new reload from here on, and a load waiting between attempts gives up at once; a load whose
         // publication called this Stop starts no worker after it.
-        m_live.store(false);
-        ++m_loadSerial;
-        m_periodicEvent.Set();
+        m_impl->live.store(false);
+        ++m_impl->loadSerial;
+        m_impl->periodicEvent.Set();
 
-        m_acquisitionConnection.disconnect();
-        if (std::shared_ptr<AcquisitionGate> gate = m_acquisitionGate) {
+        m_impl->acquisitionConnection.disconnect();
+        if (std::shared_ptr<Impl::AcquisitionGate> gate = m_impl->acquisitionGate) {
             std::lock_guard<std::mutex> g(gate->mutex);  // waits for a start-of-scan pass under way
             gate->manager = nullptr;
         }
-        m_acquisitionGate.reset();
+        m_impl->acquisitionGate.reset();
 
         // The watcher first: a reload it runs may start a worker, so the worker is stopped after it.
         StopConfigChange();
-        Mutex::Guard g(m_loadLock);
+        Mutex::Guard g(m_impl->loadLock);
         StopPeriodic();
     } catch (const std::exception& e) {
         VTL_TRACE_GLOBAL(2, "VTL: error while stopping: %s", e.what());
@@ -156,22 +157,22 @@ void DiagnosticsManager::ShutDown()
     }
 }
 
-bool DiagnosticsManager::IsStarted() const { return m_started.load(); }
+bool DiagnosticsManager::IsStarted() const { return m_impl->started.load(); }
 
 std::shared_ptr<CMSHealth> DiagnosticsManager::Health() const
 {
-    std::lock_guard<std::mutex> g(m_healthMutex);
-    return m_health;
+    std::lock_guard<std::mutex> g(m_impl->healthMutex);
+    return m_impl->health;
 }
 
 void DiagnosticsManager::AddEventItem(boost::shared_ptr<DiagnosticItem> item)
 {
     // The record is added under the same lock, so a start-of-scan pass never applies an item whose
     // record is not there yet.
-    Mutex::Guard g(m_eventLock);
-    m_eventItems.push_back(item);
+    Mutex::Guard g(m_impl->eventLock);
+    m_impl->eventItems.push_back(item);
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
-    m_status->ItemAdded(item, false, 0);
+    m_impl->status->ItemAdded(item, false, 0);
 }
 
 void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item, double seconds)
@@ -189,26 +190,26 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
     if (period == 0)
         VTL_TRACE_GLOBAL(2, "VTL: item %s has a period below 1 ms; it runs at most once per millisecond.",
                          item->GetTranslationId().c_str());
-    Mutex::Guard g(m_periodicLock);
-    m_periodicItems.push_back(PeriodicEntry{item, period, 0});
-    m_schedule.known = false;
+    Mutex::Guard g(m_impl->periodicLock);
+    m_impl->periodicItems.push_back(Impl::PeriodicEntry{item, period, 0});
+    m_impl->schedule.known = false;
     if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
-    m_status->ItemAdded(item, true, period);
+    m_impl->status->ItemAdded(item, true, period);
 }
 
 void DiagnosticsManager::AddConfigurableTest(const std::string& name, boost::shared_ptr<Test> test)
 {
-    std::lock_guard<std::mutex> g(m_testsMutex);
-    m_configurableTests[name] = test;
+    std::lock_guard<std::mutex> g(m_impl->testsMutex);
+    m_impl->configurableTests[name] = test;
 }
 
 std::string DiagnosticsManager::DescribeConfigurableTest(const std::string& name) const
 {
     boost::shared_ptr<Test> test;
     {
-        std::lock_guard<std::mutex> g(m_testsMutex);
-        auto it = m_configurableTests.find(name);
-        if (it == m_configurableTests.end()) throw std::runtime_error("Cannot find given configurable test.");
+        std::lock_guard<std::mutex> g(m_impl->testsMutex);
+        auto it = m_impl->configurableTests.find(name);
+        if (it == m_impl->configurableTests.end()) throw std::runtime_error("Cannot find given configurable test.");
         test = it->second;
     }
     return test->Describe();
@@ -259,20 +260,20 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
 {
     boost::shared_ptr<DiagnosticItem> failed;
     {
-        Mutex::Guard g(m_periodicLock);
-        if (m_periodicItems.empty()) {
+        Mutex::Guard g(m_impl->periodicLock);
+        if (m_impl->periodicItems.empty()) {
             // An empty list means "all well" only when a load made it: without a configuration (invalid,
             // not started, stopped, or between a reload's attempts) there is nothing to answer for.
-            if (!m_configLoaded.load()) return false;
+            if (!m_impl->configLoaded.load()) return false;
             ok = true;
             return true;
         }
         {
-            std::lock_guard<std::mutex> w(m_workerMutex);
-            if (!m_periodicControl || !m_periodicControl->running.load()) return false;
+            std::lock_guard<std::mutex> w(m_impl->workerMutex);
+            if (!m_impl->periodicControl || !m_impl->periodicControl->running.load()) return false;
         }
         ok = true;
-        for (const PeriodicEntry& entry : m_periodicItems) {
+        for (const Impl::PeriodicEntry& entry : m_impl->periodicItems) {
             try {
                 ok = entry.item->ApplyDirectCheck();
             } catch (const std::exception& e) {
@@ -315,47 +316,47 @@ std::string DiagnosticsManager::GetCurrentTvStartErrorActionId() const
     return health ? health->GetCurrentTvStartErrorActionId() : std::string();
 }
 
-void DiagnosticsManager::AddObserver(const StateSlot& slot) { m_stateSignal.connect(slot, boost::signals2::at_back); }
+void DiagnosticsManager::AddObserver(const StateSlot& slot) { m_impl->stateSignal.connect(slot, boost::signals2::at_back); }
 
-void DiagnosticsManager::AddLogObserver(const LogSlot& slot) { m_logSignal.connect(slot, boost::signals2::at_back); }
+void DiagnosticsManager::AddLogObserver(const LogSlot& slot) { m_impl->logSignal.connect(slot, boost::signals2::at_back); }
 
 void DiagnosticsManager::AddTelvoAlarmObserver(const TelvoAlarmSlot& slot)
 {
-    m_telvoAlarmSignal.connect(slot, boost::signals2::at_back);
+    m_impl->telvoAlarmSignal.connect(slot, boost::signals2::at_back);
 }
 
 void DiagnosticsManager::AddMakeFluidicsSafeObserver(const MakeFluidicsSafeSlot& slot)
 {
-    m_makeFluidicsSafeSignal.connect(slot, boost::signals2::at_back);
+    m_impl->makeFluidicsSafeSignal.connect(slot, boost::signals2::at_back);
 }
 
 void DiagnosticsManager::AddMsHealthCheckFailureObserver(const MsHealthCheckFailureSlot& slot)
 {
-    m_healthCheckFailureSignal.connect(slot, boost::signals2::at_back);
+    m_impl->healthCheckFailureSignal.connect(slot, boost::signals2::at_back);
 }
 
 void DiagnosticsManager::LogItem(const std::string& description, const std::string& text, bool flag)
 {
     const bool problem = description == "Error" || description == "Warning";
-    m_status->LogLine();
-    m_logSignal(problem, description, text, flag);
+    m_impl->status->LogLine();
+    m_impl->logSignal(problem, description, text, flag);
 }
 
 void DiagnosticsManager::NotifyTelvoAlarm(const std::string& text)
 {
-    m_status->TelvoAlarm();
-    m_telvoAlarmSignal(std::string(text));
+    m_impl->status->TelvoAlarm();
+    m_impl->telvoAlarmSignal(std::string(text));
 }
 
 void DiagnosticsManager::NotifyMakeFluidicsSafe()
 {
-    m_status->FluidicsRequest();
-    m_makeFluidicsSafeSignal();
+    m_impl->status->FluidicsRequest();
+    m_impl->makeFluidicsSafeSignal();
 }
 
-void DiagnosticsManager::NotifyMsHealthCheckFailureStatus(bool failed) { m_healthCheckFailureSignal(failed); }
+void DiagnosticsManager::NotifyMsHealthCheckFailureStatus(bool failed) { m_impl->healthCheckFailureSignal(failed); }
 
-void DiagnosticsManager::TraceObserverFailure(const char* what)
+void DiagnosticsManager::Impl::TraceObserverFailure(const char* what)
 {
     if (what)
         VTL_TRACE_GLOBAL(2, "VTL: an observer failed while a failure was reported: %s", what);

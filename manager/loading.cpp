@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/registry.h"
 #include "vantrel/diagnostics_manager.h"
+#include "manager/manager_impl.h"
 #include "vantrel/health_codes.h"
 
 namespace VTL {
@@ -65,8 +66,8 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     if (!health) return;
     // This load's number. An observer that calls Stop, or loads again, on this thread while the load
     // publishes its state moves it on: the load then leaves the engine as that call left it.
-    const std::uint64_t serial = ++m_loadSerial;
-    const auto superseded = [&] { return !m_live.load() || m_loadSerial.load() != serial; };
+    const std::uint64_t serial = ++m_impl->loadSerial;
+    const auto superseded = [&] { return !m_impl->live.load() || m_impl->loadSerial.load() != serial; };
 
     std::string path;
     {
@@ -76,36 +77,36 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         if (!key.ReadValue(kConfigValue, path)) {
             Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
             VTL_TRACE(2, "VTL could not find configuration file location");
-            m_status->LoadStarted(std::string());
-            AnnounceLoadEnd(*m_status, std::string(), containObserverErrors, false, 0, "no configuration file location in the registry");
+            m_impl->status->LoadStarted(std::string());
+            AnnounceLoadEnd(*m_impl->status, std::string(), containObserverErrors, false, 0, "no configuration file location in the registry");
             return;
         }
     }
-    m_configFilePath = path;
-    m_status->LoadStarted(path);
+    m_impl->configFilePath = path;
+    m_impl->status->LoadStarted(path);
     const std::string nativePath = platform::GetEnv().NativePathOf(path);
 
     // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
-    m_periodicEvent.Reset();
+    m_impl->periodicEvent.Reset();
     bool loaded = false;
     unsigned int attempts = 0;
     for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
         if (superseded()) break;
         ++attempts;
-        m_status->LoadAttempted();
+        m_impl->status->LoadAttempted();
         // Every attempt starts from nothing: what a failed attempt registered goes with it.
         ClearConfiguration();
         // Taken before the read, so a save during the read counts as a change for the watcher.
-        m_loadedStamp = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(nativePath));
+        m_impl->loadedStamp = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(nativePath));
         loaded = LoadRules(nativePath);
         if (loaded) break;
-        m_periodicEvent.Wait(kLoadRetryMs);
+        m_impl->periodicEvent.Wait(kLoadRetryMs);
         VTL_TRACE_GLOBAL(2, "VTL: config file load failed, waiting 500ms before reloading.");
     }
     if (superseded()) {
-        if (!m_live.load()) {
+        if (!m_impl->live.load()) {
             ClearConfiguration();  // stopped while loading: Stop empties the rest
-            m_status->LoadAbandoned();
+            m_impl->status->LoadAbandoned();
         }
         return;
     }
@@ -113,27 +114,27 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         ClearConfiguration();
         Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
         VTL_TRACE(2, "VTL could not load/parse configuration file");
-        AnnounceLoadEnd(*m_status, m_configFilePath, containObserverErrors, false, attempts, "the configuration file could not be loaded");
+        AnnounceLoadEnd(*m_impl->status, m_impl->configFilePath, containObserverErrors, false, attempts, "the configuration file could not be loaded");
         return;
     }
-    AnnounceLoadEnd(*m_status, m_configFilePath, containObserverErrors, true, attempts, std::string());
+    AnnounceLoadEnd(*m_impl->status, m_impl->configFilePath, containObserverErrors, true, attempts, std::string());
 
-    m_configLoaded.store(true);
+    m_impl->configLoaded.store(true);
     bool periodic;
     {
-        Mutex::Guard g(m_periodicLock);
-        periodic = !m_periodicItems.empty();
+        Mutex::Guard g(m_impl->periodicLock);
+        periodic = !m_impl->periodicItems.empty();
     }
     if (periodic) {
         // The state after loading reaches the observers before the worker exists: emitted after its
         // start, it could arrive after the first pass's newer state and leave observers on the older one.
         // An observer that stopped the engine meanwhile must not be outlived by a worker on emptied lists.
-        Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
+        Publish(containObserverErrors, [&] { m_impl->stateSignal(health->GetState()); });
         if (!superseded()) StartPeriodicCheckThread();
     } else {
         Publish(containObserverErrors, [&] { health->SetState(true, 0, std::string(), false); });
         if (superseded()) return;
-        Publish(containObserverErrors, [&] { m_stateSignal(health->GetState()); });
+        Publish(containObserverErrors, [&] { m_impl->stateSignal(health->GetState()); });
     }
 }
 
@@ -146,14 +147,14 @@ bool DiagnosticsManager::LoadRules(const std::string& path)
 
 void DiagnosticsManager::ReloadConfiguration()
 {
-    Mutex::Guard g(m_loadLock);
-    if (!m_live.load()) return;  // not started, or stopping
-    m_status->ReloadStarted();
+    Mutex::Guard g(m_impl->loadLock);
+    if (!m_impl->live.load()) return;  // not started, or stopping
+    m_impl->status->ReloadStarted();
     {
         ConfigurationEvent e;
         e.kind = ConfigurationEvent::kReload;
-        e.path = m_configFilePath;
-        Publish(true, [&] { m_status->Configuration()(e); });
+        e.path = m_impl->configFilePath;
+        Publish(true, [&] { m_impl->status->Configuration()(e); });
     }
     try {
         StopPeriodic();
@@ -173,7 +174,7 @@ void DiagnosticsManager::PublishInvalidConfiguration()
         StopPeriodic();
         if (std::shared_ptr<CMSHealth> health = Health())
             Publish(true, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
-        AnnounceLoadEnd(*m_status, m_configFilePath, true, false, 0, "the reload failed");
+        AnnounceLoadEnd(*m_impl->status, m_impl->configFilePath, true, false, 0, "the reload failed");
     } catch (const std::exception& e) {
         VTL_TRACE_GLOBAL(2, "VTL: the invalid configuration state could not be published: %s", e.what());
     } catch (...) {
@@ -185,20 +186,20 @@ void DiagnosticsManager::StartConfigChange()
 {
     auto control = std::make_shared<WorkerControl>();
     control->running.store(true);
-    m_watcherEvent.Reset();
+    m_impl->watcherEvent.Reset();
     std::string path;
     std::shared_ptr<const ConfigFileStamp> loaded;
     {
-        Mutex::Guard g(m_loadLock);
-        path = m_configFilePath;
-        loaded = m_loadedStamp;
+        Mutex::Guard g(m_impl->loadLock);
+        path = m_impl->configFilePath;
+        loaded = m_impl->loadedStamp;
     }
     if (!loaded) loaded = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(platform::GetEnv().NativePathOf(path)));
     {
-        std::lock_guard<std::mutex> g(m_watcherMutex);
-        m_watcherControl = control;
+        std::lock_guard<std::mutex> g(m_impl->watcherMutex);
+        m_impl->watcherControl = control;
     }
-    m_watcherThread.Start([this, control, path, loaded] { ConfigChangeCheckThread(control, path, *loaded); });
+    m_impl->watcherThread.Start([this, control, path, loaded] { ConfigChangeCheckThread(control, path, *loaded); });
 }
 
 void DiagnosticsManager::StopConfigChange() { StopConfigChangeCheckThread(); }
@@ -207,32 +208,32 @@ void DiagnosticsManager::StopConfigChangeCheckThread()
 {
     std::shared_ptr<WorkerControl> control;
     {
-        std::lock_guard<std::mutex> g(m_watcherMutex);
-        control = m_watcherControl;
+        std::lock_guard<std::mutex> g(m_impl->watcherMutex);
+        control = m_impl->watcherControl;
         if (!control) return;
         control->stop.store(true);
-        if (m_folderWatch) m_folderWatch->Interrupt();
+        if (m_impl->folderWatch) m_impl->folderWatch->Interrupt();
     }
-    m_watcherEvent.Set();
-    if (!m_watcherThread.IsCurrent() && !m_watcherThread.WaitForEnd(kStopWaitMs)) {
+    m_impl->watcherEvent.Set();
+    if (!m_impl->watcherThread.IsCurrent() && !m_impl->watcherThread.WaitForEnd(kStopWaitMs)) {
         VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
     // On the watcher's own thread (an observer of its reload stopped the engine) the thread ends once the
     // reload returns; the next start or the destructor waits for it.
-    if (!m_watcherThread.IsCurrent()) m_watcherThread.Join();
-    std::lock_guard<std::mutex> g(m_watcherMutex);
-    if (m_watcherControl == control) {
-        m_watcherControl.reset();
-        m_folderWatch.reset();
+    if (!m_impl->watcherThread.IsCurrent()) m_impl->watcherThread.Join();
+    std::lock_guard<std::mutex> g(m_impl->watcherMutex);
+    if (m_impl->watcherControl == control) {
+        m_impl->watcherControl.reset();
+        m_impl->folderWatch.reset();
     }
 }
 
 void DiagnosticsManager::SetWatch(const std::shared_ptr<WorkerControl>& control,
                                   const std::shared_ptr<platform::FolderWatch>& watch)
 {
-    std::lock_guard<std::mutex> g(m_watcherMutex);
-    if (m_watcherControl == control) m_folderWatch = watch;  // a watcher that ends late touches nothing
+    std::lock_guard<std::mutex> g(m_impl->watcherMutex);
+    if (m_impl->watcherControl == control) m_impl->folderWatch = watch;  // a watcher that ends late touches nothing
 }
 
 void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control,
@@ -268,7 +269,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                 }
             } else {
                 // No folder to watch: wait without spinning, then try again to watch and look at the file.
-                m_watcherEvent.Wait(kWatchRetryMs);
+                m_impl->watcherEvent.Wait(kWatchRetryMs);
                 if (control->stop.load()) break;
                 if (watcher.TryWatch()) SetWatch(control, watcher.Watch());
                 if (control->stop.load()) break;

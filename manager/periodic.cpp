@@ -9,6 +9,7 @@
 #include "model/diagnostic_item.h"
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
+#include "manager/manager_impl.h"
 
 namespace VTL {
 
@@ -63,7 +64,7 @@ private:
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
-    m_status->ItemReported(itemNumber, state);
+    m_impl->status->ItemReported(itemNumber, state);
     if (t_passHealth.manager == this && t_passHealth.health) {
         std::vector<CMSHealth::ItemResult>& results = *t_passHealth.results;
         if (results.capacity() == 0) results.reserve(t_passHealth.items);
@@ -97,16 +98,16 @@ bool KeptTimeout(bool known, std::uint32_t tick, std::uint32_t timeout, std::uin
 
 std::uint32_t DiagnosticsManager::FindSmallestTimeout(std::uint32_t now) const
 {
-    Mutex::Guard g(m_periodicLock);
-    if (m_periodicItems.empty()) return platform::Event::kInfinite;
+    Mutex::Guard g(m_impl->periodicLock);
+    if (m_impl->periodicItems.empty()) return platform::Event::kInfinite;
     std::uint32_t left = 0;
-    if (KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) return left;
-    std::uint32_t smallest = GetTimeoutValue(now, m_periodicItems.front().lastRun, m_periodicItems.front().period);
-    for (const PeriodicEntry& e : m_periodicItems) {
+    if (KeptTimeout(m_impl->schedule.known, m_impl->schedule.tick, m_impl->schedule.timeout, now, &left)) return left;
+    std::uint32_t smallest = GetTimeoutValue(now, m_impl->periodicItems.front().lastRun, m_impl->periodicItems.front().period);
+    for (const Impl::PeriodicEntry& e : m_impl->periodicItems) {
         const std::uint32_t t = GetTimeoutValue(now, e.lastRun, e.period);
         if (t < smallest) smallest = t;
     }
-    m_schedule = Schedule{true, now, smallest};
+    m_impl->schedule = Impl::Schedule{true, now, smallest};
     return smallest;
 }
 
@@ -114,12 +115,12 @@ void DiagnosticsManager::StartPeriodicCheckThread()
 {
     auto control = std::make_shared<WorkerControl>();
     control->running.store(true);
-    m_periodicEvent.Reset();
+    m_impl->periodicEvent.Reset();
     {
-        std::lock_guard<std::mutex> g(m_workerMutex);
-        m_periodicControl = control;
+        std::lock_guard<std::mutex> g(m_impl->workerMutex);
+        m_impl->periodicControl = control;
     }
-    m_periodicThread.Start([this, control] { PeriodicCheckThread(control); });
+    m_impl->periodicThread.Start([this, control] { PeriodicCheckThread(control); });
 }
 
 void DiagnosticsManager::StopPeriodicCheckThread()
@@ -127,23 +128,23 @@ void DiagnosticsManager::StopPeriodicCheckThread()
     // Not under the periodic-list lock: a pass holds that lock, and the stop must reach it meanwhile.
     std::shared_ptr<WorkerControl> control;
     {
-        std::lock_guard<std::mutex> g(m_workerMutex);
-        control = m_periodicControl;
+        std::lock_guard<std::mutex> g(m_impl->workerMutex);
+        control = m_impl->periodicControl;
     }
     if (!control) return;
     // Set, not pulse: a worker that is not waiting yet finds the event set at its next wait.
     control->stop.store(true);
-    m_periodicEvent.Set();
-    if (!m_periodicThread.IsCurrent() && !m_periodicThread.WaitForEnd(kStopWaitMs)) {
+    m_impl->periodicEvent.Set();
+    if (!m_impl->periodicThread.IsCurrent() && !m_impl->periodicThread.WaitForEnd(kStopWaitMs)) {
         VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
     // Ended already, or its pass ends soon. Called on the worker's own thread (an observer of its pass
     // stopped the engine), the thread ends once the observer returns; the next start or the destructor
     // waits for it.
-    if (!m_periodicThread.IsCurrent()) m_periodicThread.Join();
-    std::lock_guard<std::mutex> g(m_workerMutex);
-    if (m_periodicControl == control) m_periodicControl.reset();
+    if (!m_impl->periodicThread.IsCurrent()) m_impl->periodicThread.Join();
+    std::lock_guard<std::mutex> g(m_impl->workerMutex);
+    if (m_impl->periodicControl == control) m_impl->periodicControl.reset();
 }
 
 void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
@@ -155,7 +156,7 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
         // An item with a period below one tick is due again at once after its pass: the worker waits for
         // the next tick instead of spinning.
         if (passed && timeout == 0) timeout = 1;
-        m_periodicEvent.Wait(timeout);
+        m_impl->periodicEvent.Wait(timeout);
         if (control->stop.load()) break;
         passed = true;
         try {
@@ -177,19 +178,19 @@ void DiagnosticsManager::UpdatePeriodicItems()
         StatusBoard& board;
         const std::chrono::steady_clock::time_point began;
         ~Timed() { board.PassEnded(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()); }
-    } timed{*m_status, began};
+    } timed{*m_impl->status, began};
     VTL_TRACE(3, "VTL: Applying periodic checks.");
     std::shared_ptr<CMSHealth> health = Health();
     if (health) health->ResetCurrentFailure();
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
-        Mutex::Guard g(m_periodicLock);
-        const PassHealthScope scope(this, health.get(), m_periodicItems.size());
+        Mutex::Guard g(m_impl->periodicLock);
+        const PassHealthScope scope(this, health.get(), m_impl->periodicItems.size());
         std::uint32_t left = 0;
-        if (!KeptTimeout(m_schedule.known, m_schedule.tick, m_schedule.timeout, now, &left)) {
+        if (!KeptTimeout(m_impl->schedule.known, m_impl->schedule.tick, m_impl->schedule.timeout, now, &left)) {
             // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
             std::uint32_t smallest = platform::Event::kInfinite;
-            for (PeriodicEntry& entry : m_periodicItems) {
+            for (Impl::PeriodicEntry& entry : m_impl->periodicItems) {
                 const std::uint32_t timeout = GetTimeoutValue(now, entry.lastRun, entry.period);
                 if (timeout != 0) {
                     smallest = std::min(smallest, timeout);
@@ -206,7 +207,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
                 entry.lastRun = now;
                 smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }
-            if (!m_periodicItems.empty()) m_schedule = Schedule{true, now, smallest};
+            if (!m_impl->periodicItems.empty()) m_impl->schedule = Impl::Schedule{true, now, smallest};
         }
     }
     if (!health) return;
@@ -218,7 +219,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
     } catch (...) {
         VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the health state was handled.");
     }
-    if (changed) m_stateSignal(health->GetState());
+    if (changed) m_impl->stateSignal(health->GetState());
 }
 
 void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
@@ -226,9 +227,9 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     if (state != ACQ_SCAN_START) return;
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
     const std::shared_ptr<CMSHealth> health = Health();
-    Mutex::Guard g(m_eventLock);
-    const PassHealthScope scope(this, health.get(), m_eventItems.size());
-    for (const boost::shared_ptr<DiagnosticItem>& item : m_eventItems) {
+    Mutex::Guard g(m_impl->eventLock);
+    const PassHealthScope scope(this, health.get(), m_impl->eventItems.size());
+    for (const boost::shared_ptr<DiagnosticItem>& item : m_impl->eventItems) {
         try {
             item->ApplyCheck();
         } catch (const std::exception& e) {
@@ -247,25 +248,25 @@ void DiagnosticsManager::StopPeriodic()
 
 void DiagnosticsManager::ClearConfiguration()
 {
-    m_configLoaded.store(false);
+    m_impl->configLoaded.store(false);
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
-    std::vector<PeriodicEntry> periodic;
+    std::vector<Impl::PeriodicEntry> periodic;
     std::map<std::string, boost::shared_ptr<Test>> tests;
     {
-        Mutex::Guard g(m_eventLock);
-        events.swap(m_eventItems);
+        Mutex::Guard g(m_impl->eventLock);
+        events.swap(m_impl->eventItems);
     }
     {
-        Mutex::Guard g(m_periodicLock);
-        periodic.swap(m_periodicItems);
-        m_schedule.known = false;
+        Mutex::Guard g(m_impl->periodicLock);
+        periodic.swap(m_impl->periodicItems);
+        m_impl->schedule.known = false;
     }
     {
-        std::lock_guard<std::mutex> g(m_testsMutex);
-        tests.swap(m_configurableTests);
+        std::lock_guard<std::mutex> g(m_impl->testsMutex);
+        tests.swap(m_impl->configurableTests);
     }
-    m_status->ItemsCleared();
+    m_impl->status->ItemsCleared();
     if (std::shared_ptr<CMSHealth> health = Health()) health->ClearItems();
 }
 

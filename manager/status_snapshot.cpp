@@ -7,6 +7,7 @@
 #include "manager/status_board.h"
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
+#include "manager/manager_impl.h"
 
 namespace VTL {
 
@@ -30,7 +31,7 @@ StatusSnapshot DiagnosticsManager::GetStatusSnapshot() const
             s.englishMessage = GetEnglishTranslator()->Message(id);
             s.englishAdvice = GetEnglishTranslator()->Advice(id);
         }
-        m_status->Fill(s);
+        m_impl->status->Fill(s);
     } catch (const std::exception& e) {
         VTL_TRACE_GLOBAL(2, "VTL: status snapshot incomplete: %s", e.what());
     } catch (...) {
@@ -41,7 +42,7 @@ StatusSnapshot DiagnosticsManager::GetStatusSnapshot() const
 
 void DiagnosticsManager::AddConfigurationObserver(const ConfigurationSlot& slot)
 {
-    m_status->Configuration().connect(slot, boost::signals2::at_back);
+    m_impl->status->Configuration().connect(slot, boost::signals2::at_back);
 }
 
 }  // namespace VTL

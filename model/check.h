@@ -50,11 +50,17 @@ protected:
 
 private:
     boost::shared_ptr<Test> m_test;
-    // Written by the applying thread during Apply, published by ApplyAndObserve.
-    bool m_noted = false;
+    // Written by the applying thread during Apply, published by ApplyAndObserve. A number is kept as
+    // it is and written as text only when an observation is asked for: most checks read numbers, at
+    // every evaluation, and their observations are read seldom.
+    double m_notedNumber = 0;
     std::string m_notedValue;
     mutable std::mutex m_observationMutex;
-    CheckObservation m_observation;
+    CheckObservation m_observation;  // its value is the number's text when m_observedIsNumber
+    double m_observedNumber = 0;
+    bool m_noted = false;
+    bool m_notedIsNumber = false;
+    bool m_observedIsNumber = false;
 };
 
 typedef boost::shared_ptr<Check> CheckPtr;

@@ -1,5 +1,6 @@
 // The seam's contract, written once and run against every Env: this machine's (in a scratch folder) and the
 // in-memory one. Then the fault-injecting decorator on top of the in-memory one.
+#include "common/testing/scratch.h"
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,10 @@ struct Subject {
     std::function<std::unique_ptr<Env>(const std::string& timeZone)> make;
     std::function<std::string(Env&)> makeRoot;
     std::function<void(Env&, const std::string&)> removeFolder;
+    // Drive letters and network paths are the system's own (Windows), not places only a drive map gives.
+    bool systemDrives = false;
+    // Wine's system Env: a folder removed while watched stays until the watch lets it go, unreported.
+    bool removedFolderUnseen = false;
 };
 
 struct Named {
@@ -49,7 +54,12 @@ const Named kSubjects[] = {
           std::filesystem::create_directories(dir);
           return dir.string();
       },
-      [](Env&, const std::string& dir) { std::filesystem::remove_all(dir); }}},
+      [](Env&, const std::string& dir) { std::filesystem::remove_all(dir); },
+#ifdef _WIN32
+      true, VTL::testing::RunningUnderWine()}},
+#else
+      false, false}},
+#endif
     {"Memory",
      {[](const std::string& tz) {
           MemoryEnv::Settings s;
@@ -161,8 +171,13 @@ TEST_P(EnvContract, PathsOfTheOriginalPlatformHaveNoPlaceWithoutADriveMap)
     std::string native;
     EXPECT_TRUE(env->NativePath("/a/b.xml", native));
     EXPECT_EQ("/a/b.xml", native);
-    EXPECT_FALSE(env->NativePath("Q:\\a\\b.xml", native));
-    EXPECT_FALSE(env->NativePath("\\\\server\\share", native));
+    // On Windows every drive is the system's: the path keeps its letter, with the engine's slashes.
+    const bool own = GetParam().subject.systemDrives;
+    EXPECT_EQ(own, env->NativePath("Q:\\a\\b.xml", native));
+    if (own) {
+        EXPECT_EQ("Q:/a/b.xml", native);
+    }
+    EXPECT_EQ(own, env->NativePath("\\\\server\\share", native));
     EXPECT_EQ("", env->NativePathOf(""));
 }
 
@@ -188,6 +203,11 @@ TEST_P(EnvContract, AWatchReportsWritesRenamesAndDeletionsOfItsFolderOnly)
 
 TEST_P(EnvContract, AWatchBreaksWhenItsFolderGoesAndAnInterruptIsStickyFromAnyThread)
 {
+    if (GetParam().subject.removedFolderUnseen) {
+        // Wine keeps a folder removed while a watch holds it open until the watch lets go, and tells the
+        // watch nothing (Windows ends its request); a folder renamed away is seen.
+        GTEST_SKIP() << "not under Wine: a removed folder stays while watched, unreported";
+    }
     ASSERT_TRUE(env->MakeDirectory(At("gone")));
     std::shared_ptr<FolderWatch> watch = env->WatchFolder(At("gone"));
     ASSERT_NE(nullptr, watch);

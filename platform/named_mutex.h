@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "common/non_copyable.h"
+#include "vantrel/non_copyable.h"
 
 namespace VTL {
 namespace platform {

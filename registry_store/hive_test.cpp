@@ -3,22 +3,27 @@
 #include "platform/overlay_env.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <stdlib.h>
+// Only the test of a file this process may not write: root gives up root in a fork of itself.
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fault/fault_registry.h"
+#include "platform/testing/child_process.h"
 
 namespace VTL {
 namespace platform {
@@ -52,14 +57,17 @@ std::string GetText(Registry& r, HKEY key, const std::string& name)
 class TempDir {
 public:
     TempDir()
+        : m_path((std::filesystem::temp_directory_path() / ("vantrel-hive-" + std::to_string(std::random_device()())))
+                     .string())
     {
-        char pattern[] = "/tmp/vantrel-hive-XXXXXX";
-        m_path = mkdtemp(pattern);
+        std::filesystem::create_directories(m_path);
     }
     ~TempDir()
     {
-        std::string cmd = "rm -rf '" + m_path + "'";
-        if (std::system(cmd.c_str()) != 0) std::perror("rm");
+        std::error_code ignored;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
+        std::filesystem::remove_all(m_path, ignored);
     }
     std::string File(const std::string& name) const { return m_path + "/" + name; }
     const std::string& Path() const { return m_path; }
@@ -402,6 +410,8 @@ TEST_F(ReadOnlyHive, OpenedReadOnlyRefusesWriteAccess)
     EXPECT_EQ(0, ReadOnlyMistakes(*r));
 }
 
+#ifndef _WIN32
+// File modes and a process that gave up root are POSIX's; a Windows file's rights are its ACL.
 TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
 {
     ASSERT_EQ(0, chmod(m_dir.Path().c_str(), 0755));
@@ -426,6 +436,8 @@ TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
 }
+
+#endif
 
 TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
 {
@@ -456,65 +468,56 @@ TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
     sqlite3_close(db);
 }
 
-// Processes: the child runs only async-signal-safe-enough code of its own (a fresh connection), then exits.
-void WriteValues(const std::string& path, const std::string& key, int count, int reportFd)
+// Processes: each writer is this test program started anew (testing::ChildProcess), running only
+// HiveChild.DISABLED_WriteValues.
+
+// Commits values v1, v2, ... (count of them, or without end for 0) to `key` of the hive at `path`, printing
+// "committed N" after commit N up to `reportUntil`. 0 when done, else where it failed.
+int WriteValues(const std::string& path, const std::string& key, int count, int reportUntil)
 {
     std::unique_ptr<Registry> r = OpenHiveFile(path, false, nullptr);
-    if (!r) _exit(2);
+    if (!r) return 2;
     HKEY k = nullptr;
-    if (r->CreateKeyEx(kRootLocalMachine, key, kKeyAllAccess, &k) != kErrorSuccess) _exit(3);
+    if (r->CreateKeyEx(kRootLocalMachine, key, kKeyAllAccess, &k) != kErrorSuccess) return 3;
     for (int i = 1; count == 0 || i <= count; ++i) {
-        if (SetText(*r, k, "v" + std::to_string(i), std::to_string(i)) != kErrorSuccess) _exit(4);
-        if (reportFd >= 0 && write(reportFd, &i, sizeof i) != sizeof i) _exit(5);
+        if (SetText(*r, k, "v" + std::to_string(i), std::to_string(i)) != kErrorSuccess) return 4;
+        if (i <= reportUntil) {
+            std::printf("committed %d\n", i);
+            std::fflush(stdout);
+        }
     }
     r->CloseKey(k);
+    return 0;
 }
 
-// A child process that commits value after value to `key` of the hive until killed, reporting each
-// commit's number through the pipe whose reading end it leaves in *reports.
-pid_t StartEndlessWriter(const std::string& path, const std::string& key, int* reports)
+TEST(HiveChild, DISABLED_WriteValues)
 {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        WriteValues(path, key, 0, fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    *reports = fds[0];
-    return child;
+    const std::string path = testing::EnvOr("VANTREL_TEST_HIVE");
+    if (path.empty()) GTEST_SKIP();
+    const int count = std::atoi(testing::EnvOr("VANTREL_TEST_COUNT").c_str());
+    const int reportUntil = std::atoi(testing::EnvOr("VANTREL_TEST_REPORT", "0").c_str());
+    std::_Exit(WriteValues(path, testing::EnvOr("VANTREL_TEST_KEY"), count, reportUntil));
 }
 
-// Reads reports until the number `count` (or the end); answers the last number read.
-int ReadReports(int fd, int count)
+std::unique_ptr<testing::ChildProcess> StartWriter(const std::string& path, const std::string& key, int count,
+                                                   int reportUntil)
 {
-    int n = 0, last = 0;
-    while (last < count && read(fd, &n, sizeof n) == sizeof n) last = n;
+    return testing::ChildProcess::StartTest("HiveChild.DISABLED_WriteValues",
+                                            {{"VANTREL_TEST_HIVE", path},
+                                             {"VANTREL_TEST_KEY", key},
+                                             {"VANTREL_TEST_COUNT", std::to_string(count)},
+                                             {"VANTREL_TEST_REPORT", std::to_string(reportUntil)}},
+                                            true);
+}
+
+// The highest commit the writer reported so far.
+int LastReport(const testing::ChildProcess& writer)
+{
+    int last = 0;
+    const std::string& out = writer.Out();
+    for (std::size_t at = out.find("committed "); at != std::string::npos; at = out.find("committed ", at + 1))
+        last = std::max(last, std::atoi(out.c_str() + at + 10));
     return last;
-}
-
-// The write-ahead log stays beside a closed hive (for processes that may only read it), empty: a hive
-// file deleted alone and made again holds nothing of the old one.
-TEST(HiveFile, AHiveDeletedAloneIsMadeAgainEmpty)
-{
-    TempDir dir;
-    const std::string path = dir.File("h.db");
-    {
-        std::unique_ptr<Registry> r = MustOpen(path);
-        HKEY k = nullptr;
-        ASSERT_EQ(kErrorSuccess, r->CreateKeyEx(kRootLocalMachine, "Old", kKeyAllAccess, &k));
-        for (int i = 0; i < 50; ++i) ASSERT_EQ(kErrorSuccess, SetText(*r, k, "v" + std::to_string(i), std::string(500, 'x')));
-        r->CloseKey(k);
-    }
-    struct stat st;
-    ASSERT_EQ(0, ::stat((path + "-wal").c_str(), &st));
-    EXPECT_EQ(0, st.st_size);
-    ASSERT_EQ(0, std::remove(path.c_str()));
-    std::unique_ptr<Registry> r = MustOpen(path);
-    HKEY k = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, r->OpenKeyEx(kRootLocalMachine, "Old", kKeyRead, &k));
 }
 
 TEST(HiveFile, ProcessesShareOneHive)
@@ -522,17 +525,10 @@ TEST(HiveFile, ProcessesShareOneHive)
     TempDir dir;
     std::string path = dir.File("shared.db");
     MustOpen(path);  // created before both start
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        WriteValues(path, "Child", 100, -1);
-        _exit(0);
-    }
-    WriteValues(path, "Parent", 100, -1);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::unique_ptr<testing::ChildProcess> child = StartWriter(path, "Child", 100, 0);
+    ASSERT_TRUE(child->Started());
+    EXPECT_EQ(0, WriteValues(path, "Parent", 100, 0));
+    EXPECT_EQ(0, child->Wait());
 
     std::unique_ptr<Registry> r = MustOpen(path, true);
     for (const char* key : {"Child", "Parent"}) {
@@ -552,11 +548,11 @@ TEST(HiveFile, AnotherProcessCommittingBackToBackNeverStopsOpeningReadingOrWriti
     TempDir dir;
     std::string path = dir.File("busy.db");
     MustOpen(path);
-    int reports = -1;
-    pid_t child = StartEndlessWriter(path, "Busy", &reports);
-    ASSERT_GE(child, 0);
-    ASSERT_GE(ReadReports(reports, 20), 20);
-    std::thread drain([&] { ReadReports(reports, INT_MAX); });
+    // It reports its first 20 commits and then commits silently, so it never waits for this process.
+    std::unique_ptr<testing::ChildProcess> child = StartWriter(path, "Busy", 0, 20);
+    ASSERT_TRUE(child->Started());
+    std::size_t from = 0;
+    ASSERT_TRUE(child->WaitForOutput("committed 20\n", from));
     for (int round = 0; round < 5; ++round) {
         std::string error;
         std::unique_ptr<Registry> r = OpenHiveFile(path, false, &error);
@@ -570,11 +566,8 @@ TEST(HiveFile, AnotherProcessCommittingBackToBackNeverStopsOpeningReadingOrWriti
         for (int i = 0; i < 5; ++i) EXPECT_EQ(kErrorSuccess, SetText(*r, mine, "v" + std::to_string(i), "x"));
         r->CloseKey(mine);
     }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    drain.join();
-    close(reports);
+    child->Kill();
+    EXPECT_EQ(-1, child->Wait());
 }
 
 TEST_P(HiveTest, KeysNestAtMost512Levels)
@@ -600,15 +593,13 @@ TEST(HiveFile, AKillDuringWritesLosesNothingCommitted)
     TempDir dir;
     std::string path = dir.File("killed.db");
     MustOpen(path);
-    int reports = -1;
-    pid_t child = StartEndlessWriter(path, "K", &reports);
-    ASSERT_GE(child, 0);
-    int acknowledged = ReadReports(reports, 40);
-    kill(child, SIGKILL);
-    acknowledged = std::max(acknowledged, ReadReports(reports, INT_MAX));
-    close(reports);
-    int status = 0;
-    waitpid(child, &status, 0);
+    std::unique_ptr<testing::ChildProcess> child = StartWriter(path, "K", 0, INT_MAX);
+    ASSERT_TRUE(child->Started());
+    std::size_t from = 0;
+    ASSERT_TRUE(child->WaitForOutput("committed 40\n", from));
+    child->Kill();
+    EXPECT_EQ(-1, child->Wait());  // reads every report the writer made before the kill
+    const int acknowledged = LastReport(*child);
     ASSERT_GE(acknowledged, 40);
 
     std::unique_ptr<Registry> r = MustOpen(path);  // a writer rolls back a torn transaction

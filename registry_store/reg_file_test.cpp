@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "registry_store/hive.h"
+#include "common/testing/scratch.h"
 #include "platform/fault/fault_registry.h"
 
 namespace VTL {
@@ -427,16 +428,16 @@ TEST(RegFileExport, ErrorsAndFiles)
     EXPECT_NE(std::string::npos, error.find("line break")) << error;
     ASSERT_EQ(kErrorSuccess, hive->DeleteKeyTree(kRootCurrentUser, "Broken\nName"));
 
-    char dir[] = "/tmp/vantrel-reg-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    std::string file = std::string(dir) + "/export.reg";
+    const std::string dir = VTL::testing::MakeScratchDir("vantrel-reg");
+    ASSERT_FALSE(dir.empty());
+    std::string file = dir + "/export.reg";
     ASSERT_TRUE(ExportRegFile(*hive, "", file, RegFileEncoding::kUtf16Le, &error)) << error;
     std::unique_ptr<Registry> copy = CreateMemoryHive();
     ASSERT_TRUE(ImportRegFile(*copy, file, &error)) << error;
     EXPECT_EQ(Dump(*hive), Dump(*copy));
-    EXPECT_FALSE(ExportRegFile(*hive, "", std::string(dir) + "/no/such/dir/x.reg", RegFileEncoding::kUtf8, &error));
+    EXPECT_FALSE(ExportRegFile(*hive, "", dir + "/no/such/dir/x.reg", RegFileEncoding::kUtf8, &error));
     std::remove(file.c_str());
-    std::remove(dir);
+    std::remove(dir.c_str());
 }
 
 }  // namespace

@@ -132,8 +132,11 @@ for size in sizes:
     # Each process's pass per check over its own floor (the same bare loop in both builds), so that what
     # differs between processes cancels; then the traced build's over the untraced build's, by turns.
     def trace_ratios(size=size):
-        traced = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench"]]
-        plain = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench_notrace"]]
+        # Processes measured again for one size only are left out at the others.
+        traced = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench"]
+                  if pick(p, "pass", size)]
+        plain = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench_notrace"]
+                 if pick(p, "pass", size)]
         return [t / p for t, p in zip(traced, plain)]
     def again_trace(size=size):
         for program in random.sample(["pass_bench", "pass_bench_notrace"], 2) * 2:

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing, then configures and builds.
-# Usage: scripts/bootstrap.sh [--target TARGET] [BUILD_DIR] [extra cmake arguments...]
+# Usage: scripts/bootstrap.sh [--target TARGET] [--windows] [BUILD_DIR] [extra cmake arguments...]
+# --windows: the cross build for 64-bit Windows (mingw-w64, tested under Wine); its libraries are built
+# first into BUILD_DIR/deps (scripts/windows-deps.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=()
-if [ "${1:-}" = "--target" ]; then
-  target=(--target "$2")
-  shift 2
-fi
+windows=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --target) target=(--target "$2"); shift 2 ;;
+    --windows) windows=1; shift ;;
+    *) break ;;
+  esac
+done
 build=${1:-$root/build}
 shift || true
 
@@ -18,6 +24,9 @@ packages=(g++ cmake make libboost-dev libboost-date-time-dev libexpat1-dev libsq
 # A script that needs more (scripts/fuzz.sh: clang) names them here.
 read -r -a extra <<< "${VANTREL_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")
+# The cross compiler (POSIX threads), Wine to run the programs, and what makes the libraries from
+# Debian's source packages (dpkg-source, tclsh for SQLite's single-file source).
+[ -n "$windows" ] && packages+=(g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev tcl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -30,5 +39,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
 fi
 
+if [ -n "$windows" ]; then
+  mkdir -p "$build"
+  "$root/scripts/windows-deps.sh" "$build/deps"
+  set -- -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVANTREL_WINDOWS_DEPS="$build/deps/prefix" \
+         -DVANTREL_BUILD_BENCH=OFF "$@"
+fi
 cmake -S "$root" -B "$build" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" "${target[@]}"

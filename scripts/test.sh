@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite.
-# Usage: scripts/test.sh [--sanitize address|thread]
+# Usage: scripts/test.sh [--sanitize address|thread | --windows]
+# --windows: the Windows cross build (build-windows/: vantrel.dll, vantrel.exe, the test programs), its
+# suite run under Wine in a Wine prefix of its own inside that folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 args=()
+if [ "${1:-}" = "--windows" ]; then
+  build=$root/build-windows
+  "$root/scripts/bootstrap.sh" --windows "$build"
+  export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "test.sh: making the Wine prefix $WINEPREFIX" >&2
+    wineboot --init >/dev/null 2>&1 || true
+  fi
+  # One Wine server for the whole run (each test is a program of its own), ended with the run; it is
+  # this prefix's server only.
+  wineserver --persistent >/dev/null 2>&1 </dev/null || true  # already running for this prefix
+  trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
+  # Wine's own services start with the first program: once, here, rather than in a crowd of test programs.
+  wine cmd /c exit >/dev/null 2>&1 || true
+  ctest --test-dir "$build" --output-on-failure -j"${VANTREL_WINDOWS_JOBS:-8}"
+  exit
+fi
 if [ "${1:-}" = "--sanitize" ]; then
   build=$root/build-${2}
   args+=(-DVANTREL_SANITIZE="$2" -DCMAKE_BUILD_TYPE=Debug -DVANTREL_BUILD_BENCH=OFF)

@@ -1,7 +1,9 @@
 // vantrel check, end to end through the binary.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "tests/cli_process.h"
 
@@ -82,6 +84,8 @@ TEST(CliCheck, AMissingFileIsReportedWithoutAPosition)
     EXPECT_EQ(r.err.rfind("/nonexistent/vantrel.xml: ", 0), 0u) << r.err;
 }
 
+#ifndef _WIN32
+// FIFOs are POSIX's.
 TEST(CliCheck, AFifoIsRefusedAtOnce)
 {
     ScratchFolder dir;
@@ -91,6 +95,7 @@ TEST(CliCheck, AFifoIsRefusedAtOnce)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, fifo + ": it is not a regular file (a FIFO, device or socket)\n");
 }
+#endif
 
 TEST(CliCheck, CommandLineErrorsExitTwoAndHelpExitsZero)
 {

@@ -44,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"reg", "--hive", "HIVE", "query", "HKLM\\SOFTWARE", "/d", "x"}, 2, "/d does not apply to query"},
         Refused{{"reg", "--hive", "HIVE", "add", "HKLM\\SOFTWARE\\X", "/v"}, 2, "/v needs a value"},
         Refused{{"reg", "--hive", "HIVE", "add", "HKLM\\SOFTWARE\\X", "--force"}, 2, "unknown option --force"},
+        Refused{{"reg", "--hive", "HIVE", "query", "HKLM\\SOFTWARE", "-s"}, 2, "unknown option -s"},
         Refused{{"reg", "--hive", "HIVE", "export", "HKLM\\SOFTWARE", "out.reg", "/q"}, 2, "unknown switch /q"},
         Refused{{"reg", "--hive", "HIVE", "--setup", "x", "query", "HKLM"}, 2, "give --setup or --hive, not both"}));
 

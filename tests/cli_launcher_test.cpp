@@ -3,6 +3,8 @@
 // (scripts/bootstrap.sh that prints what a build prints), so no real build is needed.
 #include <gtest/gtest.h>
 
+// The launcher is a POSIX shell script; a Windows build runs vantrel.exe itself.
+#ifndef _WIN32
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -68,3 +70,4 @@ TEST(CliLauncher, ShowsTheBuildsProgressAndRunsTheCommand)
 }  // namespace
 }  // namespace testing
 }  // namespace VTL
+#endif

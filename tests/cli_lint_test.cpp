@@ -157,7 +157,7 @@ TEST(CliRunConfiguration, ABrokenSaveIsReportedAtOnceWithItsPosition)
         << run.Out();
     ASSERT_TRUE(run.WaitForOutput(setup + "/configuration.xml:123:54: note: period=\"sixty\" is not a number of seconds", at))
         << run.Out();
-    run.Signal(SIGTERM);
+    run.Stop();
     EXPECT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_NE(run.Err().find("vantrel run: the configuration does not load: " + setup + "/configuration.xml:123:3:"),
               std::string::npos)

@@ -24,7 +24,13 @@
 namespace VTL {
 namespace testing {
 
+#ifdef _WIN32
+inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.exe"; }
+#else
 inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel"; }
+// Signals stop and scan `vantrel run` here; elsewhere (Windows) its typed commands do.
+#define VANTREL_TEST_SIGNALS 1
+#endif
 // The committed example setup, copied by the build (cmake/committed_examples.cmake): never the working
 // copy of examples/, which a person may be editing.
 inline std::string ExamplesFolder() { return VANTREL_TEST_EXAMPLES_DIR; }
@@ -39,7 +45,7 @@ public:
             const std::filesystem::path p =
                 std::filesystem::temp_directory_path() / ("vantrel-cli-" + std::to_string(random()));
             std::error_code ec;
-            if (std::filesystem::create_directory(p, ec)) m_path = p.string();
+            if (std::filesystem::create_directory(p, ec)) m_path = p.generic_string();
         }
     }
     ~ScratchFolder()
@@ -112,12 +118,43 @@ struct ProcessResult {
 // The command in a child process (platform/testing/child_process.h).
 class VantrelProcess {
 public:
-    // Starts the command with `args`; `input` is its whole standard input (closed after it).
-    explicit VantrelProcess(const std::vector<std::string>& args, const std::string& input = std::string())
+    // Starts the command with `args`; `input` is the start of its standard input, which stays open for
+    // the typed commands of Stop and Scan unless `closeInput` (then it is all of it).
+    explicit VantrelProcess(const std::vector<std::string>& args, const std::string& input = std::string(),
+                            bool closeInput = false)
     {
         ChildProcess::Options options;
         options.input = input;
+        options.keepInputOpen = !closeInput;
         m_child = std::make_unique<ChildProcess>(VantrelBinary(), args, options);
+    }
+
+    // Stops `vantrel run` as a user would: a stop signal (SIGTERM, or SIGINT as Ctrl-C sends) where there
+    // are signals, else the typed q.
+    enum StopBy { kTerminate, kInterrupt };
+    void Stop(StopBy by = kTerminate)
+    {
+#ifdef VANTREL_TEST_SIGNALS
+        m_child->Signal(by == kTerminate ? SIGTERM : SIGINT);
+#else
+        (void)by;
+        m_child->Send("q\n");
+#endif
+    }
+    // Starts a scan of `vantrel run`: SIGUSR1 where there are signals, else the typed s. The scan's event
+    // names its cause, kScanCause.
+#ifdef VANTREL_TEST_SIGNALS
+    static constexpr const char* kScanCause = "signal";
+#else
+    static constexpr const char* kScanCause = "typed";
+#endif
+    void Scan()
+    {
+#ifdef VANTREL_TEST_SIGNALS
+        m_child->Signal(SIGUSR1);
+#else
+        m_child->Send("s\n");
+#endif
     }
 
     // Reads output until standard output, from `from` on, holds `needle`; false after `timeoutMs`.
@@ -140,7 +177,7 @@ private:
 // Runs the command to its end.
 inline ProcessResult RunVantrel(const std::vector<std::string>& args, const std::string& input = std::string())
 {
-    VantrelProcess p(args, input);
+    VantrelProcess p(args, input, true);
     ProcessResult r;
     r.exitCode = p.Wait(120000);
     r.out = p.Out();

@@ -155,7 +155,7 @@ TEST(CliReg, AChangeMadeWhileTheEngineRunsIsSeenAtTheNextPass)
     ASSERT_TRUE(run.WaitForOutput("NOT_READY  LED 8 (LED_SYSTEM_FAIL)  tInstrumentCommunication", at)) << run.Out();
     EXPECT_EQ(RunVantrel({"reg", "--setup", setup, "delete", key, "/v", "Service Override", "/f"}).exitCode, 0);
     ASSERT_TRUE(run.WaitForOutput("state     READY  LED 0 (off)", at)) << run.Out();
-    run.Signal(SIGTERM);
+    run.Stop();
     EXPECT_EQ(run.Wait(), 0);
 }
 

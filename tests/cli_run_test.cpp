@@ -40,10 +40,10 @@ TEST(CliRun, ShowsAFailureAndItsRecoveryAndStopsCleanlyOnSigterm)
     ASSERT_TRUE(run.WaitForOutput("state     READY  LED 0 (off)", failed)) << run.Out();
     ASSERT_TRUE(run.WaitForOutput("start of scan (timer)", at)) << run.Out();
     size_t scan = run.Out().size();
-    run.Signal(SIGUSR1);
-    ASSERT_TRUE(run.WaitForOutput("start of scan (signal)", scan)) << run.Out();
+    run.Scan();
+    ASSERT_TRUE(run.WaitForOutput(std::string("start of scan (") + VantrelProcess::kScanCause + ")", scan)) << run.Out();
 
-    run.Signal(SIGTERM);
+    run.Stop();
     EXPECT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_NE(run.Out().find("stopped   engine stopped"), std::string::npos) << run.Out();
     // The failure's Telvo alarm line, in the alarm log the seed points at (drive L is state/log).
@@ -59,7 +59,7 @@ TEST(CliRun, JsonLinesInTheChosenLanguageAndQuitByCommand)
     size_t at = 0;
     ASSERT_TRUE(run.WaitForOutput("\"event\":\"state\",", at)) << run.Out() << run.Err();
     ASSERT_TRUE(run.WaitForOutput("\"readiness\":\"READY\"", at)) << run.Out();
-    run.Signal(SIGINT);
+    run.Stop(VantrelProcess::kInterrupt);
     EXPECT_EQ(run.Wait(), 0) << run.Err();
     std::istringstream lines(run.Out());
     std::string line;
@@ -92,7 +92,7 @@ TEST(CliRun, ABrokenConfigurationIsNamedAtOnceAndReloadedWhenFixed)
         << run.Err();
     EditFile(config, "<test logic=\"equals\">1</test>", "<test>1</test>");
     ASSERT_TRUE(run.WaitForOutput("state     READY  LED 0 (off)", at)) << run.Out();
-    run.Signal(SIGTERM);
+    run.Stop();
     EXPECT_EQ(run.Wait(), 0);
 }
 

@@ -133,6 +133,9 @@ TEST(CliStatus, MetricsStatusAndHealthFollowAFailureAndItsRecovery)
     ListeningRun run(setup);
     ASSERT_GT(run.port, 0) << run.process.Out() << run.process.Err();
     ASSERT_TRUE(run.process.WaitForOutput(kReady, run.at)) << run.process.Out();
+    // The first pass may end before Start returns; the engine counts as running from then on.
+    size_t started = 0;
+    ASSERT_TRUE(run.process.WaitForOutput("started   engine started", started)) << run.process.Out();
 
     httplib::Result healthz = run.Get("/healthz");
     ASSERT_TRUE(healthz);

@@ -2,6 +2,8 @@
 // configured size remain, and a line never carries a line end of its own.
 #include "host/standalone/journal.h"
 
+#include "common/testing/scratch.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -15,10 +17,8 @@ class JournalTest : public ::testing::Test {
 protected:
     JournalTest()
     {
-        char tmpl[] = "/tmp/vantrel-journal-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        EXPECT_NE(nullptr, made);
-        dir = made ? made : "/tmp";
+        dir = VTL::testing::MakeScratchDir("vantrel-journal");
+        EXPECT_FALSE(dir.empty());
         path = dir + "/journal.jsonl";
     }
     ~JournalTest() override

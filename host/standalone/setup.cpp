@@ -26,12 +26,13 @@ std::string Upper(std::string s)
     return s;
 }
 
-// `path` made absolute against `base`, normalised.
+// `path` made absolute against `base`, normalised, with forward slashes (the engine's form of a path on every
+// platform: Windows takes it as well).
 std::string Absolute(const std::string& base, const std::string& path)
 {
     fs::path p(path);
     if (p.is_relative()) p = fs::path(base) / p;
-    return p.lexically_normal().string();
+    return p.lexically_normal().generic_string();
 }
 
 bool Exists(const std::string& path)
@@ -160,12 +161,12 @@ bool LoadHostSettings(const std::string& folder, HostSettings& settings, std::st
         error = folder + ": " + ec.message();
         return false;
     }
-    const std::string base = abs.lexically_normal().string();
+    const std::string base = abs.lexically_normal().generic_string();
     if (!fs::is_directory(base, ec)) {
         error = folder + ": not a setup folder (no such directory)";
         return false;
     }
-    const std::string path = (fs::path(base) / kHostFile).string();
+    const std::string path = (fs::path(base) / kHostFile).generic_string();
     if (!Exists(path)) {
         error = folder + ": not a setup folder (" + kHostFile + " is missing)";
         return false;
@@ -393,7 +394,7 @@ bool LoadCatalogs(const std::string& translationsFolder, Catalogs& catalogs, std
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         IniDocument doc;
-        if (!LoadIniFile(file.string(), doc, error)) return false;
+        if (!LoadIniFile(file.generic_string(), doc, error)) return false;
         Catalog catalog;
         for (const IniSection& s : doc.sections) {
             if (s.name.empty()) {

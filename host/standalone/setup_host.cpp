@@ -36,7 +36,7 @@ const char kConfigurationKey[] = "SOFTWARE\\Brevant";
 const char kConfigurationValue[] = "VTL configuration file";
 constexpr int kPollMs = 500;
 
-std::string InFolder(const std::string& folder, const char* name) { return (fs::path(folder) / name).string(); }
+std::string InFolder(const std::string& folder, const char* name) { return (fs::path(folder) / name).generic_string(); }
 
 bool MakeParent(const std::string& file, std::string& error)
 {
@@ -45,7 +45,7 @@ bool MakeParent(const std::string& file, std::string& error)
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-        error = parent.string() + ": cannot be created (" + ec.message() + ")";
+        error = parent.generic_string() + ": cannot be created (" + ec.message() + ")";
         return false;
     }
     return true;
@@ -205,13 +205,13 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
         settings.trace.destination = options.destination;
         if (options.destination == TraceSettings::FILE) {
             std::error_code ec;
-            settings.trace.file = fs::absolute(options.traceFile, ec).lexically_normal().string();
+            settings.trace.file = fs::absolute(options.traceFile, ec).lexically_normal().generic_string();
         }
     }
     if (!options.language.empty()) settings.language = options.language;
     if (!options.hive.empty()) {
         std::error_code ec;
-        settings.hive = fs::absolute(options.hive, ec).lexically_normal().string();
+        settings.hive = fs::absolute(options.hive, ec).lexically_normal().generic_string();
     }
     m_settings = settings;
 
@@ -392,7 +392,7 @@ std::string SetupHost::CatalogFingerprint()
     std::vector<std::string> files;
     if (fs::is_directory(folder, ec))
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() == ".ini") files.push_back(it->path().string());
+            if (it->path().extension() == ".ini") files.push_back(it->path().generic_string());
     std::sort(files.begin(), files.end());
     for (const std::string& f : files) print += "|" + f + "=" + FingerprintOf(f);
     return print;

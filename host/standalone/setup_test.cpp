@@ -30,7 +30,7 @@ public:
     {
         static int n = 0;
         m_path = (fs::temp_directory_path() / ("vantrel-setup-" + std::to_string(::getpid()) + "-" + std::to_string(++n)))
-                     .string();
+                     .generic_string();
         fs::remove_all(m_path);
         fs::create_directories(m_path);
     }
@@ -129,7 +129,8 @@ TEST(SetupLoaders, HostSettingsResolvePathsAgainstTheFolder)
     EXPECT_EQ(s.trace.destination, TraceSettings::FILE);
     EXPECT_EQ(s.trace.file, f / "state/t.log");
     EXPECT_EQ(s.drives.at('D'), f / "data");
-    EXPECT_EQ(s.drives.at('L'), "/var/log");
+    // An absolute path stays as it is; on Windows one without a drive is on the folder's drive.
+    EXPECT_EQ(s.drives.at('L'), fs::path(f.Path()).root_name().generic_string() + "/var/log");
     EXPECT_EQ(s.hive, f / "state/r.db");
     EXPECT_EQ(s.seed, f / "seed.reg");
     EXPECT_EQ(s.lockDirectory, f / "locks");

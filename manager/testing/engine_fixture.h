@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/registry_edit.h"
+#include "common/testing/scratch.h"
 #include "host/standalone/standalone_host.h"
 #include "manager/testing/engine_testing.h"
 #include "manager/testing/manager_peer.h"
@@ -34,7 +35,9 @@ namespace testing {
 class EngineFixture : public ::testing::Test {
 protected:
     explicit EngineFixture(bool simulatedClock = false)
-        : m_hive(platform::CreateMemoryHive()), faults(*m_hive), m_scopedRegistry(platform::SystemEnvSettings().WithRegistry(faults))
+        : m_hive(platform::CreateMemoryHive()),
+          faults(*m_hive),
+          m_scopedRegistry(platform::SystemEnvSettings().WithRegistry(faults))
     {
         if (simulatedClock) {
             clock.reset(new platform::SimulatedClock(100000));
@@ -44,10 +47,8 @@ protected:
         host.SetTraceLevels(3, 3);
         host.SetText("English", kInvalidConfigurationTranslationId, {"Invalid configuration file", "Check the file", ""});
         host.SetText("English", kInitialisingTranslationId, {"Initialising", "", ""});
-        char tmpl[] = "/tmp/vantrel-engine-XXXXXX";
-        const char* made = ::mkdtemp(tmpl);
-        EXPECT_NE(nullptr, made);
-        dir = made ? made : "/tmp";
+        dir = VTL::testing::MakeScratchDir("vantrel-engine");
+        EXPECT_FALSE(dir.empty());
         configPath = dir + "/vtl.xml";
         recorder.Connect(*manager);
     }

@@ -8,6 +8,7 @@
 
 #include "health/ms_health.h"
 #include "vantrel/diagnostics_manager.h"
+#include "manager/manager_impl.h"
 
 namespace VTL {
 
@@ -24,35 +25,35 @@ public:
     }
     static std::vector<std::uint32_t> Periods(const DiagnosticsManager& m)
     {
-        Mutex::Guard g(m.m_periodicLock);
+        Mutex::Guard g(m.m_impl->periodicLock);
         std::vector<std::uint32_t> out;
-        for (const auto& e : m.m_periodicItems) out.push_back(e.period);
+        for (const auto& e : m.m_impl->periodicItems) out.push_back(e.period);
         return out;
     }
     static std::vector<std::uint32_t> LastRuns(const DiagnosticsManager& m)
     {
-        Mutex::Guard g(m.m_periodicLock);
+        Mutex::Guard g(m.m_impl->periodicLock);
         std::vector<std::uint32_t> out;
-        for (const auto& e : m.m_periodicItems) out.push_back(e.lastRun);
+        for (const auto& e : m.m_impl->periodicItems) out.push_back(e.lastRun);
         return out;
     }
     static void SetLastRun(DiagnosticsManager& m, std::size_t index, std::uint32_t tick)
     {
-        Mutex::Guard g(m.m_periodicLock);
-        m.m_periodicItems.at(index).lastRun = tick;
-        m.m_schedule.known = false;
+        Mutex::Guard g(m.m_impl->periodicLock);
+        m.m_impl->periodicItems.at(index).lastRun = tick;
+        m.m_impl->schedule.known = false;
     }
     static std::size_t EventItemCount(const DiagnosticsManager& m)
     {
-        Mutex::Guard g(m.m_eventLock);
-        return m.m_eventItems.size();
+        Mutex::Guard g(m.m_impl->eventLock);
+        return m.m_impl->eventItems.size();
     }
     // Creates the health object as Start does, without starting anything.
     static std::shared_ptr<CMSHealth> InstallHealth(DiagnosticsManager& m)
     {
         auto health = std::make_shared<CMSHealth>(&m);
-        std::lock_guard<std::mutex> g(m.m_healthMutex);
-        m.m_health = health;
+        std::lock_guard<std::mutex> g(m.m_impl->healthMutex);
+        m.m_impl->health = health;
         return health;
     }
     static std::shared_ptr<CMSHealth> Health(const DiagnosticsManager& m) { return m.Health(); }
@@ -63,7 +64,7 @@ public:
     static void StopWorker(DiagnosticsManager& m) { m.StopPeriodicCheckThread(); }
     static void StopPeriodic(DiagnosticsManager& m)
     {
-        Mutex::Guard g(m.m_loadLock);
+        Mutex::Guard g(m.m_impl->loadLock);
         m.StopPeriodic();
     }
     static bool DoPeriodicChecksNow(DiagnosticsManager& m, bool& ok, _bstr_t& console, std::string& repair)
@@ -72,24 +73,24 @@ public:
     }
     static bool WorkerRunning(const DiagnosticsManager& m)
     {
-        std::lock_guard<std::mutex> g(m.m_workerMutex);
-        return m.m_periodicControl && m.m_periodicControl->running.load();
+        std::lock_guard<std::mutex> g(m.m_impl->workerMutex);
+        return m.m_impl->periodicControl && m.m_impl->periodicControl->running.load();
     }
-    static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_periodicThread.Started(); }
+    static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_impl->periodicThread.Started(); }
     // Waits (real time, bounded) for a worker or watcher thread that Stop left to end on its own (Stop was
     // called on it), and collects it. True when none is left.
-    static bool AwaitWorkerEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_periodicThread.WaitForEnd(ms); }
-    static bool AwaitWatcherEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_watcherThread.WaitForEnd(ms); }
-    static bool WatcherThreadStarted(const DiagnosticsManager& m) { return m.m_watcherThread.Started(); }
+    static bool AwaitWorkerEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_impl->periodicThread.WaitForEnd(ms); }
+    static bool AwaitWatcherEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_impl->watcherThread.WaitForEnd(ms); }
+    static bool WatcherThreadStarted(const DiagnosticsManager& m) { return m.m_impl->watcherThread.Started(); }
     static bool WatcherRunning(DiagnosticsManager& m)
     {
-        std::lock_guard<std::mutex> g(m.m_watcherMutex);
-        return m.m_watcherControl && m.m_watcherControl->running.load();
+        std::lock_guard<std::mutex> g(m.m_impl->watcherMutex);
+        return m.m_impl->watcherControl && m.m_impl->watcherControl->running.load();
     }
     static bool Watching(DiagnosticsManager& m)
     {
-        std::lock_guard<std::mutex> g(m.m_watcherMutex);
-        return m.m_folderWatch != nullptr;
+        std::lock_guard<std::mutex> g(m.m_impl->watcherMutex);
+        return m.m_impl->folderWatch != nullptr;
     }
 };
 

@@ -19,7 +19,8 @@ class ChildProcess {
 public:
     struct Options {
         std::map<std::string, std::string> environment;  // set in the child, over this process's
-        std::string input;              // the child's whole standard input, closed after it
+        std::string input;              // the child's standard input, closed after it unless keepInputOpen
+        bool keepInputOpen = false;     // Send writes more; Wait closes it
         bool captureOutput = true;      // keep standard output and error (else output to nowhere, errors here)
         bool readyPipe = false;         // the child may call SignalReady
     };
@@ -27,25 +28,30 @@ public:
     // Starts `program` with `args` (not counting the program itself). Started() says whether it did.
     ChildProcess(const std::string& program, const std::vector<std::string>& args, const Options& options);
     // Starts this test program running only the (disabled) test `test`, "Suite.DISABLED_Name", with
-    // `environment` added and a ready pipe.
+    // `environment` added and a ready pipe; its output is kept when `captureOutput`, else dropped (its
+    // errors still show here).
     static std::unique_ptr<ChildProcess> StartTest(const std::string& test,
-                                                   const std::map<std::string, std::string>& environment);
+                                                   const std::map<std::string, std::string>& environment,
+                                                   bool captureOutput = false);
     // Kills a child still running and waits for it.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const;
+    // Writes to the child's standard input when it was kept open; false when it cannot.
+    bool Send(const std::string& text);
     // Waits (real time, at most `timeoutMs`) for the child's SignalReady.
     bool AwaitReady(int timeoutMs = 30000);
     // Reads output until standard output, from `from` on, holds `needle`; false after `timeoutMs`. On
     // success `from` moves past the needle, so successive waits find successive events.
     bool WaitForOutput(const std::string& needle, std::size_t& from, int timeoutMs = 60000);
-    // Sends signal `sig` (the C library's number: SIGINT, SIGTERM, ...) when the child still runs.
+    // Sends signal `sig` (the C library's number: SIGINT, SIGTERM, ...) when the child still runs. Where
+    // there are no signals (Windows) only SIGKILL does anything: it is Kill.
     void Signal(int sig);
     // Ends the child at once.
     void Kill();
-    // Waits for the end, reading what is left; the exit code, or -1 (killed, or still running after
+    // Closes the standard input and waits for the end, reading what is left; the exit code, or -1 (killed, or still running after
     // `timeoutMs`).
     int Wait(int timeoutMs = 60000);
     const std::string& Out() const;

@@ -33,7 +33,7 @@ void CloseFd(int& fd)
 
 struct ChildProcess::State {
     pid_t pid = -1;
-    int out = -1, err = -1, ready = -1;
+    int in = -1, out = -1, err = -1, ready = -1;
     int exit = kRunning;
     std::string outText, errText;
 
@@ -72,8 +72,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             CloseFd(p[1]);
         }
     };
-    if (::pipe2(in, O_CLOEXEC) != 0 || (options.captureOutput && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) ||
-        (options.readyPipe && ::pipe2(ready, O_CLOEXEC) != 0)) {
+    const bool pipes = ::pipe2(in, O_CLOEXEC) == 0 &&
+                       (!options.captureOutput || (::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0)) &&
+                       (!options.readyPipe || ::pipe2(ready, O_CLOEXEC) == 0);
+    if (!pipes) {
         closeAll();
         return;
     }
@@ -131,15 +133,35 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    if (options.keepInputOpen) {
+        // A child that ends without reading must not end the test with SIGPIPE at a later Send.
+        ::signal(SIGPIPE, SIG_IGN);
+        m_state->in = in[1];
+        in[1] = -1;
+    }
     CloseFd(in[1]);
 }
 
+bool ChildProcess::Send(const std::string& text)
+{
+    if (m_state->in < 0) return false;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(m_state->in, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::unique_ptr<ChildProcess> ChildProcess::StartTest(const std::string& test,
-                                                      const std::map<std::string, std::string>& environment)
+                                                      const std::map<std::string, std::string>& environment,
+                                                      bool captureOutput)
 {
     Options options;
     options.environment = environment;
-    options.captureOutput = false;  // the child's own report would only clutter the parent's
+    options.captureOutput = captureOutput;
     options.readyPipe = true;
     return std::make_unique<ChildProcess>(
         "/proc/self/exe",
@@ -153,6 +175,7 @@ ChildProcess::~ChildProcess()
         ::kill(m_state->pid, SIGKILL);
         Wait(10000);
     }
+    CloseFd(m_state->in);
     CloseFd(m_state->out);
     CloseFd(m_state->err);
     CloseFd(m_state->ready);
@@ -197,6 +220,7 @@ void ChildProcess::Kill() { Signal(SIGKILL); }
 int ChildProcess::Wait(int timeoutMs)
 {
     if (m_state->pid <= 0) return -1;
+    CloseFd(m_state->in);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (m_state->exit == kRunning) {
         while (m_state->ReadSome(50)) {

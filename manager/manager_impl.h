@@ -1,0 +1,150 @@
+// DiagnosticsManager::Impl: the manager's own state behind the public header (locks, events, threads,
+// the item lists, the observer signals). Only the manager's sources and its test peer include it.
+//
+// Threads: each member says which lock guards it; the lock order is in docs/architecture.md.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/signals2.hpp>
+
+#include "common/mutex.h"
+#include "manager/status_board.h"
+#include "platform/event.h"
+#include "platform/thread.h"
+#include "vantrel/diagnostics_manager.h"
+
+namespace VTL {
+
+class CMSHealth;
+class DiagnosticItem;
+class Test;
+struct ConfigFileStamp;
+
+// One worker's stop request and running flag. Each worker has its own, so a worker that ends late
+// never clears the flags of the one started after it, and the stop flag is set up before the thread
+// runs: a stop that comes before the worker's first wait still ends it.
+struct DiagnosticsManager::WorkerControl {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+};
+
+struct DiagnosticsManager::Impl {
+    Impl() : status(new StatusBoard) {}
+
+    struct PeriodicEntry {
+        boost::shared_ptr<DiagnosticItem> item;
+        std::uint32_t period;   // milliseconds
+        std::uint32_t lastRun;  // tick of the last run, 0 when never run
+    };
+
+    // The registration with the host's acquisition observer list calls through this gate, so that a
+    // notification the host delivers late finds the gate closed rather than a manager that is gone.
+    struct AcquisitionGate {
+        std::mutex mutex;  // held by a start-of-scan pass
+        DiagnosticsManager* manager = nullptr;
+    };
+
+    enum class Phase { kStopped, kStarting, kStarted, kStopping };
+
+    // Calls every slot of a failure report and traces what one throws, so that one failing observer
+    // costs the others nothing.
+    struct ContainEachObserver {
+        typedef void result_type;
+        template <typename Iterator>
+        void operator()(Iterator first, Iterator last) const
+        {
+            for (; first != last; ++first) {
+                try {
+                    *first;
+                } catch (const std::exception& e) {
+                    TraceObserverFailure(e.what());
+                } catch (...) {
+                    TraceObserverFailure(nullptr);
+                }
+            }
+        }
+    };
+    template <typename Signature>
+    using ReportSignal = boost::signals2::signal<Signature, ContainEachObserver>;
+    
+    static void TraceObserverFailure(const char* what);
+
+    // What the status snapshot reads beside the health table (manager/status_board.h); first, so it
+    // outlives everything that reports into it.
+    const std::unique_ptr<StatusBoard> status;
+
+    // Start and Stop run one at a time; the phase says which one runs, without a lock held meanwhile.
+    std::mutex phaseMutex;
+    std::condition_variable phaseChanged;
+    Phase phase = Phase::kStopped;
+    std::thread::id phaseThread;
+    std::atomic<bool> started{false};
+    // True from Start's load to Stop: reloads run only then, and a load's retry waits end when it clears.
+    std::atomic<bool> live{false};
+    // Counts loads and stops. A load that finds it moved on while it published its state (an observer
+    // called Stop, or loaded anew, on the loading thread) has been superseded and starts no worker.
+    std::atomic<std::uint64_t> loadSerial{0};
+    // True while a load's configuration is in place: from its success until the lists are next emptied.
+    std::atomic<bool> configLoaded{false};
+    std::atomic<bool> startCancelled{false};  // a Stop asked the Start under way to give up
+
+    boost::signals2::connection acquisitionConnection;
+    std::shared_ptr<AcquisitionGate> acquisitionGate;
+
+    // Loading: Start's load, reloads and StopPeriodic run one at a time under this lock. Queries, passes
+    // and direct checks never take it.
+    mutable Mutex loadLock;
+    mutable Mutex eventLock;  // the event items; held by a start-of-scan pass
+    std::vector<boost::shared_ptr<DiagnosticItem>> eventItems;
+    std::vector<PeriodicEntry> periodicItems;
+    // The smallest timeout of the periodic items as the last pass left them, at the tick it began; a
+    // wake-up or pass before that timeout has run out needs no look at every item. Under periodicLock;
+    // forgotten whenever the items or their last runs change outside a pass.
+    struct Schedule {
+        bool known = false;
+        std::uint32_t tick = 0;
+        std::uint32_t timeout = 0;
+    };
+    mutable Schedule schedule;
+    mutable std::mutex testsMutex;
+    std::map<std::string, boost::shared_ptr<Test>> configurableTests;
+    mutable std::mutex healthMutex;  // the pointer only; the object guards itself
+    std::shared_ptr<CMSHealth> health;
+    std::string configFilePath;  // under loadLock
+    // The configuration file as the last load found it, before reading it; the watcher starts from it,
+    // so a save between a load and the watcher's start is not missed. Under loadLock.
+    std::shared_ptr<const ConfigFileStamp> loadedStamp;
+    // The periodic items; held by a pass and by direct checks.
+    mutable Mutex periodicLock;
+
+    StateSignal stateSignal;
+    // The reports of a failure reach every observer whatever one of them does.
+    ReportSignal<void(bool, std::string, std::string, bool)> logSignal;
+    ReportSignal<void(std::string)> telvoAlarmSignal;
+    ReportSignal<void()> makeFluidicsSafeSignal;
+    ReportSignal<void(bool)> healthCheckFailureSignal;
+
+    platform::Event periodicEvent;
+    mutable std::mutex workerMutex;  // the control below only, never held across a call
+    std::shared_ptr<WorkerControl> periodicControl;
+    platform::Thread periodicThread;
+
+    platform::Event watcherEvent;
+    std::mutex watcherMutex;  // the two members below
+    std::shared_ptr<WorkerControl> watcherControl;
+    std::shared_ptr<platform::FolderWatch> folderWatch;
+    platform::Thread watcherThread;
+};
+
+}  // namespace VTL
