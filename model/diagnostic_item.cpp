@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "common/trace.h"
-#include "vantrel/diagnostics_manager.h"
+#include "model/item_owner.h"
 
 namespace VTL {
 
@@ -23,7 +23,7 @@ unsigned int DiagnosticItem::NextItemNumber(bool first)
     return g_itemCounter.fetch_add(1) + 1;
 }
 
-DiagnosticItem::DiagnosticItem(DiagnosticsManager* owner, const std::string& translationId,
+DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationId,
                                const std::string& repairFunction, bool autoRepair, bool supportMenu,
                                std::uint32_t ledIndicator, SampleListErrorActions sampleListErrorAction,
                                SampleListErrorActions sampleListStartErrorAction, bool log,
