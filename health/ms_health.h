@@ -29,22 +29,9 @@ namespace VTL {
 class HealthOwner;
 
 // The latest result of one item and the item's reaction attributes, copied when the item is added.
-struct HealthRecord {
-    bool result = true;  // true = healthy
-    std::string translationId;
-    bool supportMenu = false;
-    std::uint32_t ledIndicator = 0;
-    SampleListErrorActions sampleListErrorAction = SL_NONE;
-    SampleListErrorActions sampleListStartErrorAction = SL_NONE;
-    bool log = false;
-    std::string logDescription;
+struct HealthRecord : ReactionAttributes {
+    bool result = true;     // true = healthy
     bool logArmed = false;  // a failure of this record logs when it is first selected
-    bool telvoAlarm = false;
-    std::string telvoAlarmType;
-    bool makeFluidicsSafe = false;
-    std::string repairFunction;
-    bool autoRepair = false;
-    std::string tvStartErrorActionId;
 };
 
 class CMSHealth {
@@ -94,26 +81,18 @@ public:
     std::vector<HealthRecord> Records() const;
     bool HasChanged() const;
 
-    // The reaction handler: publishes the current state. `state` true reports the current failure (its
-    // log line, Telvo alarm and fluidics request, when its log-now flag is set).
-    void HandleState(bool state);
+    // The reaction handler: publishes the current state. `reportFailure` true also reports the current
+    // failure (its log line, Telvo alarm and fluidics request, when its log-now flag is set).
+    void HandleState(bool reportFailure);
 
 private:
-    struct CurrentFailure {
-        std::string translationId;
-        bool supportMenu = false;
-        std::uint32_t ledIndicator = 0;
-        SampleListErrorActions sampleListErrorAction = SL_NONE;
-        SampleListErrorActions sampleListStartErrorAction = SL_NONE;
+    // The first failing record's attributes as the last evaluation selected them (the repair
+    // function and automatic-repair flag are not read from it).
+    struct CurrentFailure : ReactionAttributes {
         bool logNow = false;
-        std::string logDescription;
-        std::string tvStartErrorActionId;
-        bool telvoAlarm = false;
-        std::string telvoAlarmType;
-        bool makeFluidicsSafe = false;
     };
 
-    void Handle(bool state, bool healthy, const CurrentFailure& current);
+    void Handle(bool reportFailure, bool healthy, const CurrentFailure& current);
     void PublishTranslationId(const std::string& id);
     void PublishTvStartErrorActionId(const std::string& id);
     // Appends the Telvo alarm line to the shared alarm log (health/alarm_log.cpp). Given the
