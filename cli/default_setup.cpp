@@ -14,6 +14,10 @@
 
 #include "cli/commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace VTL {
 namespace cli {
 
@@ -29,9 +33,18 @@ bool IsSetup(const fs::path& folder)
 
 fs::path ExecutableFolder()
 {
+#ifdef _WIN32
+    // The module's own path, wide: a folder with letters outside the code page is found too.
+    std::wstring self(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
+    if (n == 0 || n >= self.size()) return fs::path();
+    self.resize(n);
+    return fs::path(self).parent_path();
+#else
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : self.parent_path();
+#endif
 }
 
 fs::path UserStateFolder()

@@ -323,6 +323,19 @@ std::string DurationText(std::uint64_t ms)
     return out;
 }
 
+namespace {
+
+// A folder's normal form without a trailing separator ("tests/.." is "tests/../" normalised): the C
+// runtime's stat on Windows does not find a folder named with one, so a copy of it would fail.
+std::string FolderPath(const std::filesystem::path& p)
+{
+    std::filesystem::path normal = p.lexically_normal();
+    if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+    return normal.generic_string();
+}
+
+}  // namespace
+
 bool LoadScenario(const std::string& path, Scenario& scenario, std::string& error)
 {
     scenario = Scenario();
@@ -331,13 +344,13 @@ bool LoadScenario(const std::string& path, Scenario& scenario, std::string& erro
     try {
         const YAML::Node root = YAML::LoadFile(path);
         if (!root.IsMap()) throw ScenarioError(root, "a scenario is a map with setup, given and timeline");
-        scenario.setup = (std::filesystem::path(folder) / "..").lexically_normal().string();
+        scenario.setup = FolderPath(std::filesystem::path(folder) / "..");
         for (const auto& top : root) {
             const std::string k = top.first.Scalar();
             if (k == "description") {
                 scenario.description = Scalar(top.second, k);
             } else if (k == "setup") {
-                scenario.setup = (std::filesystem::path(folder) / Scalar(top.second, k)).lexically_normal().string();
+                scenario.setup = FolderPath(std::filesystem::path(folder) / Scalar(top.second, k));
             } else if (k == "configuration") {
                 scenario.hasConfiguration = true;
                 scenario.configuration = ReadConfigurationNode(top.second, folder);

@@ -103,13 +103,13 @@ TEST(CliRun, CtrlCOrQWhileAConfigurationThatDoesNotLoadIsStartingStopsAtOnce)
     ScratchFolder dir;
     const std::string setup = CopyExamples(dir);
     EditFile(setup + "/configuration.xml", "<test>1</test>", "<test logic=\"equals\">1</test>");
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (VantrelProcess::StopBy by : {VantrelProcess::kInterrupt, VantrelProcess::kTerminate}) {
         VantrelProcess run({"run", setup});
         size_t at = 0;
         // The health object is made by Start: the load attempts are under way.
         ASSERT_TRUE(run.WaitForOutput("status    95 = \"Self diagnostics initialising\"", at)) << run.Out() << run.Err();
         const auto asked = std::chrono::steady_clock::now();
-        run.Signal(sig);
+        run.Stop(by);
         EXPECT_EQ(run.Wait(3000), 0) << run.Out() << run.Err();
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
         EXPECT_NE(run.Out().find("stopped   engine stopped"), std::string::npos) << run.Out();
@@ -173,7 +173,7 @@ TEST(CliRun, ATraceFileThatCannotBeOpenedAndAnUnknownLanguageAreErrorsAtStart)
     size_t at = 0;
     ASSERT_TRUE(run.WaitForOutput("\"message\":\"Selbstdiagnose wird gestartet\"", at)) << run.Out() << run.Err();
     ASSERT_TRUE(run.WaitForOutput("\"readiness\":\"READY\"", at)) << run.Out();
-    run.Signal(SIGTERM);
+    run.Stop();
     EXPECT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_NE(run.Out().find("\"language\":\"German\""), std::string::npos) << run.Out();
 }

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <cstdio>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +64,18 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg)
     }
     line += L'"';
 }
+
+// A test program started by StartTest (the ready variable is set) writes its output as it is, "\n" line
+// ends kept as on POSIX: its parent waits for lines ending in "\n", which the C runtime's text mode would
+// turn into "\r\n".
+const bool kChildOutputIsBinary = [] {
+    if (std::getenv(kReadyVariable)) {
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+    }
+    return true;
+}();
 
 void CloseIf(HANDLE& h)
 {
