@@ -5,9 +5,16 @@
 // Thread-safe.
 #pragma once
 
-#include "host/trace.h"
+#include "common/printf_format.h"
 
 namespace VTL {
+
+// The trace facility's plain functions, which the host's facility serves (host/trace.h installs one,
+// host/trace.cpp defines these). With no facility installed every level reads 0 and lines are discarded.
+int GetZoneTraceLogLevel(int zone);
+int GetGlobalTraceLogLevel();
+// printf-style; the format is always a literal of the engine, never data.
+void TraceLine(const char* format, ...) VTL_PRINTF_FORMAT(1, 2);
 
 constexpr int kEngineTraceZone = 2;
 

@@ -18,6 +18,7 @@
 #include "model/diagnostic_item.h"
 #include "model/rule.h"
 #include "model/tests.h"
+#include "manager/owners.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -148,7 +149,7 @@ void XMLParser::OnItemStart(const std::string&, const std::string&, const XML::A
         VTL_TRACE(3, "%s", line.c_str());
     }
 
-    m_currentItem = boost::make_shared<DiagnosticItem>(m_manager, translationId, repairFunction, autoRepair,
+    m_currentItem = boost::make_shared<DiagnosticItem>(ItemOwnerOf(m_manager), translationId, repairFunction, autoRepair,
                                                        supportMenu, ledCode, errorAction, startErrorAction, log,
                                                        logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe,
                                                        tvStartErrorAction, m_firstItem);

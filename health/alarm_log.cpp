@@ -16,7 +16,7 @@
 #include "platform/named_mutex.h"
 #include "common/path.h"
 #include "platform/registry.h"
-#include "vantrel/diagnostics_manager.h"
+#include "health/health_owner.h"
 
 namespace VTL {
 

@@ -15,6 +15,7 @@
 #include "health/alarm_log_testing.h"
 #include "health/ms_health.h"
 #include "model/diagnostic_item.h"
+#include "manager/owners.h"
 #include "vantrel/diagnostics_manager.h"
 #include "registry_store/hive.h"
 #include "platform/testing/child_process.h"
@@ -258,8 +259,8 @@ TEST_F(AlarmLogTest, FailingItemWithTheTelvoAlarmWritesOneLinePerFailure)
 {
     platform::ScopedOverlay zone{platform::SystemEnvSettings().WithTimeZone("UTC0")};
     DiagnosticsManager manager;
-    CMSHealth health(&manager);
-    health.AddItem(boost::make_shared<DiagnosticItem>(&manager, kId, "", false, false, 0u, SL_NONE, SL_NONE, true,
+    CMSHealth health(HealthOwnerOf(&manager));
+    health.AddItem(boost::make_shared<DiagnosticItem>(ItemOwnerOf(&manager), kId, "", false, false, 0u, SL_NONE, SL_NONE, true,
                                                       "Source", true, "Critical", false, "", true));
     auto pass = [&](bool result) {
         health.ResetCurrentFailure();
@@ -284,8 +285,8 @@ TEST_F(AlarmLogTest, ObserversThatThrowDoNotCostTheLine)
     DiagnosticsManager manager;
     manager.AddLogObserver([](bool, std::string, std::string, bool) { throw std::runtime_error("log observer"); });
     manager.AddTelvoAlarmObserver([](std::string) { throw std::runtime_error("alarm observer"); });
-    CMSHealth health(&manager);
-    health.AddItem(boost::make_shared<DiagnosticItem>(&manager, kId, "", false, false, 0u, SL_NONE, SL_NONE, true,
+    CMSHealth health(HealthOwnerOf(&manager));
+    health.AddItem(boost::make_shared<DiagnosticItem>(ItemOwnerOf(&manager), kId, "", false, false, 0u, SL_NONE, SL_NONE, true,
                                                       "Source", true, "Critical", false, "", true));
     health.ResetCurrentFailure();
     health.UpdateItem(1, false);

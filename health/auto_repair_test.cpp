@@ -11,6 +11,7 @@
 #include "health/ms_health.h"
 #include "host/standalone/standalone_host.h"
 #include "model/diagnostic_item.h"
+#include "manager/owners.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -28,7 +29,7 @@ protected:
     // Adds an item to the table with the given result.
     void Add(bool result, const std::string& repairFunction, bool autoRepair)
     {
-        auto item = boost::make_shared<DiagnosticItem>(&m_manager, "tItem", repairFunction, autoRepair, false, 0u,
+        auto item = boost::make_shared<DiagnosticItem>(ItemOwnerOf(&m_manager), "tItem", repairFunction, autoRepair, false, 0u,
                                                        SL_NONE, SL_NONE, false, "", false, "", false, "",
                                                        m_count == 0);
         m_health.AddItem(item);
@@ -37,7 +38,7 @@ protected:
 
     standalone::StandaloneHost m_host;
     DiagnosticsManager m_manager;
-    CMSHealth m_health{&m_manager};
+    CMSHealth m_health{HealthOwnerOf(&m_manager)};
     std::vector<std::string> m_repairs;
     unsigned int m_count = 0;
 };

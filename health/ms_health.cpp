@@ -3,11 +3,11 @@
 #include "common/trace.h"
 #include "host/services.h"
 #include "vantrel/health_codes.h"
-#include "vantrel/diagnostics_manager.h"
+#include "health/health_owner.h"
 
 namespace VTL {
 
-CMSHealth::CMSHealth(DiagnosticsManager* owner) : m_owner(owner)
+CMSHealth::CMSHealth(HealthOwner* owner) : m_owner(owner)
 {
     m_current.translationId = kInitialisingTranslationId;
     HandleState(false);
@@ -44,17 +44,6 @@ void CMSHealth::AddItem(const boost::shared_ptr<DiagnosticItem>& item)
 void CMSHealth::UpdateItem(std::uint32_t itemNumber, bool state)
 {
     Mutex::Guard g(m_tableLock);
-    SetResult(itemNumber, state);
-}
-
-void CMSHealth::UpdateItems(const std::vector<ItemResult>& results)
-{
-    Mutex::Guard g(m_tableLock);
-    for (const ItemResult& r : results) SetResult(r.first, r.second);
-}
-
-void CMSHealth::SetResult(std::uint32_t itemNumber, bool state)
-{
     if (itemNumber == 0 || itemNumber > m_table.size()) return;
     HealthRecord& r = m_table[itemNumber - 1];
     if (r.result != state) m_changed = true;
@@ -180,7 +169,7 @@ bool CMSHealth::HasChanged() const
     return m_changed;
 }
 
-void CMSHealth::HandleState(bool state)
+void CMSHealth::HandleState(bool reportFailure)
 {
     CurrentFailure snapshot;
     bool healthy;
@@ -189,7 +178,7 @@ void CMSHealth::HandleState(bool state)
         snapshot = m_current;
         healthy = m_healthy;
     }
-    Handle(state, healthy, snapshot);
+    Handle(reportFailure, healthy, snapshot);
 }
 
 void CMSHealth::PublishTranslationId(const std::string& id)
@@ -204,7 +193,7 @@ void CMSHealth::PublishTvStartErrorActionId(const std::string& id)
     m_publishedTvStartErrorActionId = id;
 }
 
-void CMSHealth::Handle(bool state, bool healthy, const CurrentFailure& current)
+void CMSHealth::Handle(bool reportFailure, bool healthy, const CurrentFailure& current)
 {
     PublishTranslationId(current.translationId);
     PublishTvStartErrorActionId(current.tvStartErrorActionId);
@@ -230,7 +219,7 @@ void CMSHealth::Handle(bool state, bool healthy, const CurrentFailure& current)
     KvStatusSetInt(kStatusSampleListShutdown, shutdown ? 1 : 0);
     m_owner->NotifyMsHealthCheckFailureStatus(shutdown);
 
-    if (!state || !current.logNow) return;
+    if (!reportFailure || !current.logNow) return;
     m_owner->LogItem(current.logDescription, message + "\r\n" + advice, shutdown);
     if (current.telvoAlarm) {
         m_owner->NotifyTelvoAlarm(englishMessage);

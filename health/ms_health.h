@@ -26,7 +26,7 @@
 
 namespace VTL {
 
-class DiagnosticsManager;
+class HealthOwner;
 
 // The latest result of one item and the item's reaction attributes, copied when the item is added.
 struct HealthRecord {
@@ -51,7 +51,7 @@ class CMSHealth {
 public:
     // Publishes the start-up state ("tTrevoltInitialising", not healthy) through HandleState(false).
     // REQUIRES: owner is not null and outlives the object.
-    explicit CMSHealth(DiagnosticsManager* owner);
+    explicit CMSHealth(HealthOwner* owner);
     // Calls nothing outside the object: the status values keep what the last handler call wrote.
     virtual ~CMSHealth();
 
@@ -64,9 +64,6 @@ public:
     // Stores the result of item `itemNumber` (1-based); numbers 0 and beyond the table are ignored.
     // Sets the changed flag when the result differs from the stored one.
     void UpdateItem(std::uint32_t itemNumber, bool state);
-    // Several results at once, in order, under one hold of the table lock (a pass's reports).
-    typedef std::pair<std::uint32_t, bool> ItemResult;
-    void UpdateItems(const std::vector<ItemResult>& results);
     // Drops every record and sets the changed flag.
     void ClearItems();
     // Before a periodic pass: healthy, and an empty current failure (the support-menu flag is kept).
@@ -97,13 +94,11 @@ public:
     std::vector<HealthRecord> Records() const;
     bool HasChanged() const;
 
-    // The reaction handler: publishes the current state. `state` true reports the current failure (its
-    // log line, Telvo alarm and fluidics request, when its log-now flag is set).
-    void HandleState(bool state);
+    // The reaction handler: publishes the current state. `reportFailure` true also reports the current
+    // failure (its log line, Telvo alarm and fluidics request, when its log-now flag is set).
+    void HandleState(bool reportFailure);
 
 private:
-    // UpdateItem under the table lock.
-    void SetResult(std::uint32_t itemNumber, bool state);
     struct CurrentFailure {
         std::string translationId;
         bool supportMenu = false;
@@ -118,7 +113,7 @@ private:
         bool makeFluidicsSafe = false;
     };
 
-    void Handle(bool state, bool healthy, const CurrentFailure& current);
+    void Handle(bool reportFailure, bool healthy, const CurrentFailure& current);
     void PublishTranslationId(const std::string& id);
     void PublishTvStartErrorActionId(const std::string& id);
     // Appends the Telvo alarm line to the shared alarm log (health/alarm_log.cpp). Given the
@@ -137,7 +132,7 @@ private:
     std::string m_publishedTvStartErrorActionId;
     mutable Mutex m_translationIdLock;
     mutable Mutex m_tvStartErrorActionIdLock;
-    DiagnosticsManager* m_owner;
+    HealthOwner* m_owner;  // not owned; where the reaction reports
 };
 
 }  // namespace VTL

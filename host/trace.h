@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/printf_format.h"
+#include "common/trace.h"  // the plain functions the engine calls
 
 namespace VTL {
 
@@ -21,10 +21,6 @@ public:
 // Installs the facility (nullptr uninstalls). The facility must outlive every engine thread.
 void SetTraceFacility(ITraceFacility* facility);
 
-int GetZoneTraceLogLevel(int zone);
-int GetGlobalTraceLogLevel();
-// printf-style; the format is always a literal of the engine, never data.
-void TraceLine(const char* format, ...) VTL_PRINTF_FORMAT(1, 2);
 void TraceString(const std::string& text);
 
 }  // namespace VTL

@@ -2,6 +2,7 @@
 // and the configuration watcher in loading.cpp.
 #include "vantrel/diagnostics_manager.h"
 #include "manager/manager_impl.h"
+#include "manager/owners.h"
 
 #include <cmath>
 #include <exception>
@@ -25,7 +26,11 @@ DiagnosticsManager& DiagnosticsManager::Instance()
     return instance;
 }
 
-DiagnosticsManager::DiagnosticsManager() : m_impl(new Impl) {}
+DiagnosticsManager::DiagnosticsManager() : m_impl(new Impl(*this)) {}
+
+ItemOwner* ItemOwnerOf(DiagnosticsManager* manager) { return manager->m_impl.get(); }
+
+HealthOwner* HealthOwnerOf(DiagnosticsManager* manager) { return manager->m_impl.get(); }
 
 DiagnosticsManager::~DiagnosticsManager()
 {
@@ -68,7 +73,7 @@ bool DiagnosticsManager::StartSteps()
         if (!GetTranslator()->IsOpen()) return false;
         if (!GetEnglishTranslator()->IsOpen()) return false;
 
-        std::shared_ptr<CMSHealth> health = std::make_shared<CMSHealth>(this);
+        std::shared_ptr<CMSHealth> health = std::make_shared<CMSHealth>(m_impl.get());
         {
             std::lock_guard<std::mutex> g(m_impl->healthMutex);
             m_impl->health = health;

@@ -19,7 +19,9 @@
 #include <boost/signals2.hpp>
 
 #include "common/mutex.h"
+#include "health/health_owner.h"
 #include "manager/status_board.h"
+#include "model/item_owner.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 #include "vantrel/diagnostics_manager.h"
@@ -39,8 +41,23 @@ struct DiagnosticsManager::WorkerControl {
     std::atomic<bool> running{false};
 };
 
-struct DiagnosticsManager::Impl {
-    Impl() : status(new StatusBoard) {}
+// The manager's state, and the interfaces of the layers below that the manager implements: an item's
+// report and the health object's reaction reach the manager's members of the same names through them.
+struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
+    explicit Impl(DiagnosticsManager& owner) : manager(owner), status(new StatusBoard) {}
+
+    void UpdateItem(unsigned int itemNumber, const bool& state) override { manager.UpdateItem(itemNumber, state); }
+    TrevoltTranslator* GetTranslator() const override { return manager.GetTranslator(); }
+    TrevoltTranslator* GetEnglishTranslator() const override { return manager.GetEnglishTranslator(); }
+    void LogItem(const std::string& description, const std::string& text, bool flag) override
+    {
+        manager.LogItem(description, text, flag);
+    }
+    void NotifyTelvoAlarm(const std::string& text) override { manager.NotifyTelvoAlarm(text); }
+    void NotifyMakeFluidicsSafe() override { manager.NotifyMakeFluidicsSafe(); }
+    void NotifyMsHealthCheckFailureStatus(bool failed) override { manager.NotifyMsHealthCheckFailureStatus(failed); }
+
+    DiagnosticsManager& manager;
 
     struct PeriodicEntry {
         boost::shared_ptr<DiagnosticItem> item;

@@ -17,60 +17,11 @@ namespace {
 // How long Stop waits for a worker's pass before it says so; it then waits for the pass to end, since
 // the lists it is about to empty must not be in use.
 constexpr std::uint32_t kStopWaitMs = 1000;
-
-// The health table of the pass that runs on this thread. A pass holds its table for its whole length,
-// so its items report into it directly instead of fetching it from the manager once per item, and their
-// results are stored together when the pass ends, under one hold of the table lock instead of one per
-// item. The state is judged only after the pass, from the stored results.
-struct PassHealth {
-    const DiagnosticsManager* manager = nullptr;
-    CMSHealth* health = nullptr;
-    std::vector<CMSHealth::ItemResult>* results = nullptr;
-    std::size_t items = 0;
-};
-thread_local PassHealth t_passHealth;
-
-class PassHealthScope {
-public:
-    // `items`: how many items the pass may apply, the room its results take at most (taken at the
-    // first result, so that a pass with nothing due allocates nothing).
-    PassHealthScope(const DiagnosticsManager* manager, CMSHealth* health, std::size_t items)
-        : m_saved(t_passHealth), m_health(health)
-    {
-        t_passHealth.manager = manager;
-        t_passHealth.health = health;
-        t_passHealth.results = &m_results;
-        t_passHealth.items = items;
-    }
-    ~PassHealthScope()
-    {
-        t_passHealth = m_saved;
-        if (m_results.empty() || !m_health) return;
-        try {
-            m_health->UpdateItems(m_results);
-        } catch (const std::exception& e) {
-            VTL_TRACE_GLOBAL(2, "VTL: the results of a pass could not be stored: %s", e.what());
-        }
-    }
-    PassHealthScope(const PassHealthScope&) = delete;
-    PassHealthScope& operator=(const PassHealthScope&) = delete;
-
-private:
-    const PassHealth m_saved;
-    CMSHealth* const m_health;
-    std::vector<CMSHealth::ItemResult> m_results;
-};
 }  // namespace
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
     m_impl->status->ItemReported(itemNumber, state);
-    if (t_passHealth.manager == this && t_passHealth.health) {
-        std::vector<CMSHealth::ItemResult>& results = *t_passHealth.results;
-        if (results.capacity() == 0) results.reserve(t_passHealth.items);
-        results.emplace_back(itemNumber, state);
-        return;
-    }
     if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
 }
 
@@ -185,7 +136,6 @@ void DiagnosticsManager::UpdatePeriodicItems()
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_impl->periodicLock);
-        const PassHealthScope scope(this, health.get(), m_impl->periodicItems.size());
         std::uint32_t left = 0;
         if (!KeptTimeout(m_impl->schedule.known, m_impl->schedule.tick, m_impl->schedule.timeout, now, &left)) {
             // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
@@ -228,7 +178,6 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
     const std::shared_ptr<CMSHealth> health = Health();
     Mutex::Guard g(m_impl->eventLock);
-    const PassHealthScope scope(this, health.get(), m_impl->eventItems.size());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_impl->eventItems) {
         try {
             item->ApplyCheck();

@@ -3,7 +3,8 @@
 #include <atomic>
 
 #include "common/trace.h"
-#include "vantrel/diagnostics_manager.h"
+#include "model/item_owner.h"
+#include "common/text.h"
 
 namespace VTL {
 
@@ -11,7 +12,6 @@ namespace {
 // Loads may run on different threads over the module's life (start, reload watcher), hence atomic.
 std::atomic<unsigned int> g_itemCounter{0};
 
-const char* StateText(bool state) { return state ? "Ok" : "Error"; }
 }  // namespace
 
 unsigned int DiagnosticItem::NextItemNumber(bool first)
@@ -23,7 +23,7 @@ unsigned int DiagnosticItem::NextItemNumber(bool first)
     return g_itemCounter.fetch_add(1) + 1;
 }
 
-DiagnosticItem::DiagnosticItem(DiagnosticsManager* owner, const std::string& translationId,
+DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationId,
                                const std::string& repairFunction, bool autoRepair, bool supportMenu,
                                std::uint32_t ledIndicator, SampleListErrorActions sampleListErrorAction,
                                SampleListErrorActions sampleListStartErrorAction, bool log,

@@ -17,7 +17,7 @@
 
 namespace VTL {
 
-class DiagnosticsManager;
+class ItemOwner;
 
 // What the host does with its sample list while an item fails.
 enum SampleListErrorActions : int { SL_NONE = 0, SL_PAUSE = 1, SL_SHUTDOWN = 2, SL_WARN = 3, SL_BLOCK = 4 };
@@ -26,7 +26,7 @@ class DiagnosticItem {
 public:
     // `firstItem` is true for the first item built in a configuration load: that item is numbered 1, and
     // every later item one more than the item built before it, whatever earlier loads numbered.
-    DiagnosticItem(DiagnosticsManager* owner, const std::string& translationId, const std::string& repairFunction,
+    DiagnosticItem(ItemOwner* owner, const std::string& translationId, const std::string& repairFunction,
                    bool autoRepair, bool supportMenu, std::uint32_t ledIndicator,
                    SampleListErrorActions sampleListErrorAction, SampleListErrorActions sampleListStartErrorAction,
                    bool log, const std::string& logDescription, bool telvoAlarm, const std::string& telvoAlarmType,
@@ -67,7 +67,7 @@ private:
     // The module-wide counter: set to 1 when `first`, otherwise one more; returns the new value.
     static unsigned int NextItemNumber(bool first);
 
-    DiagnosticsManager* m_owner;  // not owned
+    ItemOwner* m_owner;  // not owned; where ApplyCheck reports
     boost::shared_ptr<Rule> m_rule;
     std::string m_translationId;
     std::string m_repairFunction;

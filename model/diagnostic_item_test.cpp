@@ -11,6 +11,7 @@
 #include "health/ms_health.h"
 #include "host/standalone/standalone_host.h"
 #include "manager/testing/manager_peer.h"
+#include "manager/owners.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -40,7 +41,7 @@ protected:
 
     boost::shared_ptr<DiagnosticItem> Item(const std::string& id, bool first)
     {
-        return boost::shared_ptr<DiagnosticItem>(new DiagnosticItem(&manager, id, "repair", false, false,
+        return boost::shared_ptr<DiagnosticItem>(new DiagnosticItem(ItemOwnerOf(&manager), id, "repair", false, false,
                                                                     LED_SYSTEM_ERROR, SL_SHUTDOWN, SL_BLOCK, true,
                                                                     "Trevolt", false, "Warning", false, "", first));
     }
@@ -55,7 +56,7 @@ protected:
 
 TEST_F(ItemFixture, ConstructorKeepsEveryFieldInOrder)
 {
-    DiagnosticItem item(&manager, "tVacuum", "FixOperate", true, true, LED_SYSTEM_SETTLING, SL_PAUSE, SL_WARN,
+    DiagnosticItem item(ItemOwnerOf(&manager), "tVacuum", "FixOperate", true, true, LED_SYSTEM_SETTLING, SL_PAUSE, SL_WARN,
                         false, "Warning", true, "Error", true, "tvStop", true);
     EXPECT_EQ("tVacuum", item.GetTranslationId());
     EXPECT_EQ("FixOperate", item.GetRepairFunction());

@@ -8,6 +8,7 @@
 # with libFuzzer's own options, see docs/fuzzing.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/build_jobs.sh"
 seconds=${1:-60}
 shift || true
 targets=("$@")
@@ -19,7 +20,7 @@ build=$root/build-fuzz
 VANTREL_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev" CC=clang-14 CXX=clang++-14 "$root/scripts/bootstrap.sh" --target "${targets[0]}" "$build" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=address -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"$(vantrel_build_jobs)" --target "${targets[@]}"
 
 # Seeds: the committed example setup (never the working copy someone may be editing) and fuzz/seeds/.
 cmake -DSOURCE_DIR="$root" -DDEST="$build/seed-examples" -P "$root/cmake/committed_examples.cmake"

@@ -164,6 +164,8 @@ public:
         return m_child->WaitForOutput(needle, from, timeoutMs);
     }
     void Signal(int sig) { m_child->Signal(sig); }
+    // Ends it at once, as kill -9 does.
+    void Kill() { m_child->Kill(); }
     // Waits for the end and reads everything left; the exit code, or -1 (killed, or still running
     // after `timeoutMs`).
     int Wait(int timeoutMs = 60000) { return m_child->Wait(timeoutMs); }

@@ -128,6 +128,9 @@ size_t Count(const std::string& text, const std::string& needle)
 
 TEST(CliStatus, MetricsStatusAndHealthFollowAFailureAndItsRecovery)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "promtool and prometheus_client check the metrics on the build machine";
+#endif
     ScratchFolder dir;
     const std::string setup = CopyExamples(dir);
     ListeningRun run(setup);
@@ -220,7 +223,7 @@ TEST(CliStatus, MetricsStatusAndHealthFollowAFailureAndItsRecovery)
     EXPECT_EQ(414, client.Get(("/" + std::string(10000, 'a')).c_str())->status);
 
     // A stop closes the server.
-    run.process.Signal(SIGTERM);
+    run.process.Stop();
     EXPECT_EQ(0, run.process.Wait()) << run.process.Err();
     httplib::Client after("127.0.0.1", run.port);
     after.set_connection_timeout(2, 0);
@@ -321,7 +324,7 @@ TEST(CliStatus, FiftyScrapersDelayNoPassAndLoseNoJournalLine)
     for (std::thread& t : scrapers) t.join();
     stop = true;
     const json after = json::parse(run.Get("/status")->body);
-    run.process.Signal(SIGTERM);
+    run.process.Stop();
     ASSERT_EQ(0, run.process.Wait()) << run.process.Err();
 
     EXPECT_GE(toggles, 2);
@@ -352,7 +355,7 @@ TEST(CliStatus, TheJournalSurvivesAKillWithEveryLineWhole)
     ASSERT_TRUE(run.WaitForOutput(kReady, at)) << run.Out() << run.Err();
     Fail(setup);
     ASSERT_TRUE(run.WaitForOutput(kFailing, at)) << run.Out();
-    run.Signal(SIGKILL);
+    run.Kill();
     run.Wait();
     const std::string text = ReadText(setup + "/state/journal.jsonl");
     ASSERT_FALSE(text.empty());

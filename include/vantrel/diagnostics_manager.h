@@ -22,6 +22,8 @@ namespace VTL {
 class DiagnosticItem;
 class Test;
 class CMSHealth;
+class HealthOwner;
+class ItemOwner;
 struct ConfigFileStamp;
 namespace platform {
 class FolderWatch;
@@ -82,6 +84,9 @@ public:
 
 private:
     friend class DiagnosticsManagerTestPeer;
+    // The lower layers' interfaces that the manager implements (manager/owners.h).
+    friend ItemOwner* ItemOwnerOf(DiagnosticsManager* manager);
+    friend HealthOwner* HealthOwnerOf(DiagnosticsManager* manager);
     // The manager's state (manager/manager_impl.h): its locks, events, threads, lists and signals.
     struct Impl;
     // One worker's stop request and running flag (manager/manager_impl.h).

@@ -19,6 +19,7 @@
 #include "model/diagnostic_item.h"
 #include "model/rule.h"
 #include "vantrel/diagnostics_manager.h"
+#include "manager/owners.h"
 
 namespace VTL {
 namespace testing {
@@ -78,7 +79,7 @@ inline boost::shared_ptr<DiagnosticItem> MakeItem(DiagnosticsManager* owner, con
                                                   const boost::shared_ptr<Check>& check = nullptr)
 {
     boost::shared_ptr<DiagnosticItem> item(new DiagnosticItem(
-        owner, s.translationId, s.repairFunction, s.autoRepair, s.supportMenu, s.led, s.slError, s.slStart, s.log,
+        owner ? ItemOwnerOf(owner) : nullptr, s.translationId, s.repairFunction, s.autoRepair, s.supportMenu, s.led, s.slError, s.slStart, s.log,
         s.logDescription, s.telvoAlarm, s.telvoAlarmType, s.makeFluidicsSafe, s.tvStartErrorAction, first));
     if (check) {
         boost::shared_ptr<Rule> rule(new Rule(RULE_AND, 0));

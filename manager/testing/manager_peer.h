@@ -51,7 +51,7 @@ public:
     // Creates the health object as Start does, without starting anything.
     static std::shared_ptr<CMSHealth> InstallHealth(DiagnosticsManager& m)
     {
-        auto health = std::make_shared<CMSHealth>(&m);
+        auto health = std::make_shared<CMSHealth>(m.m_impl.get());
         std::lock_guard<std::mutex> g(m.m_impl->healthMutex);
         m.m_impl->health = health;
         return health;
