@@ -42,10 +42,17 @@ for t in "${targets[@]}"; do
     *) echo "fuzz: unknown target $t" >&2; exit 2 ;;
   esac
   echo "fuzz: $t for ${seconds}s" >&2
-  if ! "$build/fuzz/$t" "$corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$t.log"; then
+  before=$(ls "$findings" | wc -l)
+  rc=0
+  "$build/fuzz/$t" "$corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$t.log" || rc=$?
+  if [ $rc -ne 0 ]; then
     tail -n 60 "$build/$t.log" >&2
-    echo "fuzz: $t found a fault; the input is in $findings/" >&2
+    if [ "$(ls "$findings" | wc -l)" -gt "$before" ]; then
+      echo "fuzz: $t found a fault; the input is in $findings/" >&2
+    else
+      echo "fuzz: $t ended with status $rc and wrote no input (stopped from outside?)" >&2
+    fi
     status=1
   else
     grep -E "^stat::(number_of_executed_units|peak_rss_mb)|^Done" "$build/$t.log" >&2 || true
