@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "common/path.h"
+#include "common/text.h"
 
 namespace VTL {
 
@@ -34,12 +35,6 @@ std::int32_t AgeInDays(std::int64_t then)
     if (days > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
     if (days < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(days);
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -150,7 +145,7 @@ bool FileCheck::EvaluateFile(const std::string& path)
 {
     if (!SomethingChanged(path)) return m_lastResult;
 
-    const std::string extension = Lower(SplitPath(path).extension);
+    const std::string extension = AsciiLower(SplitPath(path).extension);
     bool readOk = false;
     bool result = false;
     if (extension == ".cal") {

@@ -5,13 +5,13 @@
 
 #include "common/decimal.h"
 #include "common/trace.h"
+#include "common/text.h"
 
 namespace VTL {
 
 namespace {
 constexpr platform::REGSAM kAccess = 0x2001F;  // read and write, as the engine's keys are opened everywhere
 
-const char* StateText(bool ok) { return ok ? "Ok" : "Error"; }
 }  // namespace
 
 RegistryCheck::RegistryCheck(const std::string& parentKey, const std::string& key, const std::string& name)

@@ -5,12 +5,12 @@
 #include "common/trace.h"
 #include "host/services.h"
 #include "platform/env.h"
+#include "common/text.h"
 
 namespace VTL {
 
 namespace {
 
-const char* StateText(bool ok) { return ok ? "Ok" : "Error"; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "checks/resource_check.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -69,13 +70,23 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
         // Nothing can be queried: 0 MiB, judged by the test.
         {"/gone", "/gone", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:/gone is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+#ifdef _WIN32
+        // Windows' drives are the system's own: the volume is asked (there is no such one in the test).
+        {"E:\\Data", "E:/Data", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
+         "Value for Resource type FREESPACE:E:\\Data is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+        {"\\\\server\\share", "//server/share", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
+         "Value for Resource type FREESPACE:\\\\server\\share is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+#else
         {"E:\\Data", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:E:\\Data is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+#endif
         {"", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE: is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+#ifndef _WIN32
         // A network path has no volume here (and must not read as the root's).
         {"\\\\server\\share", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:\\\\server\\share is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -121,8 +132,8 @@ TEST_F(ResourceCheckTest, UnknownTypesAndAMissingTest)
 TEST_F(ResourceCheckTest, PathAccessPassesExactlyWhenThePathExists)
 {
     const std::string dir = ::testing::TempDir() + "vantrel_resource_check";
-    std::remove((dir + "/file.txt").c_str());
-    std::remove(dir.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     ASSERT_TRUE(platform::GetEnv().MakeDirectory(dir));
     std::ofstream(dir + "/file.txt") << "x";
     platform::ScopedOverlay drives{platform::SystemEnvSettings().WithDrives({{'P', dir}})};

@@ -6,12 +6,12 @@
 
 #include "common/trace.h"
 #include "host/services.h"
+#include "common/text.h"
 
 namespace VTL {
 
 namespace {
 
-const char* StateText(bool ok) { return ok ? "Ok" : "Error"; }
 
 // The leading number of the text, as the host's runtime reads it: white space skipped, the longest number
 // prefix taken, 0 when there is none. Overflow gives the infinity of its sign rather than anything

@@ -17,6 +17,7 @@
 #include "registry_store/reg_file.h"
 #include "registry_store/hive.h"
 #include "platform/registry.h"
+#include "common/text.h"
 
 namespace VTL {
 namespace cli {
@@ -71,12 +72,6 @@ bool ParseKey(const std::string& text, Target& target)
     return true;
 }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The reg-style switches ("/v", case-insensitive) that each verb takes. For query, add and delete every
 // argument but the KEY is a switch, so any other word that starts with '/' is an unknown switch; import
 // and export take a FILE, which may start with '/' (/tmp/x.reg): there only a '/' and one to three
@@ -114,7 +109,7 @@ Switches ParseSwitches(const std::vector<std::string>& args, const std::string& 
     const std::string allowed = AllowedSwitches(verb);
     Switches sw;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string a = Lower(args[i]);
+        const std::string a = AsciiLower(args[i]);
         if (!LooksLikeSwitch(verb, a)) {
             // A KEY or FILE never starts with '-' (a file that does is written ./-name): an option then.
             if (a.size() > 1 && a[0] == '-') {
@@ -180,7 +175,7 @@ std::string TypeName(DWORD type)
 
 bool TypeFromName(const std::string& name, DWORD& type)
 {
-    const std::string n = Lower(name);
+    const std::string n = AsciiLower(name);
     if (n == "reg_sz") type = kRegSz;
     else if (n == "reg_expand_sz") type = kRegExpandSz;
     else if (n == "reg_multi_sz") type = kRegMultiSz;
@@ -280,7 +275,7 @@ bool FindValue(Registry& reg, HKEY key, const std::string& name, RegistryValue& 
     std::vector<RegistryValue> values;
     if (reg.EnumValues(key, &values) != kErrorSuccess) return false;
     for (const RegistryValue& v : values) {
-        if (Lower(v.name) == Lower(name)) {
+        if (AsciiLower(v.name) == AsciiLower(name)) {
             out = v;
             return true;
         }
@@ -587,7 +582,7 @@ int Reg(CLI::App& app, const RegArgs& args, std::vector<std::string> rest)
         PrintError("reg", "no verb given: query, add, delete, import or export (see vantrel reg --help)");
         return kExitUsage;
     }
-    const std::string verb = Lower(rest.front());
+    const std::string verb = AsciiLower(rest.front());
     rest.erase(rest.begin());
     for (const std::string& a : rest) {
         if (a.size() > 2 && a.compare(0, 2, "--") == 0) {

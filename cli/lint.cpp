@@ -8,6 +8,7 @@
 #include "config/config_words.h"
 #include "config/convert.h"
 #include "config/xml_tree.h"
+#include "common/text.h"
 
 namespace VTL {
 namespace cli {
@@ -15,13 +16,6 @@ namespace cli {
 namespace {
 
 using platform::XmlNode;
-
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Edits between two words, a swap of two neighbouring letters counting as one.
 std::size_t Distance(const std::string& a, const std::string& b)
@@ -551,14 +545,14 @@ void ScanTags(const std::string& s, std::size_t limit, std::vector<OpenElement>&
 std::string ClosestName(const std::string& word, const std::vector<std::string>& candidates)
 {
     if (word.empty()) return std::string();
-    const std::string lower = Lower(word);
+    const std::string lower = AsciiLower(word);
     for (const std::string& c : candidates)
-        if (c != word && Lower(c) == lower) return c;
+        if (c != word && AsciiLower(c) == lower) return c;
     std::string best;
     std::size_t bestDistance = 0;
     for (const std::string& c : candidates) {
         if (c == word) return std::string();
-        const std::size_t d = Distance(lower, Lower(c));
+        const std::size_t d = Distance(lower, AsciiLower(c));
         const std::size_t allowed = std::max<std::size_t>(1, std::min(word.size(), c.size()) / 3);
         if (d <= allowed && (best.empty() || d < bestDistance)) {
             best = c;

@@ -169,7 +169,7 @@ bool CMSHealth::HasChanged() const
     return m_changed;
 }
 
-void CMSHealth::HandleState(bool state)
+void CMSHealth::HandleState(bool reportFailure)
 {
     CurrentFailure snapshot;
     bool healthy;
@@ -178,7 +178,7 @@ void CMSHealth::HandleState(bool state)
         snapshot = m_current;
         healthy = m_healthy;
     }
-    Handle(state, healthy, snapshot);
+    Handle(reportFailure, healthy, snapshot);
 }
 
 void CMSHealth::PublishTranslationId(const std::string& id)
@@ -193,7 +193,7 @@ void CMSHealth::PublishTvStartErrorActionId(const std::string& id)
     m_publishedTvStartErrorActionId = id;
 }
 
-void CMSHealth::Handle(bool state, bool healthy, const CurrentFailure& current)
+void CMSHealth::Handle(bool reportFailure, bool healthy, const CurrentFailure& current)
 {
     PublishTranslationId(current.translationId);
     PublishTvStartErrorActionId(current.tvStartErrorActionId);
@@ -219,7 +219,7 @@ void CMSHealth::Handle(bool state, bool healthy, const CurrentFailure& current)
     KvStatusSetInt(kStatusSampleListShutdown, shutdown ? 1 : 0);
     m_owner->NotifyMsHealthCheckFailureStatus(shutdown);
 
-    if (!state || !current.logNow) return;
+    if (!reportFailure || !current.logNow) return;
     m_owner->LogItem(current.logDescription, message + "\r\n" + advice, shutdown);
     if (current.telvoAlarm) {
         m_owner->NotifyTelvoAlarm(englishMessage);

@@ -94,9 +94,9 @@ public:
     std::vector<HealthRecord> Records() const;
     bool HasChanged() const;
 
-    // The reaction handler: publishes the current state. `state` true reports the current failure (its
-    // log line, Telvo alarm and fluidics request, when its log-now flag is set).
-    void HandleState(bool state);
+    // The reaction handler: publishes the current state. `reportFailure` true also reports the current
+    // failure (its log line, Telvo alarm and fluidics request, when its log-now flag is set).
+    void HandleState(bool reportFailure);
 
 private:
     struct CurrentFailure {
@@ -113,7 +113,7 @@ private:
         bool makeFluidicsSafe = false;
     };
 
-    void Handle(bool state, bool healthy, const CurrentFailure& current);
+    void Handle(bool reportFailure, bool healthy, const CurrentFailure& current);
     void PublishTranslationId(const std::string& id);
     void PublishTvStartErrorActionId(const std::string& id);
     // Appends the Telvo alarm line to the shared alarm log (health/alarm_log.cpp). Given the

@@ -152,11 +152,14 @@ TEST_F(WatcherClockTest, AFolderThatCannotBeWatchedIsLookedAtAtEveryTry)
     platform::FaultEnv faults;
     platform::ScopedEnv installed(faults);
     faults.FailCall(platform::FaultEnv::kWatch, 1, 1000000);
-    ASSERT_TRUE(StartWith(Item("tA", "A")));
+    ASSERT_TRUE(StartWith(Item("tA", "A")));  // event items only: the watcher alone waits on the clock
     EXPECT_FALSE(Peer::Watching(*manager));
+    // Saved once the watcher has looked at the file and waits: a save it saw half-written would rightly
+    // be loaded twice.
+    ASSERT_TRUE(clock->AwaitWaiters(1));
     WriteConfig(Item("tA", "A") + Item("tB", "B"));
     AdvanceWhenWaiting(2000);
-    EXPECT_TRUE(Eventually([&] { return Loads() == 2 && Records() == 2; }));
+    EXPECT_TRUE(Eventually([&] { return Loads() == 2 && Records() == 2; })) << Loads() << " loads";
     EXPECT_FALSE(Peer::Watching(*manager));
     manager->Stop();
 }

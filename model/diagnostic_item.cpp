@@ -4,6 +4,7 @@
 
 #include "common/trace.h"
 #include "model/item_owner.h"
+#include "common/text.h"
 
 namespace VTL {
 
@@ -11,7 +12,6 @@ namespace {
 // Loads may run on different threads over the module's life (start, reload watcher), hence atomic.
 std::atomic<unsigned int> g_itemCounter{0};
 
-const char* StateText(bool state) { return state ? "Ok" : "Error"; }
 }  // namespace
 
 unsigned int DiagnosticItem::NextItemNumber(bool first)

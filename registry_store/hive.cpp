@@ -27,6 +27,7 @@
 
 #include "platform/env.h"
 #include "platform/registry_key.h"
+#include "common/text.h"
 
 namespace VTL {
 namespace platform {
@@ -36,14 +37,6 @@ namespace {
 // How long a writer waits for another process's write transaction before it reports kErrorBusy.
 constexpr int kBusyTimeoutMs = 5000;
 const char kFormat[] = "vantrel-hive 1";
-
-std::string Fold(const std::string& s)
-{
-    std::string f(s);
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return f;
-}
 
 LSTATUS MapError(int rc)
 {
@@ -311,7 +304,7 @@ public:
         if (r != kErrorSuccess) return r;
         if (data && !size) return kErrorInvalidParameter;
         if ((r = CheckValueName(name)) != kErrorSuccess) return r;
-        const std::string folded = Fold(name);
+        const std::string folded = AsciiLower(name);
         if (data && kept && m_sizeAnswer.Answers(key, folded)) {
             // Only when no other connection committed since the size query: otherwise the store is read,
             // and the pair sees the change as it would without the kept answer.
@@ -594,7 +587,7 @@ private:
         std::string path = std::to_string(parentId);
         for (const std::string& part : parts) {
             path += '\\';
-            path += Fold(part);
+            path += AsciiLower(part);
         }
         return path;
     }
@@ -719,7 +712,7 @@ private:
     {
         Statement q(m_cache, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
         q.Bind(1, parent);
-        q.Bind(2, Fold(name));
+        q.Bind(2, AsciiLower(name));
         int rc = q.Step();
         *found = rc == SQLITE_ROW;
         if (*found) *child = q.Int(0);
@@ -757,7 +750,7 @@ private:
                 Statement ins(m_cache, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
                 ins.Bind(1, *id);
                 ins.Bind(2, part);
-                ins.Bind(3, Fold(part));
+                ins.Bind(3, AsciiLower(part));
                 int rc = ins.Step();
                 if (rc != SQLITE_DONE) return MapError(rc);
                 child = sqlite3_last_insert_rowid(m_db);
@@ -776,7 +769,7 @@ private:
                     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
         q.Bind(1, key);
         q.Bind(2, name);
-        q.Bind(3, Fold(name));
+        q.Bind(3, AsciiLower(name));
         q.Bind(4, static_cast<std::int64_t>(type));
         q.BindBlob(5, data, size);
         int rc = q.Step();
@@ -787,7 +780,7 @@ private:
     {
         Statement q(m_cache, "DELETE FROM vals WHERE key = ?1 AND folded = ?2");
         q.Bind(1, key);
-        q.Bind(2, Fold(name));
+        q.Bind(2, AsciiLower(name));
         int rc = q.Step();
         if (rc != SQLITE_DONE) return MapError(rc);
         *removed = sqlite3_changes(m_db) > 0;

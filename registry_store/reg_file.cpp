@@ -1,4 +1,5 @@
 #include "registry_store/reg_file.h"
+#include "common/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@ namespace VTL {
 namespace platform {
 
 namespace {
+// Blanks of a .reg line are spaces and tabs only.
+std::string TrimBlanks(const std::string& s) { return Trim(s, " \t"); }
 
 const char kHeader5[] = "Windows Registry Editor Version 5.00";
 const char kHeader4[] = "REGEDIT4";
@@ -136,14 +139,6 @@ std::string Cp1252ToUtf8(const std::string& in)
 
 // --- parsing
 
-std::string Trim(const std::string& s)
-{
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
-    std::size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
 bool StartsWithNoCase(const std::string& s, std::size_t at, const char* word)
 {
     for (std::size_t k = 0; word[k]; ++k) {
@@ -188,9 +183,9 @@ public:
     bool Run(std::string* error)
     {
         std::size_t i = 0;
-        while (i < m_lines.size() && Trim(m_lines[i]).empty()) ++i;
+        while (i < m_lines.size() && TrimBlanks(m_lines[i]).empty()) ++i;
         if (i == m_lines.size()) return Fail(i, "the file is empty", error);
-        std::string header = Trim(m_lines[i]);
+        std::string header = TrimBlanks(m_lines[i]);
         const char* known = StartsWith(header, kHeader5) ? kHeader5 : StartsWith(header, kHeader4) ? kHeader4 : nullptr;
         if (known && header.size() > std::strlen(known)) {
             // White space or a comment after the header: the header is unambiguous, the rest ignored.
@@ -205,7 +200,7 @@ public:
                         error);
         for (++i; i < m_lines.size(); ++i) {
             m_line = i + 1;
-            std::string t = Trim(m_lines[i]);
+            std::string t = TrimBlanks(m_lines[i]);
             if (t.empty() || t[0] == ';') continue;
             if (t[0] == '#') {
                 Warn(m_line, "a comment starting with # (read as a comment)");
@@ -260,7 +255,7 @@ private:
         RegistryChange c;
         c.path = inner;
         if (remove) {
-            if (Trim(sub).empty()) return Bad("a root key cannot be deleted");
+            if (TrimBlanks(sub).empty()) return Bad("a root key cannot be deleted");
             c.kind = RegistryChange::kDeleteKey;
             m_key.clear();
             m_afterDeletion = true;
@@ -310,7 +305,7 @@ private:
         if (c.name.find('\0') != std::string::npos) return Bad("a value name holds a zero character");
         while (pos < t.size() && (t[pos] == ' ' || t[pos] == '\t')) ++pos;
         if (pos >= t.size() || t[pos] != '=') return Bad("= expected after the value name");
-        std::string data = Trim(t.substr(pos + 1));
+        std::string data = TrimBlanks(t.substr(pos + 1));
 
         if (data == "-") {
             c.kind = RegistryChange::kDeleteValue;
@@ -318,14 +313,14 @@ private:
             std::size_t end = 0;
             std::string text;
             if (!Quoted(data, &end, &text)) return false;
-            if (!Trim(data.substr(end)).empty()) return Bad("text after the closing quote");
+            if (!TrimBlanks(data.substr(end)).empty()) return Bad("text after the closing quote");
             c.kind = RegistryChange::kSetValue;
             c.type = kRegSz;
             c.data.assign(text.begin(), text.end());
             c.data.push_back(0);
         } else if (StartsWithNoCase(data, 0, "dword:")) {
             DWORD v = 0;
-            if (!ParseHex32(Trim(data.substr(6)), &v)) return Bad("dword: needs 1 to 8 hex digits");
+            if (!ParseHex32(TrimBlanks(data.substr(6)), &v)) return Bad("dword: needs 1 to 8 hex digits");
             c.kind = RegistryChange::kSetValue;
             c.type = kRegDword;
             for (int k = 0; k < 4; ++k) c.data.push_back(static_cast<BYTE>(v >> (8 * k)));
@@ -339,15 +334,15 @@ private:
                 p = close + 1;
             }
             if (p >= data.size() || data[p] != ':') return Bad(": expected after hex");
-            std::string bytes = Trim(data.substr(p + 1));
+            std::string bytes = TrimBlanks(data.substr(p + 1));
             // Data continue over lines ending in a backslash.
             while (!bytes.empty() && bytes.back() == '\\') {
                 bytes.pop_back();
-                if (index + 1 >= m_lines.size() || Trim(m_lines[index + 1]).empty())
+                if (index + 1 >= m_lines.size() || TrimBlanks(m_lines[index + 1]).empty())
                     return Bad("the data continue, but the next line is empty or missing");
                 ++index;
                 m_line = index + 1;
-                bytes += Trim(m_lines[index]);
+                bytes += TrimBlanks(m_lines[index]);
             }
             c.kind = RegistryChange::kSetValue;
             if (!HexBytes(bytes, &c.data)) return false;
@@ -366,12 +361,12 @@ private:
     // Comma-separated bytes of one or two hex digits; a comma may end the list.
     bool HexBytes(const std::string& s, std::vector<BYTE>* out)
     {
-        if (Trim(s).empty()) return true;
+        if (TrimBlanks(s).empty()) return true;
         std::vector<std::string> items;
         std::size_t p = 0;
         for (;;) {
             std::size_t comma = s.find(',', p);
-            items.push_back(Trim(s.substr(p, comma == std::string::npos ? std::string::npos : comma - p)));
+            items.push_back(TrimBlanks(s.substr(p, comma == std::string::npos ? std::string::npos : comma - p)));
             if (comma == std::string::npos) break;
             p = comma + 1;
         }
@@ -572,7 +567,7 @@ bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes
     // Western one: REGEDIT4 files are written so, and Version 5 files written by hand often are.
     if (!utf16 && !IsUtf8(text)) {
         for (const std::string& l : lines) {
-            const std::string t = Trim(l);
+            const std::string t = TrimBlanks(l);
             if (t.empty()) continue;
             if (t.compare(0, std::strlen(kHeader5), kHeader5) == 0)
                 notes.push_back("line 1: the text is not UTF-8: read in the Windows-1252 code page");

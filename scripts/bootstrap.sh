@@ -5,6 +5,7 @@
 # first into BUILD_DIR/deps (scripts/windows-deps.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/build_jobs.sh"
 target=()
 windows=""
 while [ $# -gt 0 ]; do
@@ -46,4 +47,4 @@ if [ -n "$windows" ]; then
          -DVANTREL_BUILD_BENCH=OFF "$@"
 fi
 cmake -S "$root" -B "$build" "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)" "${target[@]}"
+cmake --build "$build" -j"$(vantrel_build_jobs)" "${target[@]}"

@@ -8,6 +8,7 @@
 # with libFuzzer's own options, see docs/fuzzing.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/build_jobs.sh"
 seconds=${1:-60}
 shift || true
 targets=("$@")
@@ -19,7 +20,7 @@ build=$root/build-fuzz
 VANTREL_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev" CC=clang-14 CXX=clang++-14 "$root/scripts/bootstrap.sh" --target "${targets[0]}" "$build" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTREL_FUZZ=ON -DVANTREL_SANITIZE=address -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j"$(vantrel_build_jobs)" --target "${targets[@]}"
 
 # Seeds: the committed example setup (never the working copy someone may be editing) and fuzz/seeds/.
 cmake -DSOURCE_DIR="$root" -DDEST="$build/seed-examples" -P "$root/cmake/committed_examples.cmake"
@@ -41,10 +42,17 @@ for t in "${targets[@]}"; do
     *) echo "fuzz: unknown target $t" >&2; exit 2 ;;
   esac
   echo "fuzz: $t for ${seconds}s" >&2
-  if ! "$build/fuzz/$t" "$corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$t.log"; then
+  before=$(ls "$findings" | wc -l)
+  rc=0
+  "$build/fuzz/$t" "$corpus" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$t.log" || rc=$?
+  if [ $rc -ne 0 ]; then
     tail -n 60 "$build/$t.log" >&2
-    echo "fuzz: $t found a fault; the input is in $findings/" >&2
+    if [ "$(ls "$findings" | wc -l)" -gt "$before" ]; then
+      echo "fuzz: $t found a fault; the input is in $findings/" >&2
+    else
+      echo "fuzz: $t ended with status $rc and wrote no input (stopped from outside?)" >&2
+    fi
     status=1
   else
     grep -E "^stat::(number_of_executed_units|peak_rss_mb)|^Done" "$build/$t.log" >&2 || true

@@ -42,6 +42,9 @@ std::string Complete(const std::string& words)
 
 TEST(CliDocs, TheManPageDescribesEveryCommandAndOption)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "not in the Windows build: help2man makes them by running the command, so a cross build has none";
+#endif
     const std::string page = ReadText(std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.1");
     ASSERT_NE(page.find(".TH VANTREL \"1\""), std::string::npos) << page.substr(0, 200);
     EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
@@ -56,6 +59,9 @@ TEST(CliDocs, TheManPageDescribesEveryCommandAndOption)
 
 TEST(CliDocs, BashCompletesCommandsOptionsVerbsAndTypes)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "not in the Windows build: help2man makes them by running the command, so a cross build has none";
+#endif
     EXPECT_EQ(Complete("vantrel ch"), "check\n");
     for (const char* command : kCommands)
         for (const std::string& option : OptionsOf(command))

@@ -1,4 +1,5 @@
 #include "host/standalone/ini.h"
+#include "common/text.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,20 +12,6 @@ namespace VTL {
 namespace standalone {
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    static const char kBlank[] = " \t\r\n\v\f";
-    std::string::size_type first = s.find_first_not_of(kBlank);
-    if (first == std::string::npos) return std::string();
-    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -104,7 +91,7 @@ bool LoadIniFile(const std::string& path, IniDocument& document, std::string& er
 
 bool ParseIniBool(const std::string& value, bool& out)
 {
-    const std::string v = Lower(Trim(value));
+    const std::string v = AsciiLower(Trim(value));
     if (v == "true" || v == "yes" || v == "on" || v == "1") {
         out = true;
         return true;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/standalone/ini.h"
+#include "common/text.h"
 
 namespace VTL {
 namespace standalone {
@@ -13,12 +14,6 @@ namespace standalone {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Upper(std::string s)
 {
@@ -177,16 +172,16 @@ bool LoadHostSettings(const std::string& folder, HostSettings& settings, std::st
     HostSettings out;
     out.folder = base;
     for (const IniSection& s : doc.sections) {
-        const std::string name = Lower(s.name);
+        const std::string name = AsciiLower(s.name);
         if (name == "trace") {
             for (const IniEntry& e : s.entries) {
-                const std::string key = Lower(e.key);
+                const std::string key = AsciiLower(e.key);
                 if (key == "zone2") {
                     if (!ReadLevel(doc, e, out.trace.zoneLevel, error)) return false;
                 } else if (key == "global") {
                     if (!ReadLevel(doc, e, out.trace.globalLevel, error)) return false;
                 } else if (key == "destination") {
-                    const std::string v = Lower(e.value);
+                    const std::string v = AsciiLower(e.value);
                     if (v == "stderr") out.trace.destination = TraceSettings::STDERR;
                     else if (v == "file") out.trace.destination = TraceSettings::FILE;
                     else if (v == "none") out.trace.destination = TraceSettings::NONE;
@@ -218,7 +213,7 @@ bool LoadHostSettings(const std::string& folder, HostSettings& settings, std::st
             }
         } else if (name == "registry") {
             for (const IniEntry& e : s.entries) {
-                const std::string key = Lower(e.key);
+                const std::string key = AsciiLower(e.key);
                 if (key == "hive") out.hive = e.value.empty() ? std::string() : Absolute(base, e.value);
                 else if (key == "seed") out.seed = e.value.empty() ? std::string() : Absolute(base, e.value);
                 else {
@@ -228,7 +223,7 @@ bool LoadHostSettings(const std::string& folder, HostSettings& settings, std::st
             }
         } else if (name == "alarm_log") {
             for (const IniEntry& e : s.entries) {
-                if (Lower(e.key) == "lock_directory") {
+                if (AsciiLower(e.key) == "lock_directory") {
                     out.lockDirectory = e.value.empty() ? std::string() : Absolute(base, e.value);
                 } else {
                     error = Unknown(doc, e, s.name);
@@ -237,16 +232,16 @@ bool LoadHostSettings(const std::string& folder, HostSettings& settings, std::st
             }
         } else if (name == "translations") {
             for (const IniEntry& e : s.entries) {
-                if (Lower(e.key) == "language" && !e.value.empty()) {
+                if (AsciiLower(e.key) == "language" && !e.value.empty()) {
                     out.language = e.value;
                 } else {
-                    error = Lower(e.key) == "language" ? BadValue(doc, e, "a language name") : Unknown(doc, e, s.name);
+                    error = AsciiLower(e.key) == "language" ? BadValue(doc, e, "a language name") : Unknown(doc, e, s.name);
                     return false;
                 }
             }
         } else if (name == "configuration") {
             for (const IniEntry& e : s.entries) {
-                if (Lower(e.key) == "file") {
+                if (AsciiLower(e.key) == "file") {
                     out.configuration = e.value.empty() ? std::string() : Absolute(base, e.value);
                 } else {
                     error = Unknown(doc, e, s.name);
@@ -275,10 +270,10 @@ bool LoadApplicationSettings(const std::string& path, ApplicationSettings& setti
     if (!LoadOptional(path, doc, present, error)) return false;
     ApplicationSettings out;
     for (const IniSection& s : doc.sections) {
-        const std::string name = Lower(s.name);
+        const std::string name = AsciiLower(s.name);
         if (name == "application") {
             for (const IniEntry& e : s.entries) {
-                const std::string key = Lower(e.key);
+                const std::string key = AsciiLower(e.key);
                 bool ok = true;
                 if (key == "present") ok = ReadBool(doc, e, out.present, error);
                 else if (key == "ion_source_mode") ok = ReadIonMode(doc, e, out.ionMode, error);
@@ -294,7 +289,7 @@ bool LoadApplicationSettings(const std::string& path, ApplicationSettings& setti
             }
         } else if (name == "security") {
             for (const IniEntry& e : s.entries) {
-                const std::string key = Lower(e.key);
+                const std::string key = AsciiLower(e.key);
                 bool ok = true;
                 if (key == "enabled") ok = ReadBool(doc, e, out.securityEnabled, error);
                 else if (key == "light") ok = ReadBool(doc, e, out.securityLight, error);
@@ -307,7 +302,7 @@ bool LoadApplicationSettings(const std::string& path, ApplicationSettings& setti
             }
         } else if (name == "project") {
             for (const IniEntry& e : s.entries) {
-                if (Lower(e.key) != "path") {
+                if (AsciiLower(e.key) != "path") {
                     error = Unknown(doc, e, s.name);
                     return false;
                 }
@@ -315,7 +310,7 @@ bool LoadApplicationSettings(const std::string& path, ApplicationSettings& setti
             }
         } else if (name == "data_system") {
             for (const IniEntry& e : s.entries) {
-                const std::string key = Lower(e.key);
+                const std::string key = AsciiLower(e.key);
                 if (key == "enabled") {
                     if (!ReadBool(doc, e, out.dataSystem, error)) return false;
                 } else if (key == "name") {
@@ -359,7 +354,7 @@ bool LoadPropertyValues(const std::string& path, PropertyValues& values, std::st
     if (!LoadOptional(path, doc, present, error)) return false;
     PropertyValues out;
     for (const IniSection& s : doc.sections) {
-        if (!s.name.empty() && Lower(s.name) != "properties") {
+        if (!s.name.empty() && AsciiLower(s.name) != "properties") {
             error = IniError(doc.path, s.line, "unknown section [" + s.name + "]; properties need no section");
             return false;
         }
@@ -404,7 +399,7 @@ bool LoadCatalogs(const std::string& translationsFolder, Catalogs& catalogs, std
             }
             TranslatedText& text = catalog[s.name];
             for (const IniEntry& e : s.entries) {
-                const std::string key = Lower(e.key);
+                const std::string key = AsciiLower(e.key);
                 if (key == "message") text.message = UnescapeIniText(e.value);
                 else if (key == "advice") text.advice = UnescapeIniText(e.value);
                 else if (key == "console") text.console = UnescapeIniText(e.value);

@@ -18,6 +18,7 @@
 #include "common/path.h"
 #include "platform/registry.h"
 #include "registry_store/reg_file.h"
+#include "common/text.h"
 
 namespace VTL {
 namespace standalone {
@@ -25,12 +26,6 @@ namespace standalone {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Folded(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 const char kConfigurationKey[] = "SOFTWARE\\Brevant";
 const char kConfigurationValue[] = "VTL configuration file";
@@ -341,7 +336,7 @@ bool SetupHost::ApplyCatalogs(std::string& error)
     // Language names match their catalog whatever their case ("german" is German.ini's); the catalog's
     // spelling is the language from then on.
     for (const auto& c : catalogs) {
-        if (c.first != m_settings.language && Folded(c.first) == Folded(m_settings.language)) {
+        if (c.first != m_settings.language && AsciiLower(c.first) == AsciiLower(m_settings.language)) {
             m_settings.language = c.first;
             break;
         }

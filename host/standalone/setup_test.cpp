@@ -1,8 +1,7 @@
 // The setup folder's formats and loaders, and the SetupHost that brings a folder up and re-reads it.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -28,8 +27,9 @@ class Folder {
 public:
     Folder()
     {
+        static const unsigned run = std::random_device()();  // apart from other processes' folders
         static int n = 0;
-        m_path = (fs::temp_directory_path() / ("vantrel-setup-" + std::to_string(::getpid()) + "-" + std::to_string(++n)))
+        m_path = (fs::temp_directory_path() / ("vantrel-setup-" + std::to_string(run) + "-" + std::to_string(++n)))
                      .generic_string();
         fs::remove_all(m_path);
         fs::create_directories(m_path);

@@ -1,4 +1,5 @@
 #include "platform/fault/fault_registry.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,13 +8,6 @@ namespace VTL {
 namespace platform {
 
 namespace {
-std::string Fold(const std::string& s)
-{
-    std::string f(s);
-    for (char& c : f)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return f;
-}
 }  // namespace
 
 void FaultRegistry::FailNextOpens(int count, LSTATUS error)
@@ -34,7 +28,7 @@ void FaultRegistry::ChangeBetweenReads(const std::string& name, int sizeDelta, D
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_change = true;
-    m_changeName = Fold(name);
+    m_changeName = AsciiLower(name);
     m_sizeDelta = sizeDelta;
     m_changeType = type;
 }
@@ -96,7 +90,7 @@ LSTATUS FaultRegistry::QueryValueEx(HKEY key, const std::string& name, DWORD* ty
     DWORD changedType = kKeepType;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        change = m_change && data && Fold(name) == m_changeName;
+        change = m_change && data && AsciiLower(name) == m_changeName;
         delta = m_sizeDelta;
         changedType = m_changeType;
     }

@@ -199,11 +199,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::StartTest(const std::string& test,
-                                                      const std::map<std::string, std::string>& environment)
+                                                      const std::map<std::string, std::string>& environment,
+                                                      bool captureOutput)
 {
     Options options;
     options.environment = environment;
-    options.captureOutput = false;  // the child's own report would only clutter the parent's
+    options.captureOutput = captureOutput;
     options.readyPipe = true;
     std::wstring self(32768, L'\0');
     self.resize(::GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size())));
