@@ -29,39 +29,38 @@ DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationI
                                SampleListErrorActions sampleListStartErrorAction, bool log,
                                const std::string& logDescription, bool telvoAlarm, const std::string& telvoAlarmType,
                                bool makeFluidicsSafe, const std::string& tvStartErrorActionId, bool firstItem)
-    : m_owner(owner),
-      m_translationId(translationId),
-      m_repairFunction(repairFunction),
-      m_autoRepair(autoRepair),
-      m_supportMenu(supportMenu),
-      m_ledIndicator(ledIndicator),
-      m_sampleListErrorAction(sampleListErrorAction),
-      m_sampleListStartErrorAction(sampleListStartErrorAction),
-      m_log(log),
-      m_logDescription(logDescription),
-      m_itemNumber(NextItemNumber(firstItem)),
-      m_telvoAlarm(telvoAlarm),
-      m_telvoAlarmType(telvoAlarmType),
-      m_makeFluidicsSafe(makeFluidicsSafe),
-      m_tvStartErrorActionId(tvStartErrorActionId)
+    : m_owner(owner), m_itemNumber(NextItemNumber(firstItem))
 {
+    m_reaction.translationId = translationId;
+    m_reaction.repairFunction = repairFunction;
+    m_reaction.autoRepair = autoRepair;
+    m_reaction.supportMenu = supportMenu;
+    m_reaction.ledIndicator = ledIndicator;
+    m_reaction.sampleListErrorAction = sampleListErrorAction;
+    m_reaction.sampleListStartErrorAction = sampleListStartErrorAction;
+    m_reaction.log = log;
+    m_reaction.logDescription = logDescription;
+    m_reaction.telvoAlarm = telvoAlarm;
+    m_reaction.telvoAlarmType = telvoAlarmType;
+    m_reaction.makeFluidicsSafe = makeFluidicsSafe;
+    m_reaction.tvStartErrorActionId = tvStartErrorActionId;
 }
 
 void DiagnosticItem::SetRule(boost::shared_ptr<Rule> rule) { m_rule = rule; }
 
 void DiagnosticItem::ApplyCheck()
 {
-    VTL_TRACE(3, "Applying check for item %s", m_translationId.c_str());
+    VTL_TRACE(3, "Applying check for item %s", m_reaction.translationId.c_str());
     bool state = true;
     if (m_rule) m_rule->Apply(state);
-    VTL_TRACE(3, "Check for item %s - State %s", m_translationId.c_str(), StateText(state));
+    VTL_TRACE(3, "Check for item %s - State %s", m_reaction.translationId.c_str(), StateText(state));
     // The engine always passes itself; an item built without an owner has nobody to tell.
     if (m_owner != nullptr) m_owner->UpdateItem(m_itemNumber, state);
 }
 
 bool DiagnosticItem::ApplyDirectCheck()
 {
-    VTL_TRACE(3, "Applying direct check for item %s", m_translationId.c_str());
+    VTL_TRACE(3, "Applying direct check for item %s", m_reaction.translationId.c_str());
     if (!m_rule) return true;
     bool state = true;
     m_rule->Apply(state);
