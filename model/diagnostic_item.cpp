@@ -29,21 +29,13 @@ DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationI
                                SampleListErrorActions sampleListStartErrorAction, bool log,
                                const std::string& logDescription, bool telvoAlarm, const std::string& telvoAlarmType,
                                bool makeFluidicsSafe, const std::string& tvStartErrorActionId, bool firstItem)
-    : m_owner(owner), m_itemNumber(NextItemNumber(firstItem))
+    : m_owner(owner),
+      // In ReactionAttributes' order.
+      m_reaction{translationId, supportMenu, ledIndicator, sampleListErrorAction, sampleListStartErrorAction, log,
+                 logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe, repairFunction, autoRepair,
+                 tvStartErrorActionId},
+      m_itemNumber(NextItemNumber(firstItem))
 {
-    m_reaction.translationId = translationId;
-    m_reaction.repairFunction = repairFunction;
-    m_reaction.autoRepair = autoRepair;
-    m_reaction.supportMenu = supportMenu;
-    m_reaction.ledIndicator = ledIndicator;
-    m_reaction.sampleListErrorAction = sampleListErrorAction;
-    m_reaction.sampleListStartErrorAction = sampleListStartErrorAction;
-    m_reaction.log = log;
-    m_reaction.logDescription = logDescription;
-    m_reaction.telvoAlarm = telvoAlarm;
-    m_reaction.telvoAlarmType = telvoAlarmType;
-    m_reaction.makeFluidicsSafe = makeFluidicsSafe;
-    m_reaction.tvStartErrorActionId = tvStartErrorActionId;
 }
 
 void DiagnosticItem::SetRule(boost::shared_ptr<Rule> rule) { m_rule = rule; }
