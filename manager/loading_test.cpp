@@ -271,6 +271,27 @@ TEST_F(StopFromObserverTest, AfterAPassOnTheWorkersThread)
 class StopFromObserverOnTheSimulatedClockTest : public StopFromObserverTest {
 protected:
     StopFromObserverOnTheSimulatedClockTest() : StopFromObserverTest(true) {}
+
+    // Ends the test program when `f` is not ready in time: two engine threads that wait for each other
+    // let no teardown end, and a test must fail rather than hang.
+    template <typename T>
+    static void AwaitOrEnd(std::future<T>& f, const char* what)
+    {
+        if (f.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+        ADD_FAILURE() << what << " never returned";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    // Arms one observer of the worker's thread; `body` runs in it once.
+    void OnceOnTheWorkersThread(std::function<void(DiagnosticsManager&)> body)
+    {
+        auto armed = std::make_shared<std::atomic<bool>>(true);
+        m_armed = armed;
+        DiagnosticsManager* m = manager.get();
+        manager->AddObserver([=](int) {
+            if (Peer::OnWorkerThread(*m) && armed->exchange(false)) body(*m);
+        });
+    }
 };
 
 // The worker's observer saves the configuration, lets the watcher's reload begin (it then waits for this
@@ -291,30 +312,45 @@ TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuri
     });
     auto stopped = std::make_shared<std::promise<bool>>();
     std::future<bool> stopReturned = stopped->get_future();
-    auto armed = std::make_shared<std::atomic<bool>>(true);
-    m_armed = armed;
-    DiagnosticsManager* m = manager.get();
-    const std::string path = configPath;
     const std::string document = Document(Item("tA", "A", "period=\"3600\""));
-    manager->AddObserver([=](int) {
-        if (!Peer::OnWorkerThread(*m) || !armed->exchange(false)) return;
-        WriteFile(path, document);
+    OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        WriteFile(configPath, document);
         // Bounded, so that a watcher that never reloads fails the test below rather than hanging it.
         reloadBegun->wait_for(std::chrono::seconds(10));
-        m->Stop();
-        stopped->set_value(m->IsStarted());
+        m.Stop();
+        stopped->set_value(m.IsStarted());
     });
     ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
 
-    if (stopReturned.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        // The two threads wait for each other: no teardown can end, so the test program ends here.
-        ADD_FAILURE() << "Stop on the worker's thread never returned during the watcher's reload";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
+    AwaitOrEnd(stopReturned, "Stop on the worker's thread during the watcher's reload");
     EXPECT_EQ(std::future_status::ready, reloadBegun->wait_for(std::chrono::seconds(0)));
     EXPECT_FALSE(stopReturned.get());  // IsStarted, as Stop left it
     EXPECT_FALSE(manager->IsStarted());
+    ExpectStoppedAndStartsAgain();
+}
+
+// The worker's observer calls Stop while the host's Stop waits for the worker to end.
+TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuringTheHostsStop)
+{
+    SetValue("A", "0");
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> inObserver = entered->get_future();
+    auto stopped = std::make_shared<std::promise<bool>>();
+    std::future<bool> stopReturned = stopped->get_future();
+    OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        entered->set_value();
+        testing::Eventually([&] { return !m.IsStarted(); });  // the host's Stop has begun
+        m.Stop();
+        stopped->set_value(m.IsStarted());
+    });
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
+    AwaitOrEnd(inObserver, "the first pass");
+    DiagnosticsManager* m = manager.get();
+    std::future<void> hostStop = std::async(std::launch::async, [m] { m->Stop(); });
+
+    AwaitOrEnd(hostStop, "Stop on the host's thread");
+    AwaitOrEnd(stopReturned, "Stop on the worker's thread during the host's Stop");
+    EXPECT_FALSE(stopReturned.get());
     ExpectStoppedAndStartsAgain();
 }
 
