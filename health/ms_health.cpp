@@ -19,21 +19,9 @@ void CMSHealth::AddItem(const boost::shared_ptr<DiagnosticItem>& item)
 {
     if (!item) return;
     HealthRecord r;
+    static_cast<ReactionAttributes&>(r) = item->GetReactionAttributes();
     r.result = true;
-    r.translationId = item->GetTranslationId();
-    r.supportMenu = item->GetSupportMenu();
-    r.ledIndicator = item->GetLedIndicator();
-    r.sampleListErrorAction = item->GetSampleListErrorAction();
-    r.sampleListStartErrorAction = item->GetSampleListStartErrorAction();
-    r.log = item->GetLog();
-    r.logDescription = item->GetLogDescription();
     r.logArmed = r.log;
-    r.telvoAlarm = item->GetTelvoAlarm();
-    r.telvoAlarmType = item->GetTelvoAlarmType();
-    r.makeFluidicsSafe = item->GetMakeFluidicsSafe();
-    r.repairFunction = item->GetRepairFunction();
-    r.autoRepair = item->GetAutoRepair();
-    r.tvStartErrorActionId = item->GetTvStartErrorActionId();
     Mutex::Guard g(m_tableLock);
     // Grown by a quarter rather than doubled: the table lives as long as its configuration, and a
     // doubled one would keep up to as much unused room again as it holds records.
@@ -83,18 +71,9 @@ void CMSHealth::Evaluate(bool& changed)
                 continue;
             }
             m_healthy = false;
-            m_current.translationId = r.translationId;
-            m_current.supportMenu = r.supportMenu;
-            m_current.ledIndicator = r.ledIndicator;
-            m_current.sampleListErrorAction = r.sampleListErrorAction;
-            m_current.sampleListStartErrorAction = r.sampleListStartErrorAction;
+            static_cast<ReactionAttributes&>(m_current) = r;
             m_current.logNow = r.log && r.logArmed;
             r.logArmed = false;
-            m_current.logDescription = r.logDescription;
-            m_current.telvoAlarm = r.telvoAlarm;
-            m_current.telvoAlarmType = r.telvoAlarmType;
-            m_current.makeFluidicsSafe = r.makeFluidicsSafe;
-            m_current.tvStartErrorActionId = r.tvStartErrorActionId;
             break;
         }
         // Cleared together with the selection, not after the handler: a result reported while the

@@ -29,22 +29,9 @@ namespace VTL {
 class HealthOwner;
 
 // The latest result of one item and the item's reaction attributes, copied when the item is added.
-struct HealthRecord {
-    bool result = true;  // true = healthy
-    std::string translationId;
-    bool supportMenu = false;
-    std::uint32_t ledIndicator = 0;
-    SampleListErrorActions sampleListErrorAction = SL_NONE;
-    SampleListErrorActions sampleListStartErrorAction = SL_NONE;
-    bool log = false;
-    std::string logDescription;
+struct HealthRecord : ReactionAttributes {
+    bool result = true;     // true = healthy
     bool logArmed = false;  // a failure of this record logs when it is first selected
-    bool telvoAlarm = false;
-    std::string telvoAlarmType;
-    bool makeFluidicsSafe = false;
-    std::string repairFunction;
-    bool autoRepair = false;
-    std::string tvStartErrorActionId;
 };
 
 class CMSHealth {
@@ -99,18 +86,10 @@ public:
     void HandleState(bool reportFailure);
 
 private:
-    struct CurrentFailure {
-        std::string translationId;
-        bool supportMenu = false;
-        std::uint32_t ledIndicator = 0;
-        SampleListErrorActions sampleListErrorAction = SL_NONE;
-        SampleListErrorActions sampleListStartErrorAction = SL_NONE;
+    // The first failing record's attributes as the last evaluation selected them (the repair
+    // function and automatic-repair flag are not read from it).
+    struct CurrentFailure : ReactionAttributes {
         bool logNow = false;
-        std::string logDescription;
-        std::string tvStartErrorActionId;
-        bool telvoAlarm = false;
-        std::string telvoAlarmType;
-        bool makeFluidicsSafe = false;
     };
 
     void Handle(bool reportFailure, bool healthy, const CurrentFailure& current);

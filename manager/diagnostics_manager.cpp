@@ -14,6 +14,7 @@
 #include "model/diagnostic_item.h"
 #include "model/test.h"
 #include "platform/folder_watch.h"
+#include "common/contain.h"
 
 namespace VTL {
 
@@ -144,7 +145,7 @@ void DiagnosticsManager::Stop()
 
 void DiagnosticsManager::ShutDown()
 {
-    try {
+    ContainExceptions("VTL: error while stopping", [&] {
         // No new reload from here on, and a load waiting between attempts gives up at once; a load whose
         // publication called this Stop starts no worker after it.
         m_impl->live.store(false);
@@ -170,11 +171,7 @@ void DiagnosticsManager::ShutDown()
             Mutex::Guard g(m_impl->loadLock);
             StopPeriodic();
         }
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: error while stopping: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: error while stopping.");
-    }
+    });
 }
 
 bool DiagnosticsManager::IsStarted() const { return m_impl->started.load(); }
@@ -376,23 +373,11 @@ void DiagnosticsManager::NotifyMakeFluidicsSafe()
 
 void DiagnosticsManager::NotifyMsHealthCheckFailureStatus(bool failed) { m_impl->healthCheckFailureSignal(failed); }
 
-void DiagnosticsManager::Impl::TraceObserverFailure(const char* what)
-{
-    if (what)
-        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while a failure was reported: %s", what);
-    else
-        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while a failure was reported.");
-}
-
 void DiagnosticsManager::AutoRepair()
 {
-    try {
+    ContainExceptions("VTL: automatic repair failed", [&] {
         if (std::shared_ptr<CMSHealth> health = Health()) health->AutoRepair();
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: automatic repair failed: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: automatic repair failed.");
-    }
+    });
 }
 
 }  // namespace VTL

@@ -16,6 +16,7 @@
 #include "vantrel/diagnostics_manager.h"
 #include "manager/manager_impl.h"
 #include "vantrel/health_codes.h"
+#include "common/contain.h"
 
 namespace VTL {
 
@@ -37,13 +38,9 @@ void Publish(bool contain, F step)
         step();
         return;
     }
-    try {
+    ContainExceptions("VTL: an observer failed while the configuration state was published", [&] {
         step();
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the configuration state was published: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the configuration state was published.");
-    }
+    });
 }
 
 // Records how a load ended for the status snapshot and tells the configuration observers.
@@ -156,7 +153,7 @@ void DiagnosticsManager::ReloadConfiguration()
         e.path = m_impl->configFilePath;
         Publish(true, [&] { m_impl->status->Configuration()(e); });
     }
-    try {
+    const bool reloaded = ContainExceptions("VTL: reload of the configuration failed", [&] {
         StopPeriodic();
         // Stopped while the worker ended (by its own observer): the lists are empty and stay so.
         if (!m_impl->live.load()) {
@@ -164,27 +161,18 @@ void DiagnosticsManager::ReloadConfiguration()
             return;
         }
         StartPeriodic(true);
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: reload of the configuration failed: %s", e.what());
-        PublishInvalidConfiguration();
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: reload of the configuration failed.");
-        PublishInvalidConfiguration();
-    }
+    });
+    if (!reloaded) PublishInvalidConfiguration();
 }
 
 void DiagnosticsManager::PublishInvalidConfiguration()
 {
-    try {
+    ContainExceptions("VTL: the invalid configuration state could not be published", [&] {
         StopPeriodic();
         if (std::shared_ptr<CMSHealth> health = Health())
             Publish(true, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
         AnnounceLoadEnd(*m_impl->status, m_impl->configFilePath, true, false, 0, "the reload failed");
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: the invalid configuration state could not be published: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: the invalid configuration state could not be published.");
-    }
+    });
 }
 
 void DiagnosticsManager::StartConfigChange()

@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/signals2.hpp>
 
+#include "common/contain.h"
 #include "common/mutex.h"
 #include "health/health_owner.h"
 #include "manager/status_board.h"
@@ -97,21 +98,12 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
         template <typename Iterator>
         void operator()(Iterator first, Iterator last) const
         {
-            for (; first != last; ++first) {
-                try {
-                    *first;
-                } catch (const std::exception& e) {
-                    TraceObserverFailure(e.what());
-                } catch (...) {
-                    TraceObserverFailure(nullptr);
-                }
-            }
+            for (; first != last; ++first)
+                ContainExceptions("VTL: an observer failed while a failure was reported", [&] { *first; });
         }
     };
     template <typename Signature>
     using ReportSignal = boost::signals2::signal<Signature, ContainEachObserver>;
-    
-    static void TraceObserverFailure(const char* what);
 
     // What the status snapshot reads beside the health table (manager/status_board.h); first, so it
     // outlives everything that reports into it.

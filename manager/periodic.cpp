@@ -10,6 +10,7 @@
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 #include "manager/manager_impl.h"
+#include "common/contain.h"
 
 namespace VTL {
 
@@ -112,13 +113,9 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
         m_impl->periodicEvent.Wait(timeout);
         if (control->stop.load()) break;
         passed = true;
-        try {
+        ContainExceptions("VTL: periodic checks failed", [&] {
             UpdatePeriodicItems();
-        } catch (const std::exception& e) {
-            VTL_TRACE_GLOBAL(2, "VTL: periodic checks failed: %s", e.what());
-        } catch (...) {
-            VTL_TRACE_GLOBAL(2, "VTL: periodic checks failed.");
-        }
+        });
     }
     control->running.store(false);
 }
@@ -164,13 +161,9 @@ void DiagnosticsManager::UpdatePeriodicItems()
     }
     if (!health) return;
     bool changed = false;
-    try {
+    ContainExceptions("VTL: an observer failed while the health state was handled", [&] {
         health->Evaluate(changed);
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the health state was handled: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: an observer failed while the health state was handled.");
-    }
+    });
     if (changed) m_impl->stateSignal(health->GetState());
 }
 

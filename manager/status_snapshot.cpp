@@ -8,13 +8,14 @@
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 #include "manager/manager_impl.h"
+#include "common/contain.h"
 
 namespace VTL {
 
 StatusSnapshot DiagnosticsManager::GetStatusSnapshot() const
 {
     StatusSnapshot s;
-    try {
+    ContainExceptions("VTL: status snapshot incomplete", [&] {
         s.time = platform::GetEnv().GetClock().Now();
         s.started = IsStarted();
         if (const std::shared_ptr<CMSHealth> health = Health()) {
@@ -32,11 +33,7 @@ StatusSnapshot DiagnosticsManager::GetStatusSnapshot() const
             s.englishAdvice = GetEnglishTranslator()->Advice(id);
         }
         m_impl->status->Fill(s);
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: status snapshot incomplete: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: status snapshot incomplete.");
-    }
+    });
     return s;
 }
 

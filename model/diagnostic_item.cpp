@@ -30,20 +30,11 @@ DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationI
                                const std::string& logDescription, bool telvoAlarm, const std::string& telvoAlarmType,
                                bool makeFluidicsSafe, const std::string& tvStartErrorActionId, bool firstItem)
     : m_owner(owner),
-      m_translationId(translationId),
-      m_repairFunction(repairFunction),
-      m_autoRepair(autoRepair),
-      m_supportMenu(supportMenu),
-      m_ledIndicator(ledIndicator),
-      m_sampleListErrorAction(sampleListErrorAction),
-      m_sampleListStartErrorAction(sampleListStartErrorAction),
-      m_log(log),
-      m_logDescription(logDescription),
-      m_itemNumber(NextItemNumber(firstItem)),
-      m_telvoAlarm(telvoAlarm),
-      m_telvoAlarmType(telvoAlarmType),
-      m_makeFluidicsSafe(makeFluidicsSafe),
-      m_tvStartErrorActionId(tvStartErrorActionId)
+      // In ReactionAttributes' order.
+      m_reaction{translationId, supportMenu, ledIndicator, sampleListErrorAction, sampleListStartErrorAction, log,
+                 logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe, repairFunction, autoRepair,
+                 tvStartErrorActionId},
+      m_itemNumber(NextItemNumber(firstItem))
 {
 }
 
@@ -51,17 +42,17 @@ void DiagnosticItem::SetRule(boost::shared_ptr<Rule> rule) { m_rule = rule; }
 
 void DiagnosticItem::ApplyCheck()
 {
-    VTL_TRACE(3, "Applying check for item %s", m_translationId.c_str());
+    VTL_TRACE(3, "Applying check for item %s", m_reaction.translationId.c_str());
     bool state = true;
     if (m_rule) m_rule->Apply(state);
-    VTL_TRACE(3, "Check for item %s - State %s", m_translationId.c_str(), StateText(state));
+    VTL_TRACE(3, "Check for item %s - State %s", m_reaction.translationId.c_str(), StateText(state));
     // The engine always passes itself; an item built without an owner has nobody to tell.
     if (m_owner != nullptr) m_owner->UpdateItem(m_itemNumber, state);
 }
 
 bool DiagnosticItem::ApplyDirectCheck()
 {
-    VTL_TRACE(3, "Applying direct check for item %s", m_translationId.c_str());
+    VTL_TRACE(3, "Applying direct check for item %s", m_reaction.translationId.c_str());
     if (!m_rule) return true;
     bool state = true;
     m_rule->Apply(state);

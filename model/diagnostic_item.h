@@ -22,6 +22,24 @@ class ItemOwner;
 // What the host does with its sample list while an item fails.
 enum SampleListErrorActions : int { SL_NONE = 0, SL_PAUSE = 1, SL_SHUTDOWN = 2, SL_WARN = 3, SL_BLOCK = 4 };
 
+// What the engine does while an item fails, as the configuration gives it: kept by the item, copied into
+// its health record when it is added, and into the current failure while it is the first failing one.
+struct ReactionAttributes {
+    std::string translationId;
+    bool supportMenu = false;
+    std::uint32_t ledIndicator = 0;
+    SampleListErrorActions sampleListErrorAction = SL_NONE;
+    SampleListErrorActions sampleListStartErrorAction = SL_NONE;
+    bool log = false;
+    std::string logDescription;
+    bool telvoAlarm = false;
+    std::string telvoAlarmType;
+    bool makeFluidicsSafe = false;
+    std::string repairFunction;
+    bool autoRepair = false;
+    std::string tvStartErrorActionId;
+};
+
 class DiagnosticItem {
 public:
     // `firstItem` is true for the first item built in a configuration load: that item is numbered 1, and
@@ -45,19 +63,21 @@ public:
     // Evaluates the rule tree and returns the state (true without a rule); reports nothing.
     bool ApplyDirectCheck();
 
-    std::string GetTranslationId() const { return m_translationId; }
-    std::string GetRepairFunction() const { return m_repairFunction; }
-    bool GetAutoRepair() const { return m_autoRepair; }
-    bool GetSupportMenu() const { return m_supportMenu; }
-    std::uint32_t GetLedIndicator() const { return m_ledIndicator; }
-    SampleListErrorActions GetSampleListErrorAction() const { return m_sampleListErrorAction; }
-    SampleListErrorActions GetSampleListStartErrorAction() const { return m_sampleListStartErrorAction; }
-    bool GetLog() const { return m_log; }
-    std::string GetLogDescription() const { return m_logDescription; }
-    bool GetTelvoAlarm() const { return m_telvoAlarm; }
-    std::string GetTelvoAlarmType() const { return m_telvoAlarmType; }
-    bool GetMakeFluidicsSafe() const { return m_makeFluidicsSafe; }
-    std::string GetTvStartErrorActionId() const { return m_tvStartErrorActionId; }
+    std::string GetTranslationId() const { return m_reaction.translationId; }
+    std::string GetRepairFunction() const { return m_reaction.repairFunction; }
+    bool GetAutoRepair() const { return m_reaction.autoRepair; }
+    bool GetSupportMenu() const { return m_reaction.supportMenu; }
+    std::uint32_t GetLedIndicator() const { return m_reaction.ledIndicator; }
+    SampleListErrorActions GetSampleListErrorAction() const { return m_reaction.sampleListErrorAction; }
+    SampleListErrorActions GetSampleListStartErrorAction() const { return m_reaction.sampleListStartErrorAction; }
+    bool GetLog() const { return m_reaction.log; }
+    std::string GetLogDescription() const { return m_reaction.logDescription; }
+    bool GetTelvoAlarm() const { return m_reaction.telvoAlarm; }
+    std::string GetTelvoAlarmType() const { return m_reaction.telvoAlarmType; }
+    bool GetMakeFluidicsSafe() const { return m_reaction.makeFluidicsSafe; }
+    std::string GetTvStartErrorActionId() const { return m_reaction.tvStartErrorActionId; }
+    // All of the above at once (the health record's copy).
+    const ReactionAttributes& GetReactionAttributes() const { return m_reaction; }
     // The root rule, or empty (fixed once the item is registered; for status reports).
     boost::shared_ptr<Rule> GetRule() const { return m_rule; }
     // 1-based number within its load: the index of its health record and the key of its reports.
@@ -69,20 +89,8 @@ private:
 
     ItemOwner* m_owner;  // not owned; where ApplyCheck reports
     boost::shared_ptr<Rule> m_rule;
-    std::string m_translationId;
-    std::string m_repairFunction;
-    bool m_autoRepair;
-    bool m_supportMenu;
-    std::uint32_t m_ledIndicator;
-    SampleListErrorActions m_sampleListErrorAction;
-    SampleListErrorActions m_sampleListStartErrorAction;
-    bool m_log;
-    std::string m_logDescription;
+    ReactionAttributes m_reaction;
     unsigned int m_itemNumber;
-    bool m_telvoAlarm;
-    std::string m_telvoAlarmType;
-    bool m_makeFluidicsSafe;
-    std::string m_tvStartErrorActionId;
 };
 
 typedef boost::shared_ptr<DiagnosticItem> DiagnosticItemPtr;

@@ -205,7 +205,8 @@ struct SystemEnvSettings {
     DriveMap drives;
     // Where named mutexes live, where the system keeps them in a folder (POSIX: lock files). Empty: the
     // system's default (POSIX: /run/lock/vantrel when /run/lock is writable, else a private folder under
-    // /tmp). Created one level when missing. Ignored where mutexes are kernel objects (Win32).
+    // /tmp). Created one level when missing. Where mutexes are kernel objects (Win32) it names a namespace
+    // of their own instead, so that Envs of different folders keep apart.
     std::string lockDirectory;
     // The local time zone as a TZ text ("CET-1CEST,M3.5.0,M10.5.0/3", "UTC0"). Empty: the system's.
     std::string timeZone;

@@ -1,39 +1,17 @@
 // The system Env on POSIX: each member calls the part of platform/posix/ that does it.
 #include "platform/posix/posix.h"
 
-#include <cctype>
-
 #include "common/path.h"
-#include "registry_store/hive.h"
+#include "platform/system_env_defaults.h"
 
 namespace VTL {
 namespace platform {
 
 namespace {
 
-// The process's registry when an Env is made without one: created on first use and kept for the life of the
-// process, so that engine objects destroyed late can still close their keys.
-Registry& ProcessHive()
-{
-    static Registry* hive = CreateMemoryHive().release();
-    return *hive;
-}
-
-SystemClock& ProcessClock()
-{
-    static SystemClock* clock = new SystemClock();
-    return *clock;
-}
-
 class PosixEnv : public Env {
 public:
-    explicit PosixEnv(const SystemEnvSettings& settings) : m_settings(settings)
-    {
-        // Letters are looked up in upper case.
-        m_settings.drives.clear();
-        for (const auto& e : settings.drives)
-            m_settings.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(e.first)))] = e.second;
-    }
+    explicit PosixEnv(const SystemEnvSettings& settings) : m_settings(NormalisedSettings(settings)) {}
 
     Clock& GetClock() override { return m_settings.clock ? *m_settings.clock : ProcessClock(); }
 
@@ -79,7 +57,7 @@ public:
         return posix::OpenLockFileMutex(m_settings.lockDirectory, name);
     }
 
-    Registry& GetRegistry() override { return m_settings.registry ? *m_settings.registry : ProcessHive(); }
+    Registry& GetRegistry() override { return m_settings.registry ? *m_settings.registry : ProcessRegistry(); }
 
     std::string ComputerName() override { return posix::ComputerName(); }
     void DebugOutput(const std::string& text) override
