@@ -210,8 +210,8 @@ void DiagnosticsManager::StopConfigChangeCheckThread()
     m_impl->watcherEvent.Set();
     // On an engine thread (an observer of the watcher's reload, or of the worker's pass, stopped the
     // engine) the watcher is not waited for: it may be this thread, or a reload waiting for this worker
-    // to end. It ends by itself once the reload returns; its control stays, so the next start, stop or
-    // the destructor waits for it.
+    // to end. It ends by itself once the reload returns; its control stays, so the next start or the
+    // destructor waits for it.
     if (m_impl->CurrentEngineThread() != Impl::EngineThread::kNone) return;
     if (!m_impl->watcherThread.WaitForEnd(kStopWaitMs)) {
         VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
