@@ -1,5 +1,6 @@
 #include "cli/scenario.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "cli/lint.h"
 #include "common/format.h"
 #include "config/config_words.h"
+#include "platform/env.h"
 #include "vantrel/health_codes.h"
 
 namespace VTL {
@@ -342,7 +344,13 @@ bool LoadScenario(const std::string& path, Scenario& scenario, std::string& erro
     scenario.file = path;
     const std::string folder = std::filesystem::absolute(path).parent_path().string();
     try {
-        const YAML::Node root = YAML::LoadFile(path);
+        // Read through the Env, not YAML::LoadFile: that aborts on a directory and names no reason.
+        std::string text;
+        if (!platform::GetEnv().ReadFile(path, text)) {
+            error = path + ": " + platform::DescribeReadFailure(errno);
+            return false;
+        }
+        const YAML::Node root = YAML::Load(text);
         if (!root.IsMap()) throw ScenarioError(root, "a scenario is a map with setup, given and timeline");
         scenario.setup = FolderPath(std::filesystem::path(folder) / "..");
         for (const auto& top : root) {

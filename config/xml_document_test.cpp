@@ -380,6 +380,13 @@ std::string Utf16(const std::string& ascii, bool bigEndian)
 
 class EncodingTest : public XmlDocumentTest, public ::testing::WithParamInterface<EncodingCase> {};
 
+// The error names the element whose attribute holds the reference, not the element around it.
+TEST_F(XmlDocumentTest, UnresolvedAttributeEntityNamesItsOwnElement)
+{
+    EXPECT_FALSE(LoadText("<!DOCTYPE r SYSTEM \"d.dtd\"><r><b><a v=\"&u;\"/></b></r>", {"a"}));
+    EXPECT_EQ("a", doc.LastError().element);
+}
+
 TEST_F(XmlDocumentTest, UnresolvedAttributeEntityIsFoundInUtf16Too)
 {
     for (bool bigEndian : {true, false}) {

@@ -65,6 +65,7 @@ public:
     const std::string& AbortMessage() const { return m_abortMessage; }
     std::string InnermostElement() const
     {
+        if (!m_abortElement.empty()) return m_abortElement;
         return m_open.empty() ? std::string() : std::string(m_open.back().node->name);
     }
 
@@ -245,6 +246,8 @@ private:
         }
         std::string unresolved;
         if (m_entitiesUncertain && atts && atts[0] && UnresolvedInAttributes(unresolved)) {
+            // The start tag holding the reference is not open yet: name it, not the element around it.
+            m_abortElement = name;
             Abort("entity &" + unresolved + "; cannot be resolved: external definitions are not read");
             return;
         }
@@ -316,6 +319,7 @@ private:
     XmlNode* m_text = nullptr;     // text or CDATA node that further character data extends
     std::string m_pending;         // m_text's value so far
     std::string m_abortMessage;
+    std::string m_abortElement;  // set when the failing element is not among the open ones
     std::string m_doctypeSystemId;
     std::set<std::string> m_externalParameterIds;
     std::map<std::string, std::string> m_internalEntities;  // declared general entities with their value

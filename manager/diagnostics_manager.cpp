@@ -27,6 +27,8 @@ DiagnosticsManager& DiagnosticsManager::Instance()
     return instance;
 }
 
+thread_local DiagnosticsManager::Impl::EngineThreadMark DiagnosticsManager::Impl::engineThread;
+
 DiagnosticsManager::DiagnosticsManager() : m_impl(new Impl(*this)) {}
 
 ItemOwner* ItemOwnerOf(DiagnosticsManager* manager) { return manager->m_impl.get(); }
@@ -113,6 +115,10 @@ void DiagnosticsManager::Stop()
         if ((m_impl->phase == Impl::Phase::kStarting || m_impl->phase == Impl::Phase::kStopping) &&
             m_impl->phaseThread == std::this_thread::get_id())
             return;
+        // On an engine thread, the Stop under way waits for this thread to end: waiting for it here would
+        // never end. It stops everything; this call has nothing left to do.
+        if (m_impl->phase == Impl::Phase::kStopping && m_impl->CurrentEngineThread() != Impl::EngineThread::kNone)
+            return;
         // A Start under way on another thread gives up its load attempts at once (a configuration that
         // does not load would hold it for all of them); this Stop then waits for it and undoes it.
         if (m_impl->phase == Impl::Phase::kStarting) {
@@ -124,6 +130,7 @@ void DiagnosticsManager::Stop()
         if (m_impl->phase != Impl::Phase::kStarted) return;
         m_impl->phase = Impl::Phase::kStopping;
         m_impl->phaseThread = std::this_thread::get_id();
+        m_impl->started.store(false);  // stopping: a nested Stop that returns at once finds it so
     }
     VTL_TRACE(3, "DiagnosticsManager::~DiagnosticsManager() VTL: Self diagnostic software stopped.");
     ShutDown();
@@ -152,10 +159,18 @@ void DiagnosticsManager::ShutDown()
         }
         m_impl->acquisitionGate.reset();
 
-        // The watcher first: a reload it runs may start a worker, so the worker is stopped after it.
+        // The watcher first: a reload it runs may start a worker, so the worker is stopped after it. On an
+        // engine thread neither is waited for (see StopConfigChangeCheckThread).
         StopConfigChange();
-        Mutex::Guard g(m_impl->loadLock);
-        StopPeriodic();
+        if (m_impl->CurrentEngineThread() == Impl::EngineThread::kWorker) {
+            // Without the load lock: a reload holding it waits for this worker to end. A load touches the
+            // lists only after the worker has ended, or has finished with them when it started this
+            // worker, so emptying them here meets no load; a reload that then goes on finds the stop.
+            StopPeriodic();
+        } else {
+            Mutex::Guard g(m_impl->loadLock);
+            StopPeriodic();
+        }
     });
 }
 

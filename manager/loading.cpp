@@ -155,6 +155,11 @@ void DiagnosticsManager::ReloadConfiguration()
     }
     const bool reloaded = ContainExceptions("VTL: reload of the configuration failed", [&] {
         StopPeriodic();
+        // Stopped while the worker ended (by its own observer): the lists are empty and stay so.
+        if (!m_impl->live.load()) {
+            m_impl->status->LoadAbandoned();
+            return;
+        }
         StartPeriodic(true);
     });
     if (!reloaded) PublishInvalidConfiguration();
@@ -203,13 +208,16 @@ void DiagnosticsManager::StopConfigChangeCheckThread()
         if (m_impl->folderWatch) m_impl->folderWatch->Interrupt();
     }
     m_impl->watcherEvent.Set();
-    if (!m_impl->watcherThread.IsCurrent() && !m_impl->watcherThread.WaitForEnd(kStopWaitMs)) {
+    // On an engine thread (an observer of the watcher's reload, or of the worker's pass, stopped the
+    // engine) the watcher is not waited for: it may be this thread, or a reload waiting for this worker
+    // to end. It ends by itself once the reload returns; its control stays, so the next start or the
+    // destructor waits for it.
+    if (m_impl->CurrentEngineThread() != Impl::EngineThread::kNone) return;
+    if (!m_impl->watcherThread.WaitForEnd(kStopWaitMs)) {
         VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
-    // On the watcher's own thread (an observer of its reload stopped the engine) the thread ends once the
-    // reload returns; the next start or the destructor waits for it.
-    if (!m_impl->watcherThread.IsCurrent()) m_impl->watcherThread.Join();
+    m_impl->watcherThread.Join();
     std::lock_guard<std::mutex> g(m_impl->watcherMutex);
     if (m_impl->watcherControl == control) {
         m_impl->watcherControl.reset();
@@ -227,6 +235,7 @@ void DiagnosticsManager::SetWatch(const std::shared_ptr<WorkerControl>& control,
 void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control,
                                                  const std::string& path, const ConfigFileStamp& loaded)
 {
+    m_impl->MarkEngineThread(Impl::EngineThread::kWatcher);
     try {
         ConfigFileWatcher watcher(platform::GetEnv().NativePathOf(path), loaded);
         SetWatch(control, watcher.Watch());

@@ -1,4 +1,8 @@
 // Start, Stop, loading with its retries and the invalid-configuration state, and reloads.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -206,6 +210,7 @@ TEST_F(LoadingTest, TheLoadsStateIsAnnouncedBeforeTheWorkerStarts)
 // the engine starts again.
 class StopFromObserverTest : public testing::EngineFixture {
 protected:
+    explicit StopFromObserverTest(bool simulatedClock = false) : EngineFixture(simulatedClock) {}
     // Arms one Stop, from the first state signal on a thread for which `where` holds.
     void StopOnce(std::function<bool()> where)
     {
@@ -260,6 +265,92 @@ TEST_F(StopFromObserverTest, AfterAPassOnTheWorkersThread)
     const std::thread::id host = std::this_thread::get_id();
     StopOnce([host] { return std::this_thread::get_id() != host; });
     ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"1\"")));
+    ExpectStoppedAndStartsAgain();
+}
+
+class StopFromObserverOnTheSimulatedClockTest : public StopFromObserverTest {
+protected:
+    StopFromObserverOnTheSimulatedClockTest() : StopFromObserverTest(true) {}
+
+    // Ends the test program when `f` is not ready in time: two engine threads that wait for each other
+    // let no teardown end, and a test must fail rather than hang.
+    template <typename T>
+    static void AwaitOrEnd(std::future<T>& f, const char* what)
+    {
+        if (f.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+        ADD_FAILURE() << what << " never returned";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    // Arms one observer of the worker's thread; `body` runs in it once.
+    void OnceOnTheWorkersThread(std::function<void(DiagnosticsManager&)> body)
+    {
+        auto armed = std::make_shared<std::atomic<bool>>(true);
+        m_armed = armed;
+        DiagnosticsManager* m = manager.get();
+        manager->AddObserver([=](int) {
+            if (Peer::OnWorkerThread(*m) && armed->exchange(false)) body(*m);
+        });
+    }
+};
+
+// The worker's observer saves the configuration, lets the watcher's reload begin (it then waits for this
+// worker to end, holding the load lock), and stops the engine: neither thread may wait for the other.
+// On the simulated clock the worker makes one pass only.
+TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuringTheWatchersReload)
+{
+    SetValue("A", "0");  // the first pass finds the item failing and emits the new state
+    auto reloading = std::make_shared<std::promise<void>>();
+    auto reloadBegun = std::make_shared<std::shared_future<void>>(reloading->get_future().share());
+    manager->AddConfigurationObserver([reloading](const ConfigurationEvent& e) {
+        if (e.kind == ConfigurationEvent::kReload) {
+            try {
+                reloading->set_value();
+            } catch (const std::future_error&) {  // a later reload
+            }
+        }
+    });
+    auto stopped = std::make_shared<std::promise<bool>>();
+    std::future<bool> stopReturned = stopped->get_future();
+    const std::string document = Document(Item("tA", "A", "period=\"3600\""));
+    OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        WriteFile(configPath, document);
+        // Bounded, so that a watcher that never reloads fails the test below rather than hanging it.
+        reloadBegun->wait_for(std::chrono::seconds(10));
+        m.Stop();
+        stopped->set_value(m.IsStarted());
+    });
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
+
+    AwaitOrEnd(stopReturned, "Stop on the worker's thread during the watcher's reload");
+    EXPECT_EQ(std::future_status::ready, reloadBegun->wait_for(std::chrono::seconds(0)));
+    EXPECT_FALSE(stopReturned.get());  // IsStarted, as Stop left it
+    EXPECT_FALSE(manager->IsStarted());
+    ExpectStoppedAndStartsAgain();
+}
+
+// The worker's observer calls Stop while the host's Stop waits for the worker to end.
+TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuringTheHostsStop)
+{
+    SetValue("A", "0");
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> inObserver = entered->get_future();
+    auto stopped = std::make_shared<std::promise<bool>>();
+    std::future<bool> stopReturned = stopped->get_future();
+    OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        entered->set_value();
+        testing::Eventually([&] { return !m.IsStarted(); });  // the host's Stop has begun
+        m.Stop();
+        stopped->set_value(m.IsStarted());
+    });
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
+    AwaitOrEnd(inObserver, "the first pass");
+    DiagnosticsManager* m = manager.get();
+    std::future<void> hostStop = std::async(std::launch::async, [m] { m->Stop(); });
+
+    AwaitOrEnd(hostStop, "Stop on the host's thread");
+    AwaitOrEnd(stopReturned, "Stop on the worker's thread during the host's Stop");
+    EXPECT_FALSE(stopReturned.get());
     ExpectStoppedAndStartsAgain();
 }
 

@@ -75,6 +75,22 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
 
     enum class Phase { kStopped, kStarting, kStarted, kStopping };
 
+    // Which of this manager's engine threads the calling thread is, if any. A Stop there never waits
+    // for the other engine thread: that thread may be waiting for this one (a reload for the worker it
+    // stops, a Stop under way for both). Set by each thread for itself, so it is read without a lock.
+    enum class EngineThread { kNone, kWorker, kWatcher };
+    struct EngineThreadMark {
+        const Impl* owner = nullptr;
+        EngineThread role = EngineThread::kNone;
+    };
+    static thread_local EngineThreadMark engineThread;
+    // Marks the calling thread as `role` of this manager for its lifetime.
+    void MarkEngineThread(EngineThread role) const { engineThread = EngineThreadMark{this, role}; }
+    EngineThread CurrentEngineThread() const
+    {
+        return engineThread.owner == this ? engineThread.role : EngineThread::kNone;
+    }
+
     // Calls every slot of a failure report and traces what one throws, so that one failing observer
     // costs the others nothing.
     struct ContainEachObserver {

@@ -87,20 +87,22 @@ void DiagnosticsManager::StopPeriodicCheckThread()
     // Set, not pulse: a worker that is not waiting yet finds the event set at its next wait.
     control->stop.store(true);
     m_impl->periodicEvent.Set();
-    if (!m_impl->periodicThread.IsCurrent() && !m_impl->periodicThread.WaitForEnd(kStopWaitMs)) {
+    const bool self = m_impl->CurrentEngineThread() == Impl::EngineThread::kWorker;
+    if (!self && !m_impl->periodicThread.WaitForEnd(kStopWaitMs)) {
         VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
                          static_cast<unsigned>(kStopWaitMs));
     }
     // Ended already, or its pass ends soon. Called on the worker's own thread (an observer of its pass
     // stopped the engine), the thread ends once the observer returns; the next start or the destructor
     // waits for it.
-    if (!m_impl->periodicThread.IsCurrent()) m_impl->periodicThread.Join();
+    if (!self) m_impl->periodicThread.Join();
     std::lock_guard<std::mutex> g(m_impl->workerMutex);
     if (m_impl->periodicControl == control) m_impl->periodicControl.reset();
 }
 
 void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
 {
+    m_impl->MarkEngineThread(Impl::EngineThread::kWorker);
     bool passed = false;
     while (!control->stop.load()) {
         const std::uint32_t now = platform::GetEnv().GetClock().TickCount();

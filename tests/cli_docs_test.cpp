@@ -1,8 +1,9 @@
 // The man page and the bash completion script, made from the command's help when it is built: both
-// know every command and option the binary knows.
+// know every command and option the binary knows. The fleet guide's Prometheus files pass promtool.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "tests/cli_process.h"
@@ -69,6 +70,38 @@ TEST(CliDocs, BashCompletesCommandsOptionsVerbsAndTypes)
     EXPECT_EQ(Complete("vantrel eval --l"), "--live --language\n");
     EXPECT_EQ(Complete("vantrel reg --hive x.db ex"), "export\n");
     EXPECT_EQ(Complete("vantrel reg add KEY /t REG_D"), "REG_DWORD\n");
+}
+
+// The fleet guide's YAML blocks as files: each block opens with a comment naming its file, and every
+// /etc/prometheus/ path, in names and contents, is moved into `dir`.
+std::vector<std::string> WriteFleetFiles(const ScratchFolder& dir)
+{
+    const std::string guide = ReadText(std::string(VANTREL_SOURCE_DIR) + "/docs/fleet.md");
+    const std::regex block("```yaml\n# (?:/etc/prometheus/)?([^\n]+)\n([\\s\\S]*?)```");
+    std::vector<std::string> files;
+    for (auto it = std::sregex_iterator(guide.begin(), guide.end(), block); it != std::sregex_iterator(); ++it) {
+        const std::string text = std::regex_replace((*it)[2].str(), std::regex("/etc/prometheus/"), dir / "");
+        const std::string file = dir / (*it)[1].str();
+        std::system(("mkdir -p \"$(dirname '" + file + "')\"").c_str());
+        WriteText(file, text);
+        files.push_back(file);
+    }
+    return files;
+}
+
+TEST(CliDocs, TheFleetGuidesScrapeConfigurationAndRulesPassPromtool)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "promtool checks the fleet guide on the build machine";
+#endif
+    ScratchFolder dir;
+    ASSERT_EQ(WriteFleetFiles(dir).size(), 3u);
+    // check config also reads the rule files and the target files its globs match.
+    const std::string out = dir / "promtool.txt";
+    EXPECT_EQ(std::system(("promtool check config " + (dir / "prometheus.yml") + " > " + out + " 2>&1").c_str()), 0)
+        << ReadText(out);
+    EXPECT_EQ(std::system(("promtool check rules " + (dir / "vantrel-rules.yml") + " > " + out + " 2>&1").c_str()), 0)
+        << ReadText(out);
 }
 
 }  // namespace

@@ -130,6 +130,27 @@ TEST_P(CliScenarioBad, IsRefusedWithItsLineBeforeAnythingRuns)
 
 INSTANTIATE_TEST_SUITE_P(Files, CliScenarioBad, ::testing::ValuesIn(kBadScenarios), RowName());
 
+// A scenario path that is not a readable file is refused with the reason, as check refuses it, before
+// anything runs (a folder once aborted the command).
+TEST(CliScenario, APathThatIsNotAFileIsRefusedWithTheReason)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    const std::string good = setup + "/tests/vacuum_fault.yaml";
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {setup + "/tests/missing.yaml", ": the file cannot be read: No such file or directory"},
+        {setup + "/tests", ": it is a directory, not a file"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = RunVantrel({"test", good, c.path});
+        EXPECT_EQ(r.exitCode, 2) << c.path << "\n" << r.err;
+        EXPECT_EQ(r.err, c.path + c.error + "\n");
+        EXPECT_EQ(r.out, "") << "nothing runs";
+    }
+}
+
 // Every file under `folder` with its bytes.
 std::map<std::string, std::string> Snapshot(const std::string& folder)
 {
@@ -180,6 +201,51 @@ TEST(CliScenario, AgedCalibrationFailsTheScanStartCheck)
                                            "    expect: {readiness: READY}\n");
     ProcessResult r = RunVantrel({"test", file});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+// A configuration of one's own, given inline, with a start value set before the engine starts, over an
+// hour of instrument time: a 60 s item is not applied a second early and is at the minute, and a failure
+// is reported once in the half hour after it.
+TEST(CliScenario, AnInlineConfigurationOverAnHourKeepsItsPeriodToTheSecond)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamples(dir);
+    const std::string file = setup + "/tests/hour.yaml";
+    WriteText(file,
+              "setup: ..\n"
+              "configuration: |\n"
+              "  <vantrel>\n"
+              "    <item translation_id=\"tVacuumFault\" repairfn=\"NONE\" period=\"60\" led_indicator=\"LED_SYSTEM_ERROR\"\n"
+              "          sl_error_action=\"PAUSE\" log=\"yes\" log_description=\"Error\">\n"
+              "      <rule><rio_check id=\"BACKING_PRESSURE\"><test type=\"numeric\" logic=\"le\">0.05</test></rio_check></rule>\n"
+              "    </item>\n"
+              "  </vantrel>\n"
+              "given:\n"
+              "  properties: {BACKING_PRESSURE: 0.01}\n"
+              "timeline:\n"
+              "  - at: 0s\n"
+              "    expect: {readiness: READY, led: off, failing: none}\n"
+              "  - at: 30m\n"
+              "    properties: {BACKING_PRESSURE: 0.2}\n"
+              "  - at: 30m 59s\n"
+              "    expect: {readiness: READY, log: none}\n"
+              "  - at: 31m\n"
+              "    expect: {readiness: NOT_READY, led: LED_SYSTEM_ERROR, failing: tVacuumFault, log: [\"Error: Vacuum fault*\"]}\n"
+              "  - at: 1h\n"
+              "    expect: {failing: tVacuumFault, log: none}\n");
+    ProcessResult r = RunVantrel({"test", file});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("PASS " + file + "  (11 expectations, 1h of instrument time in "), std::string::npos) << r.out;
+
+    // The same scenario, expecting the failure one pass early: named at its line, at its time.
+    std::string early = ReadText(file);
+    const std::string onTime = "{readiness: READY, log: none}";
+    early.replace(early.find(onTime), onTime.size(), "{readiness: NOT_READY, log: none}");
+    WriteText(file, early);
+    ProcessResult e = RunVantrel({"test", file});
+    EXPECT_EQ(e.exitCode, 1) << e.out << e.err;
+    EXPECT_NE(e.out.find(file + ":17:"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("at 30m 59s: readiness"), std::string::npos) << e.out;
 }
 
 }  // namespace

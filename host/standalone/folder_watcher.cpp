@@ -12,11 +12,16 @@ void FolderWatcher::Start(const std::string& folder, const std::string& threadNa
                           std::uint32_t fallbackMs)
 {
     if (m_thread.joinable()) return;
+    // Opened here, not on the thread: a save made just after Start returns would be missed otherwise.
+    std::shared_ptr<platform::FolderWatch> opened = platform::Env::Default().WatchFolder(folder);
     {
         std::lock_guard<std::mutex> g(m_mutex);
         m_stop = false;
+        m_watch = opened;
     }
-    m_thread = std::thread([this, folder, threadName, callback, fallbackMs] { Loop(folder, threadName, callback, fallbackMs); });
+    m_thread = std::thread([this, folder, threadName, callback, fallbackMs, opened] {
+        Loop(folder, threadName, callback, fallbackMs, opened);
+    });
 }
 
 void FolderWatcher::Stop()
@@ -30,12 +35,20 @@ void FolderWatcher::Stop()
     if (m_thread.joinable()) m_thread.join();
 }
 
-void FolderWatcher::Loop(std::string folder, std::string threadName, Callback callback, std::uint32_t fallbackMs)
+void FolderWatcher::Loop(std::string folder, std::string threadName, Callback callback, std::uint32_t fallbackMs,
+                         std::shared_ptr<platform::FolderWatch> watch)
 {
     ScopedThreadName name(threadName);
     // The folder is this machine's, whatever Env the engine was given.
     platform::Env& system = platform::Env::Default();
-    std::shared_ptr<platform::FolderWatch> watch;
+    if (watch) {
+        {
+            std::lock_guard<std::mutex> g(m_mutex);
+            if (m_stop) return;
+        }
+        // What changed before the watch was opened is looked at once.
+        callback(std::vector<platform::FolderEvent>());
+    }
     for (;;) {
         if (!watch) {
             std::shared_ptr<platform::FolderWatch> opened = system.WatchFolder(folder);

@@ -33,13 +33,15 @@ public:
     FolderWatcher& operator=(const FolderWatcher&) = delete;
 
     // Starts watching `folder` on a thread labelled `threadName` (trace lines). Does nothing while it runs.
+    // The watch is opened before Start returns, so a change made after it returns is always reported.
     void Start(const std::string& folder, const std::string& threadName, Callback callback,
                std::uint32_t fallbackMs = 500);
     // Ends the watch at once and waits for the thread (and a callback under way).
     void Stop();
 
 private:
-    void Loop(std::string folder, std::string threadName, Callback callback, std::uint32_t fallbackMs);
+    void Loop(std::string folder, std::string threadName, Callback callback, std::uint32_t fallbackMs,
+              std::shared_ptr<platform::FolderWatch> watch);
 
     std::mutex m_mutex;  // guards what follows
     std::condition_variable m_cv;

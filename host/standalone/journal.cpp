@@ -20,13 +20,22 @@ bool Journal::Append(const std::string& line, std::string& error)
 
     std::lock_guard<std::mutex> g(m_mutex);
     platform::Env& fs = platform::GetEnv();
+    bool cut = false;
     if (!m_sized) {
         platform::FileStatus status;
         m_size = fs.Stat(m_path, status) ? static_cast<std::uint64_t>(status.size) : 0;
         m_sized = true;
+        // A writer stopped mid-line (a power cut, a full disk) left a last line without its end: end it
+        // first, or this line would be glued to it and lost with it.
+        std::string text;
+        cut = m_size > 0 && fs.ReadFile(m_path, text) && !text.empty() && text.back() != '\n';
     }
     // A line longer than a whole file still goes in, alone in a fresh file.
-    if (m_size > 0 && m_size + data.size() > m_options.maxBytes && !Rotate(error)) return false;
+    if (m_size > 0 && m_size + data.size() + (cut ? 1 : 0) > m_options.maxBytes) {
+        if (!Rotate(error)) return false;
+        cut = false;
+    }
+    if (cut) data.insert(data.begin(), '\n');
     if (!fs.AppendFile(m_path, data)) {
         error = "cannot append to " + m_path;
         m_sized = false;  // look at the file again next time

@@ -94,6 +94,12 @@ TEST_F(JournalTest, LinesStayWholeAndSeparate)
     lines.clear();
     ASSERT_TRUE(Journal::ReadLines(dir + "/other.jsonl", lines, error));
     EXPECT_EQ(std::vector<std::string>{"whole"}, lines);
+    // The next writer ends the cut line before its own, so its first line stays whole.
+    Journal next(dir + "/other.jsonl");
+    ASSERT_TRUE(next.Append("next", error));
+    lines.clear();
+    ASSERT_TRUE(Journal::ReadLines(dir + "/other.jsonl", lines, error));
+    EXPECT_EQ((std::vector<std::string>{"whole", "{\"cut", "next"}), lines);
 }
 
 }  // namespace

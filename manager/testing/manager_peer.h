@@ -77,6 +77,10 @@ public:
         return m.m_impl->periodicControl && m.m_impl->periodicControl->running.load();
     }
     static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_impl->periodicThread.Started(); }
+    static bool OnWorkerThread(const DiagnosticsManager& m)
+    {
+        return m.m_impl->CurrentEngineThread() == DiagnosticsManager::Impl::EngineThread::kWorker;
+    }
     // Waits (real time, bounded) for a worker or watcher thread that Stop left to end on its own (Stop was
     // called on it), and collects it. True when none is left.
     static bool AwaitWorkerEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_impl->periodicThread.WaitForEnd(ms); }
