@@ -29,6 +29,13 @@ DiagnosticsManager& DiagnosticsManager::Instance()
 
 thread_local DiagnosticsManager::Impl::EngineThreadMark DiagnosticsManager::Impl::engineThread;
 
+void DiagnosticsManager::Impl::MarkEngineThread(EngineThread role) const { engineThread = EngineThreadMark{this, role}; }
+
+DiagnosticsManager::Impl::EngineThread DiagnosticsManager::Impl::CurrentEngineThread() const
+{
+    return engineThread.owner == this ? engineThread.role : EngineThread::kNone;
+}
+
 DiagnosticsManager::DiagnosticsManager() : m_impl(new Impl(*this)) {}
 
 ItemOwner* ItemOwnerOf(DiagnosticsManager* manager) { return manager->m_impl.get(); }

@@ -83,13 +83,13 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
         const Impl* owner = nullptr;
         EngineThread role = EngineThread::kNone;
     };
+    // Out of line (diagnostics_manager.cpp), so that code of another module asks this library's mark:
+    // on Windows each module has its own thread-local storage, a test program's inline read would see
+    // a copy the engine never sets.
     static thread_local EngineThreadMark engineThread;
     // Marks the calling thread as `role` of this manager for its lifetime.
-    void MarkEngineThread(EngineThread role) const { engineThread = EngineThreadMark{this, role}; }
-    EngineThread CurrentEngineThread() const
-    {
-        return engineThread.owner == this ? engineThread.role : EngineThread::kNone;
-    }
+    void MarkEngineThread(EngineThread role) const;
+    EngineThread CurrentEngineThread() const;
 
     // Calls every slot of a failure report and traces what one throws, so that one failing observer
     // costs the others nothing.
