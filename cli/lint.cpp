@@ -53,16 +53,16 @@ std::vector<std::string> ElementNames()
     return names;
 }
 
-std::vector<std::string> AttributeNames(const ConfigElementSpec& spec)
+std::vector<std::string> AttributeNames(const ConfigElementSpec& known)
 {
     std::vector<std::string> names;
-    for (const ConfigAttributeSpec& a : spec.attributes) names.push_back(a.name);
+    for (const ConfigAttributeSpec& a : known.attributes) names.push_back(a.name);
     return names;
 }
 
-const ConfigAttributeSpec* FindAttributeSpec(const ConfigElementSpec& spec, std::string_view name)
+const ConfigAttributeSpec* FindAttributeSpec(const ConfigElementSpec& known, std::string_view name)
 {
-    for (const ConfigAttributeSpec& a : spec.attributes)
+    for (const ConfigAttributeSpec& a : known.attributes)
         if (name == a.name) return &a;
     return nullptr;
 }
@@ -152,8 +152,8 @@ public:
     {
         if (node.kind != XmlNode::ELEMENT) return;
         const std::string name(node.name);
-        const ConfigElementSpec* spec = FindConfigElement(name);
-        if (!spec) {
+        const ConfigElementSpec* known = FindConfigElement(name);
+        if (!known) {
             UnknownElement(node, inItem);
         } else {
             if (name == "item") {
@@ -163,10 +163,10 @@ public:
                 }
                 const std::string_view* enable = Attribute(node, "enable");
                 enabled = !(enable && IsFalseDisable(*enable));
-                Item(node, *spec, enabled);
+                Item(node, *known, enabled);
                 inItem = true;
             }
-            Attributes(node, *spec);
+            Attributes(node, *known);
             if (name == "test") Test(node, enabled);
         }
         for (const XmlNode* child : node.children) Walk(*child, inItem, enabled);
@@ -211,18 +211,18 @@ private:
         WarnAt(node, message);
     }
 
-    void Attributes(const XmlNode& node, const ConfigElementSpec& spec)
+    void Attributes(const XmlNode& node, const ConfigElementSpec& known)
     {
         const std::string element(node.name);
         for (const auto& attribute : node.attributes) {
             const std::string name(attribute.first);
             const std::string value(attribute.second);
-            const ConfigAttributeSpec* a = FindAttributeSpec(spec, name);
+            const ConfigAttributeSpec* a = FindAttributeSpec(known, name);
             if (!a) {
                 if (element == kConfigurationRootName) continue;  // the root's attributes are ignored by design
                 WarnAtAttribute(node, name,
                                 "unknown attribute '" + name + "' of <" + element + "> is ignored" +
-                                    DidYouMean(name, AttributeNames(spec)));
+                                    DidYouMean(name, AttributeNames(known)));
                 continue;
             }
             const std::string w = name + "=\"" + value + "\"";
@@ -354,7 +354,7 @@ private:
         return false;
     }
 
-    void Item(const XmlNode& node, const ConfigElementSpec& spec, bool enabled)
+    void Item(const XmlNode& node, const ConfigElementSpec& known, bool enabled)
     {
         if (!enabled) return;
         const std::string_view* id = Attribute(node, "translation_id");
@@ -376,7 +376,7 @@ private:
         std::string misspelt;
         for (const auto& a : node.attributes) {
             const std::string n(a.first);
-            if (!FindAttributeSpec(spec, n) && ClosestName(n, {"period"}) == "period") misspelt = n;
+            if (!FindAttributeSpec(known, n) && ClosestName(n, {"period"}) == "period") misspelt = n;
         }
         const bool startUse = Attribute(node, "sl_start_error_action") || Attribute(node, "tv_start_error_action");
         const bool live = HasDescendant(node, [](std::string_view n) { return n == "rio_check" || n == "resource_check"; });
@@ -613,7 +613,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
     const XmlNode* node = tree->HasRoot() ? FindElement(tree->Root(), error.line, error.column, path) : nullptr;
     if (!node) return notes;
     const std::string element(node->name);
-    const ConfigElementSpec* spec = FindConfigElement(element);
+    const ConfigElementSpec* known = FindConfigElement(element);
     const std::size_t tag = positions.Offset(node->line, node->column);
     const auto offsets = AttributeOffsets(source, tag);
     auto attributeNote = [&](const std::string& name, const std::string& message) {
@@ -627,8 +627,8 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
     if (m.find("Root node mismatch") != std::string::npos) {
         notes.push_back(Note(node->line, node->column,
                              std::string("the root element must be <") + kConfigurationRootName + ">"));
-    } else if (spec && (m.find("bad lexical cast") != std::string::npos || m.find("escape") != std::string::npos)) {
-        for (const ConfigAttributeSpec& a : spec->attributes) {
+    } else if (known && (m.find("bad lexical cast") != std::string::npos || m.find("escape") != std::string::npos)) {
+        for (const ConfigAttributeSpec& a : known->attributes) {
             const std::string_view* value = Attribute(*node, a.name);
             if (!value) continue;
             const std::string problem = ConversionProblem(a.kind, std::string(*value));

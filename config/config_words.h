@@ -117,7 +117,7 @@ struct ConfigElementSpec {
     std::vector<ConfigAttributeSpec> attributes;
 };
 const std::vector<ConfigElementSpec>& ConfigElements();
-// The spec of element `name`; nullptr for a name the reader does not act on.
+// What the reader knows of element `name`; nullptr for a name the reader does not act on.
 const ConfigElementSpec* FindConfigElement(const std::string& name);
 
 }  // namespace VTL

@@ -178,6 +178,7 @@ void DiagnosticsManager::ShutDown()
             Mutex::Guard g(m_impl->loadLock);
             StopPeriodic();
         }
+        m_impl->status->LoadAbandoned();  // a stopped engine has no configuration loaded
     });
 }
 

@@ -19,7 +19,8 @@ StatusSnapshot DiagnosticsManager::GetStatusSnapshot() const
         s.time = platform::GetEnv().GetClock().Now();
         s.started = IsStarted();
         if (const std::shared_ptr<CMSHealth> health = Health()) {
-            s.ready = health->IsHealthy();
+            // Ready as GetCurrentHealth answers it: never without a loaded configuration.
+            s.ready = m_impl->configLoaded.load() && health->IsHealthy();
             s.state = health->GetState();
             s.translationId = health->GetCurrentTranslationId();
             s.tvStartErrorActionId = health->GetCurrentTvStartErrorActionId();

@@ -105,6 +105,13 @@ TEST_F(StatusSnapshotTest, ShowsTheFailureItsTextsAndEveryItemsLastReport)
     EXPECT_EQ("", s.translationId);
     EXPECT_EQ("", s.message);
     EXPECT_TRUE(Find(s, "tB").healthy);
+
+    // Stopped: nothing is loaded, so nothing is ready.
+    manager->Stop();
+    s = manager->GetStatusSnapshot();
+    EXPECT_FALSE(s.ready);
+    EXPECT_EQ("NOT_READY", s.readiness);
+    EXPECT_EQ(ConfigurationState::kNotLoaded, s.configuration);
 }
 
 TEST_F(StatusSnapshotTest, ReloadsAndInvalidConfigurationsAreToldAndCounted)
