@@ -14,9 +14,7 @@
 
 #include "cli/commands.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/program.h"
 
 namespace VTL {
 namespace cli {
@@ -33,18 +31,7 @@ bool IsSetup(const fs::path& folder)
 
 fs::path ExecutableFolder()
 {
-#ifdef _WIN32
-    // The module's own path, wide: a folder with letters outside the code page is found too.
-    std::wstring self(32768, L'\0');
-    const DWORD n = ::GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size()));
-    if (n == 0 || n >= self.size()) return fs::path();
-    self.resize(n);
-    return fs::path(self).parent_path();
-#else
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-#endif
+    return fs::u8path(platform::ProgramFolder());
 }
 
 fs::path UserStateFolder()

@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "host/standalone/trace_writer.h"
+#include "platform/program.h"
 
 namespace VTL {
 namespace cli {
@@ -149,33 +144,12 @@ int Main(int argc, char** argv)
 }  // namespace cli
 }  // namespace VTL
 
-#ifdef _WIN32
-// On Windows argv is in the local code page, which cannot hold every name: the wide command line is read
-// as UTF-8 instead. Output is written as it is on every platform (lines end in \n, not \r\n).
-int main(int, char**)
-{
-    VTL::standalone::TraceWriter::NameThisThread("main");
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 0; wide && i < count; ++i) {
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string arg(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-        if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
-        args.push_back(arg);
-    }
-    if (wide) ::LocalFree(wide);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    return VTL::cli::Main(static_cast<int>(args.size()), argv.data());
-}
-#else
 int main(int argc, char** argv)
 {
     VTL::standalone::TraceWriter::NameThisThread("main");
-    return VTL::cli::Main(argc, argv);
+    std::vector<std::string> args = VTL::platform::ProgramArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (std::string& a : args) utf8.push_back(&a[0]);
+    utf8.push_back(nullptr);
+    return VTL::cli::Main(static_cast<int>(args.size()), utf8.data());
 }
-#endif

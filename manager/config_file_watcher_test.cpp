@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/scratch.h"
+#include "platform/testing/file_times.h"
 
 namespace VTL {
 namespace {

@@ -1,6 +1,7 @@
 // The seam's contract, written once and run against every Env: this machine's (in a scratch folder) and the
 // in-memory one. Then the fault-injecting decorator on top of the in-memory one.
 #include "common/testing/scratch.h"
+#include "platform/testing/file_times.h"
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
