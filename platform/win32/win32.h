@@ -47,7 +47,8 @@ bool UtcTime(std::time_t t, std::tm& out);
 void WriteToDebugger(const std::string& text);
 
 // The system's registry (registry.cpp): the 64-bit view, through RegCreateKeyExW and its kin.
-std::unique_ptr<Registry> NewSystemRegistry();
+// `readOnly`: every change refused, nothing created (OpenSystemRegistry in platform/registry.h).
+std::unique_ptr<Registry> NewSystemRegistry(bool readOnly);
 
 }  // namespace win32
 }  // namespace platform
