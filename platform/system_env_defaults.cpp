@@ -1,7 +1,6 @@
 #include "platform/system_env_defaults.h"
 
-#include <cctype>
-
+#include "common/text.h"
 #include "registry_store/hive.h"
 
 namespace VTL {
@@ -24,7 +23,7 @@ SystemEnvSettings NormalisedSettings(const SystemEnvSettings& settings)
     SystemEnvSettings out = settings;
     out.drives.clear();
     for (const auto& e : settings.drives)
-        out.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(e.first)))] = e.second;
+        out.drives[AsciiUpper(e.first)] = e.second;
     return out;
 }
 
