@@ -51,29 +51,13 @@ _bstr_t Translator::ConsoleText(const char* id) const
 
 // --- Application
 
-MultipleIonMode Application::GetMultipleIonMode() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_multipleIonMode;
-}
+MultipleIonMode Application::GetMultipleIonMode() const { return m_host.Load(m_host.m_multipleIonMode); }
 
-ParameterModes Application::GetCurrentParamMode() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_paramMode;
-}
+ParameterModes Application::GetCurrentParamMode() const { return m_host.Load(m_host.m_paramMode); }
 
-InstrumentIonMode Application::GetCurrentIonMode() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_ionMode;
-}
+InstrumentIonMode Application::GetCurrentIonMode() const { return m_host.Load(m_host.m_ionMode); }
 
-bool Application::IsNanoFlow() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_nanoFlow;
-}
+bool Application::IsNanoFlow() const { return m_host.Load(m_host.m_nanoFlow); }
 
 bool Application::AcceptFile(const char* path, int, int) const
 {
