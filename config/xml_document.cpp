@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "common/contain.h"
 #include "common/trace.h"
 #include "platform/env.h"
 #include "common/path.h"
@@ -138,7 +139,8 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
 {
     m_lastError = LoadError();
     m_current = nullptr;
-    try {
+    bool walked = false;
+    VTL::ContainExceptionsWith([&] {
         std::string contents;
         VTL::platform::XmlParseError parseError;
         errno = 0;
@@ -163,7 +165,7 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
             m_lastError.line = parseError.line;
             m_lastError.column = parseError.column;
             VTL_TRACE_GLOBAL(2, "Failed to load xml file %s", fileName.c_str());
-            return false;
+            return;
         }
 
         const XmlNode& root = m_tree->Root();
@@ -174,16 +176,16 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
         }
         Walk(root);
         m_current = nullptr;
-        return true;
-    } catch (const std::exception& e) {
+        walked = true;
+    }, [&](const char* text) {
         m_lastError.kind = LoadError::PARSE;
-        m_lastError.message = e.what();
-        VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, error: %s.", fileName.c_str(), e.what());
-    } catch (...) {
-        m_lastError.kind = LoadError::PARSE;
-        m_lastError.message = "Unknown error";
-        VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, Unknown error.", fileName.c_str());
-    }
+        m_lastError.message = text ? text : "Unknown error";
+        if (text)
+            VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, error: %s.", fileName.c_str(), text);
+        else
+            VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, Unknown error.", fileName.c_str());
+    });
+    if (walked) return true;
     if (m_current) {
         m_lastError.element = m_current->name;
         m_lastError.line = m_current->line;
