@@ -349,6 +349,12 @@ TEST(HiveFile, AKeyReplacedByAnotherConnectionIsOpenedAnew)
     ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
     ASSERT_EQ(kErrorSuccess, PutText(*writer, "S\\K", "v", "newer"));
     EXPECT_EQ("newer", ReadText(*reader, "s\\k", "v"));
+
+    // Opened again with nothing committed in between (the kept key is trusted without a look), then
+    // deleted by the other connection: the next open looks and finds it gone.
+    EXPECT_EQ("newer", ReadText(*reader, "S\\K", "v"));
+    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
+    EXPECT_EQ("<error 2>", ReadText(*reader, "S\\K", "v"));
 }
 
 TEST(HiveFile, AReaderSeesCommittedChangesAtItsNextRead)
