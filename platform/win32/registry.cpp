@@ -14,8 +14,6 @@
 // Thread-safety: the table of handles is guarded; the system's calls are safe from any thread.
 #include "platform/win32/win32.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -41,9 +39,12 @@ const ::HKEY* SystemRootKeys()
 
 namespace VTL {
 namespace platform {
-namespace win32 {
 
 namespace {
+
+using os::Narrow;
+using os::Widen;
+using os::WidenExact;
 
 // The engine's registry types are platform::HKEY and so on; the system's are ::HKEY and so on.
 using SysKey = ::HKEY;
@@ -382,11 +383,11 @@ SysStatus ApplyOne(const SysChange& c, std::vector<Undo>& undo)
     return rc;
 }
 
-class SystemRegistry : public Registry {
+class Win32Registry : public Registry {
 public:
-    explicit SystemRegistry(bool readOnly) : m_readOnly(readOnly) {}
+    explicit Win32Registry(bool readOnly) : m_readOnly(readOnly) {}
 
-    ~SystemRegistry() override
+    ~Win32Registry() override
     {
         for (auto& e : m_handles) {
             ::RegCloseKey(e.second);
@@ -620,11 +621,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Registry> NewSystemRegistry(bool readOnly) { return std::make_unique<SystemRegistry>(readOnly); }
+std::unique_ptr<Registry> os::NewSystemRegistry(bool readOnly) { return std::make_unique<Win32Registry>(readOnly); }
 
-}  // namespace win32
-
-std::unique_ptr<Registry> OpenSystemRegistry(bool readOnly, std::string*) { return win32::NewSystemRegistry(readOnly); }
+std::unique_ptr<Registry> OpenSystemRegistry(bool readOnly, std::string*) { return os::NewSystemRegistry(readOnly); }
 
 }  // namespace platform
 }  // namespace VTL
