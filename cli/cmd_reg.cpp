@@ -582,8 +582,12 @@ int Reg(CLI::App& app, const RegArgs& args, std::vector<std::string> rest)
     std::string setup = args.setup.value;
     const std::string& hive = args.hive.value;
     const bool utf8 = args.utf8;
-    if ((haveSetup ? 1 : 0) + (haveHive ? 1 : 0) + (args.systemRegistry ? 1 : 0) > 1) {
-        PrintError("reg", "give one of --setup, --hive and --system-registry");
+    if (haveSetup && haveHive) {
+        PrintError("reg", "give --setup or --hive, not both");
+        return kExitUsage;
+    }
+    if (args.systemRegistry && (haveSetup || haveHive)) {
+        PrintError("reg", "--system-registry works on this machine's registry: give no --setup or --hive with it");
         return kExitUsage;
     }
     if (rest.empty()) {
