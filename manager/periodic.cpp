@@ -193,14 +193,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
                     smallest = std::min(smallest, timeout);
                     continue;
                 }
-                try {
-                    ApplyItem(*entry.item, m_impl.get(), reports);
-                } catch (const std::exception& e) {
-                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
-                                     e.what());
-                } catch (...) {
-                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", entry.item->GetTranslationId().c_str());
-                }
+                ContainItemCheck("check", *entry.item, [&] { ApplyItem(*entry.item, m_impl.get(), reports); });
                 entry.lastRun = now;
                 smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }
@@ -224,13 +217,7 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     PassReports reports(*m_impl->status, health.get(), platform::GetEnv().GetClock().TickCount(),
                         m_impl->eventItems.size());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_impl->eventItems) {
-        try {
-            ApplyItem(*item, m_impl.get(), reports);
-        } catch (const std::exception& e) {
-            VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", item->GetTranslationId().c_str(), e.what());
-        } catch (...) {
-            VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", item->GetTranslationId().c_str());
-        }
+        ContainItemCheck("check", *item, [&] { ApplyItem(*item, m_impl.get(), reports); });
     }
 }
 
