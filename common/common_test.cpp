@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/format.h"
+#include "common/text.h"
 #include "common/mutex.h"
 #include "common/trace.h"
 #include "host/standalone/standalone_host.h"
@@ -135,3 +136,18 @@ TEST_F(TraceFixture, AFacilityThatDoesNotTellItsChangesIsAskedAtEveryLine)
 
 }  // namespace
 }  // namespace VTL
+
+// Case folding is ASCII only: UTF-8 bytes beyond it stay as they are whatever the locale, and a
+// comparison never reads past either text.
+TEST(Text, FoldsAndComparesAsciiCaseOnly)
+{
+    EXPECT_EQ(VTL::AsciiUpper("hkey_Local-machine \xc3\xa4"), "HKEY_LOCAL-MACHINE \xc3\xa4");
+    EXPECT_EQ(VTL::AsciiLower("DWORD:\xc3\x84"), "dword:\xc3\x84");
+    EXPECT_TRUE(VTL::EqualsAsciiNoCase("Software\\Brevant", "SOFTWARE\\brevant"));
+    EXPECT_FALSE(VTL::EqualsAsciiNoCase("HKLM", "HKLM2"));
+    EXPECT_FALSE(VTL::EqualsAsciiNoCase("\xc3\xa4", "\xc3\x84"));
+    EXPECT_TRUE(VTL::HasAtAsciiNoCase("x=DWORD:1", 2, "dword:"));
+    EXPECT_FALSE(VTL::HasAtAsciiNoCase("x=DWO", 2, "dword:"));
+    EXPECT_FALSE(VTL::HasAtAsciiNoCase("x", 5, ""));
+    EXPECT_EQ(VTL::Trim(" \tvalue \r\n"), "value");
+}
