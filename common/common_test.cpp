@@ -10,6 +10,7 @@
 #include "common/mutex.h"
 #include "common/trace.h"
 #include "host/standalone/standalone_host.h"
+#include "host/trace.h"
 
 namespace VTL {
 namespace {
@@ -95,6 +96,42 @@ TEST_F(TraceFixture, DataIsNeverAFormat)
     VTL_TRACE(3, "value %s", data.c_str());
     ASSERT_EQ(1u, host.TraceLines().size());
     EXPECT_EQ("value 100% %s %n", host.TraceLines()[0]);
+}
+
+// A facility that does not tell its level changes: the engine must ask it before every line.
+class PlainFacility : public ITraceFacility {
+public:
+    std::atomic<int> zone{0};
+    std::atomic<int> global{0};
+    std::vector<std::string> lines;
+    int GetZoneTraceLogLevel(int z) override { return z == 2 ? zone.load() : 0; }
+    int GetGlobalTraceLogLevel() override { return global.load(); }
+    void WriteLine(const std::string& line) override { lines.push_back(line); }
+};
+
+TEST_F(TraceFixture, AFacilityThatDoesNotTellItsChangesIsAskedAtEveryLine)
+{
+    host.SetTraceLevels(3, 3);  // the host's levels must not outlive its installation
+    PlainFacility plain;
+    SetTraceFacility(&plain);
+    VTL_TRACE(3, "zone %d", 1);
+    VTL_TRACE_GLOBAL(2, "global %d", 1);
+    plain.zone = 3;
+    VTL_TRACE(3, "zone %d", 2);
+    VTL_TRACE_GLOBAL(2, "global %d", 2);
+    plain.global = 2;
+    plain.zone = 2;
+    VTL_TRACE(3, "zone %d", 3);
+    VTL_TRACE_GLOBAL(2, "global %d", 3);
+    EXPECT_EQ((std::vector<std::string>{"zone 2", "global 3"}), plain.lines);
+
+    SetTraceFacility(nullptr);  // no facility: every level reads 0
+    VTL_TRACE_GLOBAL(0, "none %d", 0);
+    EXPECT_EQ(0, GetZoneTraceLogLevel(2));
+    host.Install();  // the host's own levels again
+    VTL_TRACE(3, "host %d", 3);
+    EXPECT_EQ((std::vector<std::string>{"host 3"}), host.TraceLines());
+    EXPECT_EQ(2u, plain.lines.size());
 }
 
 }  // namespace

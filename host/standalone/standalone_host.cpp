@@ -151,9 +151,12 @@ void StandaloneHost::Uninstall()
 
 void StandaloneHost::SetTraceLevels(int zone2, int global)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_zoneLevel = zone2;
-    m_globalLevel = global;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_zoneLevel = zone2;
+        m_globalLevel = global;
+    }
+    TraceLevelsChanged();
 }
 
 void StandaloneHost::SetTraceSink(std::function<void(const std::string&)> sink)

@@ -88,6 +88,7 @@ public:
     int GetZoneTraceLogLevel(int zone) override;
     int GetGlobalTraceLogLevel() override;
     void WriteLine(const std::string& line) override;
+    bool TellsLevelChanges() const override { return true; }  // SetTraceLevels tells them
 
     // --- translators
     void SetTranslatorsOpen(bool current, bool english);
