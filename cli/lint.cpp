@@ -69,7 +69,7 @@ const ConfigAttributeSpec* FindAttributeSpec(const ConfigElementSpec& known, std
 
 const std::string_view* Attribute(const XmlNode& node, const char* name)
 {
-    for (const auto& a : node.attributes)
+    for (const auto& a : node.Attributes())
         if (a.first == name) return &a.second;
     return nullptr;
 }
@@ -151,7 +151,7 @@ public:
     void Walk(const XmlNode& node, bool inItem, bool enabled)
     {
         if (node.kind != XmlNode::ELEMENT) return;
-        const std::string name(node.name);
+        const std::string name(node.Name());
         const ConfigElementSpec* known = FindConfigElement(name);
         if (!known) {
             UnknownElement(node, inItem);
@@ -200,7 +200,7 @@ private:
 
     void UnknownElement(const XmlNode& node, bool inItem)
     {
-        const std::string name(node.name);
+        const std::string name(node.Name());
         const std::string close = ClosestName(name, ElementNames());
         // Outside items, elements of one's own may group items (docs/configuration.md); a name close to
         // a known one is still worth a word.
@@ -213,8 +213,8 @@ private:
 
     void Attributes(const XmlNode& node, const ConfigElementSpec& known)
     {
-        const std::string element(node.name);
-        for (const auto& attribute : node.attributes) {
+        const std::string element(node.Name());
+        for (const auto& attribute : node.Attributes()) {
             const std::string name(attribute.first);
             const std::string value(attribute.second);
             const ConfigAttributeSpec* a = FindAttributeSpec(known, name);
@@ -349,7 +349,7 @@ private:
     {
         for (const XmlNode* child : node.children) {
             if (child->kind != XmlNode::ELEMENT) continue;
-            if (pred(child->name) || HasDescendant(*child, pred)) return true;
+            if (pred(child->Name()) || HasDescendant(*child, pred)) return true;
         }
         return false;
     }
@@ -374,7 +374,7 @@ private:
         // Scan-start items read what a scan depends on; one that reads live values, or whose period is
         // misspelt, was probably meant to be periodic.
         std::string misspelt;
-        for (const auto& a : node.attributes) {
+        for (const auto& a : node.Attributes()) {
             const std::string n(a.first);
             if (!FindAttributeSpec(known, n) && ClosestName(n, {"period"}) == "period") misspelt = n;
         }
@@ -612,7 +612,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
     std::vector<const XmlNode*> path;
     const XmlNode* node = tree->HasRoot() ? FindElement(tree->Root(), error.line, error.column, path) : nullptr;
     if (!node) return notes;
-    const std::string element(node->name);
+    const std::string element(node->Name());
     const ConfigElementSpec* known = FindConfigElement(element);
     const std::size_t tag = positions.Offset(node->line, node->column);
     const auto offsets = AttributeOffsets(source, tag);
@@ -639,7 +639,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
     } else if (element == "test") {
         std::string text;
         for (const XmlNode* child : node->children)
-            if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) text += child->value;
+            if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) text += child->Value();
         text = XML::TrimConversionSpace(text);
         const std::string_view* logic = Attribute(*node, "logic");
         const std::string_view* type = Attribute(*node, "type");
@@ -670,10 +670,10 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
         // Usually the element that should have held this one is misspelt, and so was not acted on.
         bool named = false;
         for (const XmlNode* outer : path) {
-            if (outer == node || FindConfigElement(std::string(outer->name))) continue;
-            const std::string close = ClosestName(std::string(outer->name), ElementNames());
+            if (outer == node || FindConfigElement(std::string(outer->Name()))) continue;
+            const std::string close = ClosestName(std::string(outer->Name()), ElementNames());
             notes.push_back(Note(outer->line, outer->column,
-                                 "<" + std::string(outer->name) + "> is an unknown element: the reader does not act on it" +
+                                 "<" + std::string(outer->Name()) + "> is an unknown element: the reader does not act on it" +
                                      (close.empty() ? std::string() : "; did you mean <" + close + ">?")));
             named = true;
         }
