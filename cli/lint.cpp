@@ -225,7 +225,8 @@ private:
                                     DidYouMean(name, AttributeNames(known)));
                 continue;
             }
-            const std::string w = name + "=\"" + value + "\"";
+            // The attribute as written, for the warnings (made only for one).
+            const auto w = [&name, &value] { return name + "=\"" + value + "\""; };
             const std::string trimmed = XML::TrimConversionSpace(value);
             switch (a->kind) {
             case ConfigValueKind::TEXT:
@@ -236,7 +237,7 @@ private:
                 if (!trimmed.empty() && trimmed[0] == '-') {
                     try {
                         WarnAtAttribute(node, name,
-                                        w + " is read as " + std::to_string(XML::LexicalCast<unsigned int>(value)) +
+                                        w() + " is read as " + std::to_string(XML::LexicalCast<unsigned int>(value)) +
                                             ": give a whole number of 0 or more");
                     } catch (const boost::bad_lexical_cast&) {
                         // fails the load, with a note
@@ -245,45 +246,45 @@ private:
                 break;
             case ConfigValueKind::TRUE_FLAG:
                 if (value != "true" && value != "false")
-                    WarnAtAttribute(node, name, w + " is read as false: the flag's words are 'true' and 'false'" +
+                    WarnAtAttribute(node, name, w() + " is read as false: the flag's words are 'true' and 'false'" +
                                                     DidYouMean(value, {"true", "false"}));
                 break;
             case ConfigValueKind::YES_FLAG:
                 if (value != "yes" && value != "no")
-                    WarnAtAttribute(node, name, w + " is read as no: the flag's words are 'yes' and 'no'" +
+                    WarnAtAttribute(node, name, w() + " is read as no: the flag's words are 'yes' and 'no'" +
                                                     DidYouMean(value, {"yes", "no"}));
                 break;
             case ConfigValueKind::ENABLE_FLAG:
                 if (value != "true" && value != "false")
-                    WarnAtAttribute(node, name, w + " leaves the item enabled: only 'false' disables it" +
+                    WarnAtAttribute(node, name, w() + " leaves the item enabled: only 'false' disables it" +
                                                     DidYouMean(value, {"true", "false"}));
                 break;
             case ConfigValueKind::ABSOLUTE_FLAG:
                 if (value != "absolute" && value != "relative")
                     WarnAtAttribute(node, name,
-                                    w + " gives the relative comparison: the words are 'absolute' and 'relative'" +
+                                    w() + " gives the relative comparison: the words are 'absolute' and 'relative'" +
                                         DidYouMean(value, {"absolute", "relative"}));
                 break;
             case ConfigValueKind::SAMPLE_LIST_ACTION:
                 if (!trimmed.empty() && trimmed.find_first_of(" \t\n\v\f\r") == std::string::npos &&
                     !SampleListErrorActionFromWord(trimmed).Known())
                     WarnAtAttribute(node, name,
-                                    w + " is not a sample-list action and is read as NONE" +
+                                    w() + " is not a sample-list action and is read as NONE" +
                                         Suggest(trimmed, SampleListErrorActionWords()));
                 break;
             case ConfigValueKind::LED_INDICATOR: {
                 std::uint32_t code = 0;
                 if (!LedIndicatorFromWord(value, code))
                     WarnAtAttribute(node, name,
-                                    w + " is not an LED indicator and is read as " + kDefaultLedIndicatorWord +
+                                    w() + " is not an LED indicator and is read as " + kDefaultLedIndicatorWord +
                                         Suggest(value, LedIndicatorWords()));
                 break;
             }
             case ConfigValueKind::RULE_LOGIC: {
-                const std::vector<std::string> words = RuleLogicWords();
+                static const std::vector<std::string> words = RuleLogicWords();
                 if (std::find(words.begin(), words.end(), value) == words.end())
                     WarnAtAttribute(node, name,
-                                    w + " is not a rule logic and is read as " + kDefaultRuleLogicText +
+                                    w() + " is not a rule logic and is read as " + kDefaultRuleLogicText +
                                         Suggest(value, words));
                 break;
             }
@@ -293,18 +294,18 @@ private:
                 break;
             case ConfigValueKind::TEST_LOGIC:
                 if (!trimmed.empty() && !TestLogicFromWord(trimmed).Known())
-                    WarnAtAttribute(node, name, w + " is not a test logic" + Suggest(trimmed, TestLogicWords()));
+                    WarnAtAttribute(node, name, w() + " is not a test logic" + Suggest(trimmed, TestLogicWords()));
                 break;
             case ConfigValueKind::TEST_TYPE:
                 if (!trimmed.empty() && !TestTypeFromWord(trimmed).Known())
-                    WarnAtAttribute(node, name, w + " is not a test type" + Suggest(trimmed, TestTypeWords()));
+                    WarnAtAttribute(node, name, w() + " is not a test type" + Suggest(trimmed, TestTypeWords()));
                 break;
             case ConfigValueKind::SETTLE_SECONDS:
                 try {
                     XML::LexicalCast<unsigned int>(value);
                 } catch (const boost::bad_lexical_cast&) {
                     WarnAtAttribute(node, name,
-                                    w + " is not a whole number of seconds and counts as 0 (no settle window)");
+                                    w() + " is not a whole number of seconds and counts as 0 (no settle window)");
                 }
                 break;
             }
