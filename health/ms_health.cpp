@@ -32,6 +32,17 @@ void CMSHealth::AddItem(const boost::shared_ptr<DiagnosticItem>& item)
 void CMSHealth::UpdateItem(std::uint32_t itemNumber, bool state)
 {
     Mutex::Guard g(m_tableLock);
+    SetResult(itemNumber, state);
+}
+
+void CMSHealth::UpdateItems(const std::vector<ItemResult>& results)
+{
+    Mutex::Guard g(m_tableLock);
+    for (const ItemResult& r : results) SetResult(r.first, r.second);
+}
+
+void CMSHealth::SetResult(std::uint32_t itemNumber, bool state)
+{
     if (itemNumber == 0 || itemNumber > m_table.size()) return;
     HealthRecord& r = m_table[itemNumber - 1];
     if (r.result != state) m_changed = true;

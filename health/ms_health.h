@@ -51,6 +51,10 @@ public:
     // Stores the result of item `itemNumber` (1-based); numbers 0 and beyond the table are ignored.
     // Sets the changed flag when the result differs from the stored one.
     void UpdateItem(std::uint32_t itemNumber, bool state);
+    // Several results at once, in order, as UpdateItem stores each, under one hold of the table lock
+    // (the reports of a pass).
+    typedef std::pair<std::uint32_t, bool> ItemResult;
+    void UpdateItems(const std::vector<ItemResult>& results);
     // Drops every record and sets the changed flag.
     void ClearItems();
     // Before a periodic pass: healthy, and an empty current failure (the support-menu flag is kept).
@@ -98,6 +102,8 @@ private:
     // Appends the Telvo alarm line to the shared alarm log (health/alarm_log.cpp). Given the
     // translation id and alarm type of the state being handled; never throws.
     void TriggerTelvoAlarm(const std::string& translationId, const std::string& telvoAlarmType);
+    // UpdateItem's work, under the table lock.
+    void SetResult(std::uint32_t itemNumber, bool state);
 
     mutable Mutex m_tableLock;  // guards everything down to m_evaluatedLed
     std::vector<HealthRecord> m_table;

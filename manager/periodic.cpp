@@ -18,6 +18,53 @@ namespace {
 // How long Stop waits for a worker's pass before it says so; it then waits for the pass to end, since
 // the lists it is about to empty must not be in use.
 constexpr std::uint32_t kStopWaitMs = 1000;
+
+// Where the items of one of the manager's own passes report: their states are kept until the pass
+// ends and then stored at once, into the health table under one hold of its lock and into the status
+// board under one hold of its own, with the pass's tick and one read of the calendar clock. So an item
+// costs its own work and no lock; the table is judged only after a pass in any case.
+class PassReports final : public ItemOwner {
+public:
+    // `items`: how many items the pass may apply, the room its reports take at most (taken at the first
+    // report, so that a pass with nothing due allocates nothing).
+    PassReports(StatusBoard& board, CMSHealth* health, std::uint32_t tick, std::size_t items)
+        : m_board(board), m_health(health), m_tick(tick), m_items(items)
+    {
+    }
+    ~PassReports()
+    {
+        if (m_reports.empty()) return;
+        ContainExceptions("VTL: the results of a pass could not be stored", [&] {
+            if (m_health) m_health->UpdateItems(m_reports);
+            m_board.ItemsReported(m_reports, m_tick, platform::GetEnv().GetClock().Now());
+        });
+    }
+    PassReports(const PassReports&) = delete;
+    PassReports& operator=(const PassReports&) = delete;
+
+    void UpdateItem(unsigned int itemNumber, const bool& state) override
+    {
+        if (m_reports.capacity() == 0) m_reports.reserve(m_items);
+        m_reports.emplace_back(itemNumber, state);
+    }
+
+private:
+    StatusBoard& m_board;
+    CMSHealth* const m_health;
+    const std::uint32_t m_tick;
+    const std::size_t m_items;
+    std::vector<CMSHealth::ItemResult> m_reports;
+};
+
+// Applies the item, its report going to the pass when the item reports to this manager.
+void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& reports)
+{
+    if (item.GetOwner() == manager) {
+        item.ApplyCheck(reports);
+    } else {
+        item.ApplyCheck();
+    }
+}
 }  // namespace
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
@@ -135,6 +182,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_impl->periodicLock);
+        PassReports reports(*m_impl->status, health.get(), now, m_impl->periodicItems.size());
         std::uint32_t left = 0;
         if (!KeptTimeout(m_impl->schedule.known, m_impl->schedule.tick, m_impl->schedule.timeout, now, &left)) {
             // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
@@ -145,7 +193,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
                     smallest = std::min(smallest, timeout);
                     continue;
                 }
-                ContainItemCheck("check", *entry.item, [&] { entry.item->ApplyCheck(); });
+                ContainItemCheck("check", *entry.item, [&] { ApplyItem(*entry.item, m_impl.get(), reports); });
                 entry.lastRun = now;
                 smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }
@@ -166,8 +214,10 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
     const std::shared_ptr<CMSHealth> health = Health();
     Mutex::Guard g(m_impl->eventLock);
+    PassReports reports(*m_impl->status, health.get(), platform::GetEnv().GetClock().TickCount(),
+                        m_impl->eventItems.size());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_impl->eventItems) {
-        ContainItemCheck("check", *item, [&] { item->ApplyCheck(); });
+        ContainItemCheck("check", *item, [&] { ApplyItem(*item, m_impl.get(), reports); });
     }
 }
 

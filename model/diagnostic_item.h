@@ -60,6 +60,9 @@ public:
     // Evaluates the rule tree and reports the state to the owner's UpdateItem under the item number,
     // also when there is no rule (then true). An exception of a check passes through unreported.
     void ApplyCheck();
+    // The same, reporting to `reportTo` instead of the item's owner: the owner's own pass, which gathers
+    // its items' reports and stores them at once.
+    void ApplyCheck(ItemOwner& reportTo);
     // Evaluates the rule tree and returns the state (true without a rule); reports nothing.
     bool ApplyDirectCheck();
 
@@ -82,10 +85,13 @@ public:
     boost::shared_ptr<Rule> GetRule() const { return m_rule; }
     // 1-based number within its load: the index of its health record and the key of its reports.
     unsigned int GetItemNumber() const { return m_itemNumber; }
+    // Where ApplyCheck reports; null for an item built without an owner.
+    ItemOwner* GetOwner() const { return m_owner; }
 
 private:
     // The module-wide counter: set to 1 when `first`, otherwise one more; returns the new value.
     static unsigned int NextItemNumber(bool first);
+    void ApplyAndReport(ItemOwner* reportTo);
 
     ItemOwner* m_owner;  // not owned; where ApplyCheck reports
     boost::shared_ptr<Rule> m_rule;

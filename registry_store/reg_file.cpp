@@ -139,16 +139,6 @@ std::string Cp1252ToUtf8(const std::string& in)
 
 // --- parsing
 
-bool StartsWithNoCase(const std::string& s, std::size_t at, const char* word)
-{
-    for (std::size_t k = 0; word[k]; ++k) {
-        if (at + k >= s.size()) return false;
-        char c = s[at + k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[k]) return false;
-    }
-    return true;
-}
 
 int HexDigit(char c)
 {
@@ -318,13 +308,13 @@ private:
             c.type = kRegSz;
             c.data.assign(text.begin(), text.end());
             c.data.push_back(0);
-        } else if (StartsWithNoCase(data, 0, "dword:")) {
+        } else if (HasAtAsciiNoCase(data, 0, "dword:")) {
             DWORD v = 0;
             if (!ParseHex32(TrimBlanks(data.substr(6)), &v)) return Bad("dword: needs 1 to 8 hex digits");
             c.kind = RegistryChange::kSetValue;
             c.type = kRegDword;
             for (int k = 0; k < 4; ++k) c.data.push_back(static_cast<BYTE>(v >> (8 * k)));
-        } else if (StartsWithNoCase(data, 0, "hex")) {
+        } else if (HasAtAsciiNoCase(data, 0, "hex")) {
             std::size_t p = 3;
             c.type = kRegBinary;
             if (p < data.size() && data[p] == '(') {

@@ -52,7 +52,7 @@ protected:
 
     std::unique_ptr<NamedMutex> Open(const std::string& name, Clock* clock = nullptr)
     {
-        return posix::OpenLockFileMutex(m_lockDir, name, clock);
+        return os::OpenLockFileMutex(m_lockDir, name, clock);
     }
     bool LockFileExists(const std::string& dir, const std::string& name)
     {
@@ -184,7 +184,7 @@ TEST_F(NamedMutexTest, MissingDirectoryIsCreatedOneLevel)
 
 TEST(NamedMutexDefault, DefaultDirectoryIsUsable)
 {
-    const std::string dir = posix::DefaultLockDirectory();
+    const std::string dir = os::DefaultLockDirectory();
     EXPECT_FALSE(dir.empty());
     std::unique_ptr<NamedMutex> mutex = Env::Default().OpenNamedMutex("VANTRELDEFAULTDIRTEST");
     ASSERT_TRUE(mutex->HasHandle()) << dir;
@@ -198,7 +198,7 @@ TEST(NamedMutexChild, DISABLED_HoldUntilKilled)
 {
     const std::string dir = VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR");
     if (dir.empty()) GTEST_SKIP();
-    std::unique_ptr<NamedMutex> mutex = posix::OpenLockFileMutex(dir, kName);
+    std::unique_ptr<NamedMutex> mutex = os::OpenLockFileMutex(dir, kName);
     if (!mutex->Lock(5000)) std::_Exit(3);
     VTL::testing::SignalReady();
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -4,7 +4,7 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
+namespace os {
 
 std::wstring Widen(const std::string& utf8)
 {
@@ -36,6 +36,6 @@ std::wstring WidePath(const std::string& path)
     return w;
 }
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

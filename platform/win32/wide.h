@@ -7,13 +7,13 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
+namespace os {
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 std::string Narrow(const wchar_t* utf16, std::size_t length);
 std::wstring WidePath(const std::string& path);
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL
