@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/contain.h"
 #include "common/trace.h"
@@ -82,27 +83,27 @@ const std::string& NodeText::str() const
 
 const std::string_view* AttributeMap::Find(std::string_view name) const
 {
-    for (const value_type& attribute : *this)
-        if (attribute.first == name) return &attribute.second;
+    for (std::size_t i = 0; i < m_count; ++i)
+        if (m_attributes[i].first == name) return &m_attributes[i].second;
     return nullptr;
 }
 
-void AttributeMap::Assign(const std::pair<std::string_view, std::string_view>* attributes, std::size_t count)
+const AttributeMap::value_type* AttributeMap::Sorted() const
 {
-    if (count > kInline) {
-        m_more.reset(new value_type[count]);
-        m_items = m_more.get();
-    }
-    // Insertion by name: a handful of entries.
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t at = i;
-        while (at > 0 && attributes[i].first < m_items[at - 1].first) {
-            m_items[at] = m_items[at - 1];
-            --at;
+    if (m_count == 0) return m_attributes;
+    if (!m_sorted) {
+        m_sorted.reset(new value_type[m_count]);
+        // Insertion by name: a handful of entries.
+        for (std::size_t i = 0; i < m_count; ++i) {
+            std::size_t at = i;
+            while (at > 0 && m_attributes[i].first < m_sorted[at - 1].first) {
+                m_sorted[at] = m_sorted[at - 1];
+                --at;
+            }
+            m_sorted[at] = m_attributes[i];
         }
-        m_items[at] = attributes[i];
     }
-    m_count = count;
+    return m_sorted.get();
 }
 
 std::string LoadError::Describe(const std::string& file) const
@@ -211,8 +212,18 @@ void Document::Walk(const XmlNode& node)
         start = fixed.start;
         end = fixed.end;
     } else {
-        start = FindHandler(m_startHandlers, node.Name());
-        end = FindHandler(m_endHandlers, node.Name());
+        const std::string_view name = node.Name();
+        NameLookup& kept =
+            m_nameLookups[(reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 59];
+        if (kept.data != name.data() || kept.size != name.size() || kept.handlerChanges != m_handlerChanges) {
+            kept.data = name.data();
+            kept.size = name.size();
+            kept.handlerChanges = m_handlerChanges;
+            kept.start = FindHandler(m_startHandlers, name);
+            kept.end = FindHandler(m_endHandlers, name);
+        }
+        start = kept.start;
+        end = kept.end;
     }
     if (!start && !end) {
         // Nobody reads this node's text or attributes (the root, text between elements): only its children.
