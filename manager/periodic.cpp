@@ -15,10 +15,6 @@
 namespace VTL {
 
 namespace {
-// How long Stop waits for a worker's pass before it says so; it then waits for the pass to end, since
-// the lists it is about to empty must not be in use.
-constexpr std::uint32_t kStopWaitMs = 1000;
-
 // Where the items of one of the manager's own passes report: their states are kept until the pass
 // ends and then stored at once, into the health table under one hold of its lock and into the status
 // board under one hold of its own, with the pass's tick and one read of the calendar clock. So an item
@@ -70,7 +66,7 @@ void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& repo
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
     m_impl->status->ItemReported(itemNumber, state);
-    if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
+    if (std::shared_ptr<CMSHealth> health = m_impl->Health()) health->UpdateItem(itemNumber, state);
 }
 
 std::uint32_t DiagnosticsManager::GetTimeoutValue(std::uint32_t now, std::uint32_t lastRun,
@@ -110,45 +106,23 @@ std::uint32_t DiagnosticsManager::FindSmallestTimeout(std::uint32_t now) const
     return smallest;
 }
 
-void DiagnosticsManager::StartPeriodicCheckThread()
+unsigned int DiagnosticsManager::StartPeriodicCheckThread(void* manager)
 {
-    auto control = std::make_shared<WorkerControl>();
-    control->running.store(true);
-    m_impl->periodicEvent.Reset();
-    {
-        std::lock_guard<std::mutex> g(m_impl->workerMutex);
-        m_impl->periodicControl = control;
-    }
-    m_impl->periodicThread.Start([this, control] { PeriodicCheckThread(control); });
+    static_cast<DiagnosticsManager*>(manager)->PeriodicCheckThread();
+    return 0;
 }
 
 void DiagnosticsManager::StopPeriodicCheckThread()
 {
     // Not under the periodic-list lock: a pass holds that lock, and the stop must reach it meanwhile.
-    std::shared_ptr<WorkerControl> control;
-    {
-        std::lock_guard<std::mutex> g(m_impl->workerMutex);
-        control = m_impl->periodicControl;
-    }
-    if (!control) return;
-    // Set, not pulse: a worker that is not waiting yet finds the event set at its next wait.
-    control->stop.store(true);
-    m_impl->periodicEvent.Set();
-    const bool self = m_impl->CurrentEngineThread() == Impl::EngineThread::kWorker;
-    if (!self && !m_impl->periodicThread.WaitForEnd(kStopWaitMs)) {
-        VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
-                         static_cast<unsigned>(kStopWaitMs));
-    }
-    // Ended already, or its pass ends soon. Called on the worker's own thread (an observer of its pass
-    // stopped the engine), the thread ends once the observer returns; the next start or the destructor
-    // waits for it.
-    if (!self) m_impl->periodicThread.Join();
-    std::lock_guard<std::mutex> g(m_impl->workerMutex);
-    if (m_impl->periodicControl == control) m_impl->periodicControl.reset();
+    // Called on the worker's own thread (an observer of its pass stopped the engine), the thread ends
+    // once the observer returns; the next start or the destructor waits for it.
+    m_impl->periodicWorker.Stop(m_impl->CurrentEngineThread() != Impl::EngineThread::kWorker);
 }
 
-void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
+void DiagnosticsManager::PeriodicCheckThread()
 {
+    const std::shared_ptr<const Worker::ControlBlock> control = m_impl->periodicWorker.Control();
     m_impl->MarkEngineThread(Impl::EngineThread::kWorker);
     bool passed = false;
     while (!control->stop.load()) {
@@ -157,14 +131,13 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
         // An item with a period below one tick is due again at once after its pass: the worker waits for
         // the next tick instead of spinning.
         if (passed && timeout == 0) timeout = 1;
-        m_impl->periodicEvent.Wait(timeout);
+        m_impl->periodicWorker.Wakeup().Wait(timeout);
         if (control->stop.load()) break;
         passed = true;
         ContainExceptions("VTL: periodic checks failed", [&] {
             UpdatePeriodicItems();
         });
     }
-    control->running.store(false);
 }
 
 void DiagnosticsManager::UpdatePeriodicItems()
@@ -177,7 +150,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
         ~Timed() { board.PassEnded(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()); }
     } timed{*m_impl->status, began};
     VTL_TRACE(3, "VTL: Applying periodic checks.");
-    std::shared_ptr<CMSHealth> health = Health();
+    std::shared_ptr<CMSHealth> health = m_impl->Health();
     if (health) health->ResetCurrentFailure();
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
@@ -212,7 +185,7 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
 {
     if (state != ACQ_SCAN_START) return;
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
-    const std::shared_ptr<CMSHealth> health = Health();
+    const std::shared_ptr<CMSHealth> health = m_impl->Health();
     Mutex::Guard g(m_impl->eventLock);
     PassReports reports(*m_impl->status, health.get(), platform::GetEnv().GetClock().TickCount(),
                         m_impl->eventItems.size());
@@ -224,31 +197,31 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
 void DiagnosticsManager::StopPeriodic()
 {
     StopPeriodicCheckThread();
-    ClearConfiguration();
+    m_impl->ClearConfiguration();
 }
 
-void DiagnosticsManager::ClearConfiguration()
+void DiagnosticsManager::Impl::ClearConfiguration()
 {
-    m_impl->configLoaded.store(false);
+    configLoaded.store(false);
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
-    std::vector<Impl::PeriodicEntry> periodic;
+    std::vector<PeriodicEntry> periodic;
     std::map<std::string, boost::shared_ptr<Test>> tests;
     {
-        Mutex::Guard g(m_impl->eventLock);
-        events.swap(m_impl->eventItems);
+        Mutex::Guard g(eventLock);
+        events.swap(eventItems);
     }
     {
-        Mutex::Guard g(m_impl->periodicLock);
-        periodic.swap(m_impl->periodicItems);
-        m_impl->schedule.known = false;
+        Mutex::Guard g(periodicLock);
+        periodic.swap(periodicItems);
+        schedule.known = false;
     }
     {
-        std::lock_guard<std::mutex> g(m_impl->testsMutex);
-        tests.swap(m_impl->configurableTests);
+        std::lock_guard<std::mutex> g(testsMutex);
+        tests.swap(configurableTests);
     }
-    m_impl->status->ItemsCleared();
-    if (std::shared_ptr<CMSHealth> health = Health()) health->ClearItems();
+    status->ItemsCleared();
+    if (std::shared_ptr<CMSHealth> current = Health()) current->ClearItems();
 }
 
 }  // namespace VTL

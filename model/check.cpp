@@ -32,14 +32,15 @@ bool Check::ApplyAndObserve()
     return result;
 }
 
-// One writer at a time (the applying thread); readers retry while it writes.
+// One writer at a time (the applying thread); readers retry while it writes. The fields are stored with
+// release and loaded with acquire, so that a reader that sees any of them sees the count made odd
+// before them (no fences: these orderings cost nothing more on the platforms built for).
 void Check::Publish(std::uint8_t flags, double number)
 {
     const std::uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    m_observed.store(flags, std::memory_order_relaxed);
-    m_observedNumber.store(number, std::memory_order_relaxed);
+    m_observed.store(flags, std::memory_order_release);
+    m_observedNumber.store(number, std::memory_order_release);
     m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -48,9 +49,8 @@ Check::Seen Check::ReadPublished() const
     for (;;) {
         const std::uint32_t before = m_sequence.load(std::memory_order_acquire);
         if ((before & 1) == 0) {
-            const Seen seen{m_observed.load(std::memory_order_relaxed),
-                            m_observedNumber.load(std::memory_order_relaxed)};
-            std::atomic_thread_fence(std::memory_order_acquire);
+            const Seen seen{m_observed.load(std::memory_order_acquire),
+                            m_observedNumber.load(std::memory_order_acquire)};
             if (m_sequence.load(std::memory_order_relaxed) == before) return seen;
         }
         std::this_thread::yield();

@@ -22,8 +22,9 @@ class ItemOwner;
 // What the host does with its sample list while an item fails.
 enum SampleListErrorActions : int { SL_NONE = 0, SL_PAUSE = 1, SL_SHUTDOWN = 2, SL_WARN = 3, SL_BLOCK = 4 };
 
-// What the engine does while an item fails, as the configuration gives it: kept by the item, copied into
-// its health record when it is added, and into the current failure while it is the first failing one.
+// What the engine does while an item fails, as the configuration gives it: kept by the item, which never
+// changes it, read by its health record, and copied into the current failure while it is the first
+// failing one.
 struct ReactionAttributes {
     std::string translationId;
     bool supportMenu = false;

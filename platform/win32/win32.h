@@ -27,7 +27,8 @@ std::unique_ptr<NamedMutex> OpenKernelMutex(const std::string& directory, const 
 std::string KernelMutexName(const std::string& directory, const std::string& name);
 
 // The system's registry (registry.cpp): the 64-bit view, through RegCreateKeyExW and its kin.
-std::unique_ptr<Registry> NewSystemRegistry();
+// `readOnly`: every change refused, nothing created (OpenSystemRegistry in platform/registry.h).
+std::unique_ptr<Registry> NewSystemRegistry(bool readOnly);
 
 }  // namespace os
 }  // namespace platform
