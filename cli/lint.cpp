@@ -151,7 +151,7 @@ public:
     void Walk(const XmlNode& node, bool inItem, bool enabled)
     {
         if (node.kind != XmlNode::ELEMENT) return;
-        const std::string name(node.Name());
+        const std::string_view name = node.Name();
         const ConfigElementSpec* known = FindConfigElement(name);
         if (!known) {
             UnknownElement(node, inItem);
@@ -213,15 +213,17 @@ private:
 
     void Attributes(const XmlNode& node, const ConfigElementSpec& known)
     {
-        const std::string element(node.Name());
+        const std::string_view element = node.Name();
         for (const auto& attribute : node.Attributes()) {
+            const ConfigAttributeSpec* a = FindAttributeSpec(known, attribute.first);
+            // Text and seconds have nothing to warn about (a value that does not convert fails the load).
+            if (a && (a->kind == ConfigValueKind::TEXT || a->kind == ConfigValueKind::SECONDS)) continue;
             const std::string name(attribute.first);
             const std::string value(attribute.second);
-            const ConfigAttributeSpec* a = FindAttributeSpec(known, name);
             if (!a) {
                 if (element == kConfigurationRootName) continue;  // the root's attributes are ignored by design
                 WarnAtAttribute(node, name,
-                                "unknown attribute '" + name + "' of <" + element + "> is ignored" +
+                                "unknown attribute '" + name + "' of <" + std::string(element) + "> is ignored" +
                                     DidYouMean(name, AttributeNames(known)));
                 continue;
             }

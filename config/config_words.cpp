@@ -129,7 +129,7 @@ const std::vector<ConfigElementSpec>& ConfigElements()
     return elements;
 }
 
-const ConfigElementSpec* FindConfigElement(const std::string& name)
+const ConfigElementSpec* FindConfigElement(std::string_view name)
 {
     for (const ConfigElementSpec& element : ConfigElements())
         if (name == element.name) return &element;

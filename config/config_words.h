@@ -119,7 +119,7 @@ struct ConfigElementSpec {
 };
 const std::vector<ConfigElementSpec>& ConfigElements();
 // What the reader knows of element `name`; nullptr for a name the reader does not act on.
-const ConfigElementSpec* FindConfigElement(const std::string& name);
+const ConfigElementSpec* FindConfigElement(std::string_view name);
 
 }  // namespace VTL
 
