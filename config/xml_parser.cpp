@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/bind/bind.hpp>
@@ -210,13 +211,13 @@ void XMLParser::OnRuleEnd(const std::string&, const XML::NodeText&, const XML::A
 {
     if (m_enclosingRules.empty()) {
         if (!m_currentItem) throw XML::NodeException("No item object to add rule to");
-        m_currentItem->SetRule(m_currentRule);
+        m_currentItem->SetRule(std::move(m_currentRule));
         m_currentRule.reset();
     } else {
-        const boost::shared_ptr<Rule> enclosing = m_enclosingRules.back();
+        boost::shared_ptr<Rule> enclosing = std::move(m_enclosingRules.back());
         m_enclosingRules.pop_back();
         enclosing->AddRule(m_currentRule);
-        m_currentRule = enclosing;
+        m_currentRule = std::move(enclosing);
     }
 }
 

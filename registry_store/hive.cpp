@@ -612,7 +612,10 @@ private:
             if (end == std::string::npos) end = subKey.size();
             if (end > start) {
                 if (end - start > kMaxKeyNameLength) return kErrorInvalidParameter;
-                if (path->empty()) *path = std::to_string(parentId);
+                if (path->empty()) {
+                    *path = std::to_string(parentId);
+                    path->reserve(path->size() + 1 + subKey.size() - start);
+                }
                 *path += '\\';
                 for (std::size_t i = start; i < end; ++i) {
                     const char c = subKey[i];
