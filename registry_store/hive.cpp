@@ -20,6 +20,7 @@
 #include <thread>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -219,24 +220,32 @@ private:
     bool m_open;
 };
 
-// Splits a path below a key into its names. Empty names (doubled, leading or trailing backslashes) are
-// skipped, as the original platform tolerates a trailing one.
-LSTATUS SplitComponents(const std::string& subKey, std::vector<std::string>* parts)
+// Calls `f` with each name of a path below a key, in order. Empty names (doubled, leading or trailing
+// backslashes) are skipped, as the original platform tolerates a trailing one; a name that is too long
+// or holds a zero byte refuses the path (before `f` sees it).
+template <typename F>
+LSTATUS ForEachComponent(const std::string& subKey, F f)
 {
-    parts->clear();
     std::size_t start = 0;
     while (start <= subKey.size()) {
         std::size_t end = subKey.find('\\', start);
         if (end == std::string::npos) end = subKey.size();
         if (end > start) {
-            std::string part = subKey.substr(start, end - start);
-            if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string::npos)
+            const std::string_view part(subKey.data() + start, end - start);
+            if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string_view::npos)
                 return kErrorInvalidParameter;
-            parts->push_back(part);
+            f(part);
         }
         start = end + 1;
     }
     return kErrorSuccess;
+}
+
+// Splits a path below a key into its names (see ForEachComponent).
+LSTATUS SplitComponents(const std::string& subKey, std::vector<std::string>* parts)
+{
+    parts->clear();
+    return ForEachComponent(subKey, [parts](std::string_view part) { parts->emplace_back(part); });
 }
 
 LSTATUS CheckValueName(const std::string& name)
@@ -606,27 +615,17 @@ private:
     {
         path->clear();
         *count = 0;
-        std::size_t start = 0;
-        while (start <= subKey.size()) {
-            std::size_t end = subKey.find('\\', start);
-            if (end == std::string::npos) end = subKey.size();
-            if (end > start) {
-                if (end - start > kMaxKeyNameLength) return kErrorInvalidParameter;
-                if (path->empty()) {
-                    *path = std::to_string(parentId);
-                    path->reserve(path->size() + 1 + subKey.size() - start);
-                }
-                *path += '\\';
-                for (std::size_t i = start; i < end; ++i) {
-                    const char c = subKey[i];
-                    if (c == '\0') return kErrorInvalidParameter;
-                    *path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-                }
-                ++*count;
+        const LSTATUS r = ForEachComponent(subKey, [&](std::string_view part) {
+            if (path->empty()) {
+                *path = std::to_string(parentId);
+                path->reserve(path->size() + 1 + subKey.size());
             }
-            start = end + 1;
-        }
-        return kErrorSuccess;
+            *path += '\\';
+            for (const char c : part) *path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            ++*count;
+        });
+        if (r != kErrorSuccess) path->clear();
+        return r;
     }
 
     // True when `path` names a kept key, with its id; *r reports an error of the check.
