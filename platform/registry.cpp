@@ -44,6 +44,16 @@ std::string RootKeyName(HKEY root)
     return i < 0 ? std::string() : std::string(kRootNames[i]);
 }
 
+std::vector<std::string> KeyPathComponents(const std::string& subKey)
+{
+    std::vector<std::string> parts;
+    ForEachKeyPathComponent(subKey, [&parts](std::string_view part) {
+        parts.emplace_back(part);
+        return true;
+    });
+    return parts;
+}
+
 bool SplitRegistryPath(const std::string& path, HKEY* root, std::string* subKey)
 {
     std::size_t slash = path.find('\\');

@@ -226,19 +226,16 @@ private:
 template <typename F>
 LSTATUS ForEachComponent(const std::string& subKey, F f)
 {
-    std::size_t start = 0;
-    while (start <= subKey.size()) {
-        std::size_t end = subKey.find('\\', start);
-        if (end == std::string::npos) end = subKey.size();
-        if (end > start) {
-            const std::string_view part(subKey.data() + start, end - start);
-            if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string_view::npos)
-                return kErrorInvalidParameter;
-            f(part);
+    LSTATUS r = kErrorSuccess;
+    ForEachKeyPathComponent(subKey, [&](std::string_view part) {
+        if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string_view::npos) {
+            r = kErrorInvalidParameter;
+            return false;
         }
-        start = end + 1;
-    }
-    return kErrorSuccess;
+        f(part);
+        return true;
+    });
+    return r;
 }
 
 // Splits a path below a key into its names (see ForEachComponent).
