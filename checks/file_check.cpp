@@ -215,7 +215,7 @@ bool FileCheck::RecordAgePasses(const std::string& path, const std::string& reco
     const TestPtr& test = GetTest();
     VTL_TRACE(3, "Record for file check %s in %s is %s , %d days old, test: %s, state: %s", m_type.c_str(),
               path.c_str(), record.c_str(), static_cast<int>(days), test ? test->Describe().c_str() : "none",
-              passes ? "Ok" : "Error");
+              StateText(passes));
     return passes;
 }
 
@@ -223,14 +223,7 @@ bool FileCheck::ApplyTestToDays(std::int32_t days) const
 {
     const TestPtr& test = GetTest();
     if (!test) return true;
-    switch (test->GetType()) {
-    case NUMERIC_TEST:
-        return test->ApplyNumber(static_cast<double>(days));
-    case BIT_TEST:
-        return test->ApplyInteger(days);
-    default:
-        return true;
-    }
+    return ApplyToNumber(*test, static_cast<double>(days), days).value_or(true);
 }
 
 }  // namespace VTL

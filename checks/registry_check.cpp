@@ -56,49 +56,46 @@ bool RegistryCheck::Apply()
         return false;
     }
 
-    TestType type = test->GetType();
     std::string text;
-    bool read = m_registry.ReadValue(m_name, text);
-    if (read) {
-        switch (type) {
-        case NUMERIC_TEST: {
+    if (m_registry.ReadValue(m_name, text)) {
+        // Each form traces what it judged; a value that has not the form the test judges is unreadable.
+        const auto number = [&](const Test& t) -> std::optional<bool> {
             double value = 0;
-            if (!ToNumber(text, value)) break;
+            if (!ToNumber(text, value)) return std::nullopt;
             NoteValue(value);
-            bool ok = test->ApplyNumber(value);
+            const bool ok = t.ApplyNumber(value);
             VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
-                      value, test->Describe().c_str(), StateText(ok));
+                      value, t.Describe().c_str(), StateText(ok));
             return ok;
-        }
-        case BIT_TEST: {
+        };
+        const auto integer = [&](const Test& t) -> std::optional<bool> {
             std::uint32_t value = 0;
-            if (!ToNumber(text, value)) break;
+            if (!ToNumber(text, value)) return std::nullopt;
             // The bit test judges the same 32 bits as a signed integer (two's complement).
-            int bits = static_cast<int>(value);
+            const int bits = static_cast<int>(value);
             NoteValue(static_cast<double>(bits));
-            bool ok = test->ApplyInteger(bits);
+            const bool ok = t.ApplyInteger(bits);
             VTL_TRACE(3, "Value for registry property %s\\%s is %d , test: %s, state: %s", m_key.c_str(),
-                      m_name.c_str(), bits, test->Describe().c_str(), StateText(ok));
+                      m_name.c_str(), bits, t.Describe().c_str(), StateText(ok));
             return ok;
-        }
-        case DELTA_TIME_TEST:
-        case STRING_TEST: {
+        };
+        const auto string = [&](const Test& t) -> std::optional<bool> {
             NoteValue(text);
-            bool ok = test->ApplyString(text);
+            const bool ok = t.ApplyString(text);
             VTL_TRACE(3, "Value for registry property %s\\%s is %s , test: %s, state: %s", m_key.c_str(),
-                      m_name.c_str(), text.c_str(), test->Describe().c_str(), StateText(ok));
+                      m_name.c_str(), text.c_str(), t.Describe().c_str(), StateText(ok));
             return ok;
-        }
-        case EXISTANCE_TEST: {
+        };
+        const auto presence = [&](const Test& t) -> std::optional<bool> {
             // Present means readable as a number; the test itself is not consulted.
             double value = 0;
-            if (!ToNumber(text, value)) break;
+            if (!ToNumber(text, value)) return std::nullopt;
             NoteValue(value);
             VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
-                      value, test->Describe().c_str(), StateText(true));
+                      value, t.Describe().c_str(), StateText(true));
             return true;
-        }
-        }
+        };
+        if (const std::optional<bool> judged = ApplyByType(*test, number, integer, string, presence)) return *judged;
     }
     VTL_TRACE(3, "Unable to read registry key (%s\\%s\\%s)", m_parentKey.c_str(), m_key.c_str(), m_name.c_str());
     return false;

@@ -10,11 +10,6 @@
 
 namespace VTL {
 
-namespace {
-
-
-}  // namespace
-
 RioCheck::RioCheck(const std::string& id, const std::string& readbackId, std::uint32_t settleTime,
                    bool activeBeforeSettle, bool absolute, bool activeWithGas)
     : m_id(id),
@@ -117,18 +112,7 @@ bool RioCheck::Apply()
         return false;
     }
     if (m_hasReadback) NoteValue(tested);  // the deviation from the readback is what the test judges
-    bool result = false;
-    switch (test->GetType()) {
-    case NUMERIC_TEST:
-        result = test->ApplyNumber(tested);
-        break;
-    case BIT_TEST:
-        result = test->ApplyInteger(TruncateToInt32(tested));
-        break;
-    default:
-        result = false;
-        break;
-    }
+    const bool result = ApplyToNumber(*test, tested, TruncateToInt32(tested)).value_or(false);
 
     if (m_hasReadback)
         VTL_TRACE(3, "Tolerance for rio property %s cf %s is %f , test: %s, state: %s", m_id.c_str(),

@@ -12,7 +12,6 @@ namespace VTL {
 
 namespace {
 
-
 // The leading number of the text, as the host's runtime reads it: white space skipped, the longest number
 // prefix taken, 0 when there is none. Overflow gives the infinity of its sign rather than anything
 // undefined.
@@ -44,7 +43,6 @@ bool TargetRegistryCheck::Apply()
         VTL_TRACE(3, "No test assoiciated with this TargetRegistry check (%s:%s)", m_group.c_str(), m_name.c_str());
         return false;
     }
-    const TestType type = test->GetType();
 
     std::string text;
     bool found = false;
@@ -59,40 +57,35 @@ bool TargetRegistryCheck::Apply()
         return false;
     }
 
-    bool result = false;
-    switch (type) {
-    case NUMERIC_TEST: {
+    const auto number = [&](const Test& t) -> std::optional<bool> {
         const double value = LeadingNumber(text);
         NoteValue(value);
-        result = test->ApplyNumber(value);
+        const bool result = t.ApplyNumber(value);
         VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %f , test: %s, state: %s", m_group.c_str(),
-                  m_name.c_str(), value, test->Describe().c_str(), StateText(result));
-        break;
-    }
-    case BIT_TEST: {
+                  m_name.c_str(), value, t.Describe().c_str(), StateText(result));
+        return result;
+    };
+    const auto integer = [&](const Test& t) -> std::optional<bool> {
         const int value = LeadingInteger(text);
         NoteValue(static_cast<double>(value));
-        result = test->ApplyInteger(value);
+        const bool result = t.ApplyInteger(value);
         VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %d , test: %s, state: %s", m_group.c_str(),
-                  m_name.c_str(), value, test->Describe().c_str(), StateText(result));
-        break;
-    }
-    case DELTA_TIME_TEST:
-    case STRING_TEST:
+                  m_name.c_str(), value, t.Describe().c_str(), StateText(result));
+        return result;
+    };
+    const auto string = [&](const Test& t) -> std::optional<bool> {
         NoteValue(text);
-        result = test->ApplyString(text);
+        const bool result = t.ApplyString(text);
         VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %s , test: %s, state: %s", m_group.c_str(),
-                  m_name.c_str(), text.c_str(), test->Describe().c_str(), StateText(result));
-        break;
-    case EXISTANCE_TEST:
+                  m_name.c_str(), text.c_str(), t.Describe().c_str(), StateText(result));
+        return result;
+    };
+    // Present is found: the entry's text is what was seen.
+    const auto presence = [&](const Test&) -> std::optional<bool> {
         NoteValue(text);
-        result = true;
-        break;
-    default:
-        result = false;
-        break;
-    }
-    return result;
+        return true;
+    };
+    return ApplyByType(*test, number, integer, string, presence).value_or(false);
 }
 
 }  // namespace VTL

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/convert.h"
@@ -63,9 +64,9 @@ RuleLogic RuleLogicFromText(const std::string& text);
 extern const char* const kDefaultRuleLogicText;  // "AND", traced for an absent logic
 
 // Flags: true only for the exact word of their attribute.
-inline bool IsTrueFlag(const std::string& value) { return value == "true"; }
-inline bool IsYesFlag(const std::string& value) { return value == "yes"; }
-inline bool IsAbsoluteFlag(const std::string& value) { return value == "absolute"; }
+inline bool IsTrueFlag(std::string_view value) { return value == "true"; }
+inline bool IsYesFlag(std::string_view value) { return value == "yes"; }
+inline bool IsAbsoluteFlag(std::string_view value) { return value == "absolute"; }
 
 // Defaults of absent item attributes.
 constexpr SampleListErrorActions kDefaultSampleListErrorAction = SL_SHUTDOWN;

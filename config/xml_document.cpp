@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "common/contain.h"
 #include "common/trace.h"
 #include "platform/env.h"
 #include "common/path.h"
@@ -62,18 +63,47 @@ void AppendTrimmedStart(const XmlNode& node, std::string& text)
     }
 }
 
-std::string NodeText(const XmlNode& node)
+}  // namespace
+
+const std::string& NodeText::str() const
 {
-    if (node.kind != XmlNode::ELEMENT) return std::string(node.value);
-    std::string text;
-    AppendTrimmedStart(node, text);
-    std::size_t end = text.size();
-    while (end > 0 && IsSpace(text[end - 1])) --end;
-    text.resize(end);
-    return text;
+    if (m_made) return m_text;
+    if (m_node.kind != XmlNode::ELEMENT) {
+        m_text.assign(m_node.value);
+    } else {
+        AppendTrimmedStart(m_node, m_text);
+        std::size_t end = m_text.size();
+        while (end > 0 && IsSpace(m_text[end - 1])) --end;
+        m_text.resize(end);
+    }
+    m_made = true;
+    return m_text;
 }
 
-}  // namespace
+const std::string_view* AttributeMap::Find(std::string_view name) const
+{
+    for (const value_type& attribute : *this)
+        if (attribute.first == name) return &attribute.second;
+    return nullptr;
+}
+
+void AttributeMap::Assign(const std::pair<std::string_view, std::string_view>* attributes, std::size_t count)
+{
+    if (count > kInline) {
+        m_more.reset(new value_type[count]);
+        m_items = m_more.get();
+    }
+    // Insertion by name: a handful of entries.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t at = i;
+        while (at > 0 && attributes[i].first < m_items[at - 1].first) {
+            m_items[at] = m_items[at - 1];
+            --at;
+        }
+        m_items[at] = attributes[i];
+    }
+    m_count = count;
+}
 
 std::string LoadError::Describe(const std::string& file) const
 {
@@ -109,7 +139,8 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
 {
     m_lastError = LoadError();
     m_current = nullptr;
-    try {
+    bool walked = false;
+    VTL::ContainExceptionsWith([&] {
         std::string contents;
         VTL::platform::XmlParseError parseError;
         errno = 0;
@@ -118,8 +149,11 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
         } else {
             m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
             if (m_keep) m_source = std::move(contents);
+            // The walk holds at most the text of one element per level at once, each at most all of the
+            // document's text: below the bound, no need to measure.
             std::size_t length = 0;
-            if (m_tree && HeldText(m_tree->Root(), length) > kMaxHeldText) {
+            if (m_tree && m_tree->TextBytes() > kMaxHeldText / (m_tree->Depth() + 1) &&
+                HeldText(m_tree->Root(), length) > kMaxHeldText) {
                 m_tree.reset();
                 parseError.message = "nested elements would hold more than 64 MiB of text at once";
             }
@@ -131,7 +165,7 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
             m_lastError.line = parseError.line;
             m_lastError.column = parseError.column;
             VTL_TRACE_GLOBAL(2, "Failed to load xml file %s", fileName.c_str());
-            return false;
+            return;
         }
 
         const XmlNode& root = m_tree->Root();
@@ -142,16 +176,16 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
         }
         Walk(root);
         m_current = nullptr;
-        return true;
-    } catch (const std::exception& e) {
+        walked = true;
+    }, [&](const char* text) {
         m_lastError.kind = LoadError::PARSE;
-        m_lastError.message = e.what();
-        VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, error: %s.", fileName.c_str(), e.what());
-    } catch (...) {
-        m_lastError.kind = LoadError::PARSE;
-        m_lastError.message = "Unknown error";
-        VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, Unknown error.", fileName.c_str());
-    }
+        m_lastError.message = text ? text : "Unknown error";
+        if (text)
+            VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, error: %s.", fileName.c_str(), text);
+        else
+            VTL_TRACE_GLOBAL(2, "Failed to parse xml file %s, Unknown error.", fileName.c_str());
+    });
+    if (walked) return true;
     if (m_current) {
         m_lastError.element = m_current->name;
         m_lastError.line = m_current->line;
@@ -186,10 +220,9 @@ void Document::Walk(const XmlNode& node)
         return;
     }
     // Read once and shared by the start and the end handler, as the children cannot change them.
-    const std::string text = NodeText(node);
+    const NodeText text(node);
     AttributeMap attributes;
-    for (const auto& attribute : node.attributes)
-        attributes.emplace(std::string(attribute.first), std::string(attribute.second));
+    attributes.Assign(node.attributes.data, node.attributes.size());
 
     // A handler may register handlers: the end handler is the one registered when the element ends.
     const unsigned long changes = m_handlerChanges;
@@ -205,7 +238,7 @@ const Document::HandlerMap::value_type* Document::FindHandler(const HandlerMap& 
     return it == handlers.end() || it->second.empty() ? nullptr : &*it;
 }
 
-bool Document::Dispatch(const HandlerMap::value_type& handler, const XmlNode& node, const std::string& text,
+bool Document::Dispatch(const HandlerMap::value_type& handler, const XmlNode& node, const NodeText& text,
                         const AttributeMap& attributes)
 {
     m_current = &node;

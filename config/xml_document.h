@@ -14,11 +14,13 @@
 // One Document per load, used by one thread; it has no shared state.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/function.hpp>
 
@@ -33,9 +35,55 @@ class XmlTree;
 
 namespace XML {
 
-typedef std::map<std::string, std::string> AttributeMap;
+// An element's attributes, ordered by name (an element has each name once). The names and values are
+// the document's, valid during the handler call.
+class AttributeMap {
+public:
+    typedef std::pair<std::string_view, std::string_view> value_type;
 
-typedef boost::function<void(const std::string& name, const std::string& text, const AttributeMap& attributes)>
+    AttributeMap() = default;
+    AttributeMap(const AttributeMap&) = delete;
+    AttributeMap& operator=(const AttributeMap&) = delete;
+
+    const value_type* begin() const { return m_items; }
+    const value_type* end() const { return m_items + m_count; }
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // The value of `name`, or nullptr when the element does not have it.
+    const std::string_view* Find(std::string_view name) const;
+
+private:
+    friend class Document;
+    void Assign(const std::pair<std::string_view, std::string_view>* attributes, std::size_t count);
+
+    // Elements have a few attributes: these need no allocation.
+    static constexpr std::size_t kInline = 8;
+    value_type m_inline[kInline];
+    std::unique_ptr<value_type[]> m_more;
+    value_type* m_items = m_inline;
+    std::size_t m_count = 0;
+};
+
+// An element's text, made when a handler first reads it (most never do, and the text of an element
+// high in the tree is the text of everything inside it). Converts to the text as a string.
+class NodeText {
+public:
+    NodeText(const NodeText&) = delete;
+    NodeText& operator=(const NodeText&) = delete;
+
+    const std::string& str() const;
+    operator const std::string&() const { return str(); }
+
+private:
+    friend class Document;
+    explicit NodeText(const VTL::platform::XmlNode& node) : m_node(node) {}
+
+    const VTL::platform::XmlNode& m_node;
+    mutable bool m_made = false;
+    mutable std::string m_text;
+};
+
+typedef boost::function<void(const std::string& name, const NodeText& text, const AttributeMap& attributes)>
     NodeHandler;
 
 // A bad element; ends the load. what() is the message unchanged.
@@ -97,7 +145,7 @@ private:
     static const HandlerMap::value_type* FindHandler(const HandlerMap& handlers, std::string_view name);
     // False when the handler asked for the element to be skipped.
     bool Dispatch(const HandlerMap::value_type& handler, const VTL::platform::XmlNode& node,
-                  const std::string& text, const AttributeMap& attributes);
+                  const NodeText& text, const AttributeMap& attributes);
 
     // The lookups for the fixed names of text, CDATA and comment nodes (by node kind), valid while no
     // handler has been set since.

@@ -25,7 +25,7 @@ using VTL::testing::TraceCapture;
 std::string Attrs(const XML::AttributeMap& attributes)
 {
     std::string out;
-    for (const auto& a : attributes) out += (out.empty() ? "" : ",") + a.first + "=" + a.second;
+    for (const auto& a : attributes) out += std::string(out.empty() ? "" : ",") + std::string(a.first) + "=" + std::string(a.second);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "config/xml_parser.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include <boost/bind/bind.hpp>
@@ -25,41 +26,35 @@ namespace VTL {
 
 namespace {
 
-// The attribute's value, or nullptr when the element does not have it. Elements have a few attributes:
-// a scan compares the literal in place, where find would first make a string of it.
-const std::string* Find(const XML::AttributeMap& attributes, const char* name)
-{
-    for (const XML::AttributeMap::value_type& attribute : attributes)
-        if (attribute.first == name) return &attribute.second;
-    return nullptr;
-}
+// The attribute's value, or nullptr when the element does not have it.
+const std::string_view* Find(const XML::AttributeMap& attributes, const char* name) { return attributes.Find(name); }
 
 std::string ValueOr(const XML::AttributeMap& attributes, const char* name, const char* absent)
 {
-    const std::string* value = Find(attributes, name);
-    return value ? *value : std::string(absent);
+    const std::string_view* value = Find(attributes, name);
+    return value ? std::string(*value) : std::string(absent);
 }
 
 // The value of a required attribute; the element is refused with `message` when it is absent.
-const std::string& Required(const XML::AttributeMap& attributes, const char* name, const char* message)
+std::string Required(const XML::AttributeMap& attributes, const char* name, const char* message)
 {
-    const std::string* value = Find(attributes, name);
+    const std::string_view* value = Find(attributes, name);
     if (!value) throw XML::NodeException(message);
-    return *value;
+    return std::string(*value);
 }
 
 bool TrueFlag(const XML::AttributeMap& attributes, const char* name)
 {
-    const std::string* value = Find(attributes, name);
+    const std::string_view* value = Find(attributes, name);
     return value && IsTrueFlag(*value);
 }
 
 SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, const char* name,
                                         SampleListErrorActions absent)
 {
-    const std::string* value = Find(attributes, name);
+    const std::string_view* value = Find(attributes, name);
     if (!value) return absent;
-    return XML::LexicalCast<ConfigWord<SampleListErrorActions>>(*value).Get();
+    return XML::LexicalCast<ConfigWord<SampleListErrorActions>>(std::string(*value)).Get();
 }
 
 const char* EnabledText(bool flag) { return flag ? "enabled" : "disabled"; }
@@ -107,21 +102,21 @@ bool XMLParser::Parse(const std::string& path)
     return loaded;
 }
 
-void XMLParser::OnItemStart(const std::string&, const std::string&, const XML::AttributeMap& attributes)
+void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
-    const std::string* enable = Find(attributes, "enable");
+    const std::string_view* enable = Find(attributes, "enable");
     if (enable && *enable == "false") throw XML::IgnoreNodeException();
     // The inner item would take the outer one's place and leave the outer end with no item.
     if (m_currentItem) throw XML::NodeException("Item node inside another item node; items do not nest");
 
     const bool supportMenu = TrueFlag(attributes, "support_menu");
-    const std::string* logValue = Find(attributes, "log");
+    const std::string_view* logValue = Find(attributes, "log");
     const bool log = !logValue || IsYesFlag(*logValue);
     const std::string logDescription = ValueOr(attributes, "log_description", kDefaultLogDescription);
     std::uint32_t ledCode = kDefaultLedIndicator;
     std::string ledWord = kDefaultLedIndicatorWord;
-    const std::string* led = Find(attributes, "led_indicator");
-    if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = *led;
+    const std::string_view* led = Find(attributes, "led_indicator");
+    if (led && LedIndicatorFromWord(std::string(*led), ledCode)) ledWord = std::string(*led);
     const SampleListErrorActions errorAction =
         SampleListAction(attributes, "sl_error_action", kDefaultSampleListErrorAction);
     const SampleListErrorActions startErrorAction =
@@ -131,9 +126,9 @@ void XMLParser::OnItemStart(const std::string&, const std::string&, const XML::A
     const bool makeFluidicsSafe = TrueFlag(attributes, "make_fluidics_safe");
     const bool autoRepair = TrueFlag(attributes, "auto_repairfn");
 
-    const std::string& translationId =
+    const std::string translationId =
         Required(attributes, "translation_id", "Missing translation_id attribute for this item node");
-    const std::string& repairFunction =
+    const std::string repairFunction =
         Required(attributes, "repairfn", "Missing repairfn attribute for this item node");
     const std::string tvStartErrorAction = ValueOr(attributes, "tv_start_error_action", "");
 
@@ -156,12 +151,12 @@ void XMLParser::OnItemStart(const std::string&, const std::string&, const XML::A
     m_firstItem = false;
 }
 
-void XMLParser::OnItemEnd(const std::string&, const std::string&, const XML::AttributeMap& attributes)
+void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     if (!m_currentItem) throw XML::NodeException("No item object to hand over");
-    const std::string* period = Find(attributes, "period");
+    const std::string_view* period = Find(attributes, "period");
     if (period) {
-        const double seconds = XML::LexicalCast<double>(*period);
+        const double seconds = XML::LexicalCast<double>(std::string(*period));
         m_manager->AddPeriodicItem(m_currentItem, seconds);
         ++m_periodicItems;
         VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
@@ -175,15 +170,15 @@ void XMLParser::OnItemEnd(const std::string&, const std::string&, const XML::Att
     m_currentItem.reset();
 }
 
-void XMLParser::OnRuleStart(const std::string&, const std::string&, const XML::AttributeMap& attributes)
+void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     const std::string logicText = ValueOr(attributes, "logic", kDefaultRuleLogicText);
     const RuleLogic logic = RuleLogicFromText(logicText);
 
     bool restricted = false;
     std::vector<InstrumentIonMode> ionModes;
-    if (const std::string* value = Find(attributes, "ion_modes")) {
-        for (const std::string& item : XML::SplitList(*value)) {
+    if (const std::string_view* value = Find(attributes, "ion_modes")) {
+        for (const std::string& item : XML::SplitList(std::string(*value))) {
             const ConfigWord<InstrumentIonMode> mode = XML::LexicalCast<ConfigWord<InstrumentIonMode>>(item);
             if (!mode.Known()) continue;
             ionModes.push_back(mode.Get());
@@ -191,16 +186,16 @@ void XMLParser::OnRuleStart(const std::string&, const std::string&, const XML::A
         }
     }
     std::vector<MultipleIonMode> dualIonModes;
-    if (const std::string* value = Find(attributes, "dual_ion_modes")) {
-        for (const std::string& item : XML::SplitList(*value)) {
+    if (const std::string_view* value = Find(attributes, "dual_ion_modes")) {
+        for (const std::string& item : XML::SplitList(std::string(*value))) {
             const ConfigWord<MultipleIonMode> mode = XML::LexicalCast<ConfigWord<MultipleIonMode>>(item);
             if (!mode.Known()) continue;
             dualIonModes.push_back(mode.Get());
             restricted = true;
         }
     }
-    const std::string* failures = Find(attributes, "allowed_failures");
-    const unsigned int allowedFailures = failures ? XML::LexicalCast<unsigned int>(*failures) : 0u;
+    const std::string_view* failures = Find(attributes, "allowed_failures");
+    const unsigned int allowedFailures = failures ? XML::LexicalCast<unsigned int>(std::string(*failures)) : 0u;
 
     VTL_TRACE(3, "Adding new rule node, logic: %s, allowed failures: %u", logicText.c_str(), allowedFailures);
 
@@ -212,7 +207,7 @@ void XMLParser::OnRuleStart(const std::string&, const std::string&, const XML::A
     }
 }
 
-void XMLParser::OnRuleEnd(const std::string&, const std::string&, const XML::AttributeMap&)
+void XMLParser::OnRuleEnd(const std::string&, const XML::NodeText&, const XML::AttributeMap&)
 {
     if (m_enclosingRules.empty()) {
         if (!m_currentItem) throw XML::NodeException("No item object to add rule to");
@@ -237,92 +232,92 @@ void XMLParser::AddCheck(const boost::shared_ptr<Check>& check)
     m_currentRule->AddCheck(check);
 }
 
-void XMLParser::OnRegistryCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string& parentKey =
+    const std::string parentKey =
         Required(attributes, "parentkey", "No parentkey specified in registry_check node");
-    const std::string& key = Required(attributes, "key", "No key specified in registry_check node");
-    const std::string& valueName = Required(attributes, "name", "No name specified in registry_check node");
+    const std::string key = Required(attributes, "key", "No key specified in registry_check node");
+    const std::string valueName = Required(attributes, "name", "No name specified in registry_check node");
     VTL_TRACE(3, "Adding new registry check, property: %s\\%s\\%s", parentKey.c_str(), key.c_str(),
               valueName.c_str());
     AddCheck(boost::make_shared<RegistryCheck>(parentKey, key, valueName));
 }
 
-void XMLParser::OnTargetRegistryCheck(const std::string& name, const std::string&,
+void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeText&,
                                       const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string& group = Required(attributes, "group", "No group specified in target_registry_check node");
-    const std::string& entry = Required(attributes, "name", "No name specified in target_registry_check node");
+    const std::string group = Required(attributes, "group", "No group specified in target_registry_check node");
+    const std::string entry = Required(attributes, "name", "No name specified in target_registry_check node");
     VTL_TRACE(3, "Adding new target registry check, property: %s:%s", group.c_str(), entry.c_str());
     AddCheck(boost::make_shared<TargetRegistryCheck>(group, entry));
 }
 
-void XMLParser::OnResourceCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+void XMLParser::OnResourceCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string& type = Required(attributes, "type", "No resource type specified in resource_check node");
-    const std::string& path = Required(attributes, "path", "No resource path specified in resource_check node");
+    const std::string type = Required(attributes, "type", "No resource type specified in resource_check node");
+    const std::string path = Required(attributes, "path", "No resource path specified in resource_check node");
     VTL_TRACE(3, "Adding new resource check, type: %s, path: %s:", type.c_str(), path.c_str());
     AddCheck(boost::make_shared<ResourceCheck>(type, path));
 }
 
-void XMLParser::OnRioCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+void XMLParser::OnRioCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string& id = Required(attributes, "id", "No rio id specified in rio_check node");
+    const std::string id = Required(attributes, "id", "No rio id specified in rio_check node");
 
     std::string description = "property: " + id;
-    const std::string* readback = Find(attributes, "readback_id");
-    if (readback) description += " readback property: " + *readback;
+    const std::string_view* readback = Find(attributes, "readback_id");
+    if (readback) description += " readback property: " + std::string(*readback);
     unsigned int settleTime = 0;
-    if (const std::string* settle = Find(attributes, "settle_time")) {
+    if (const std::string_view* settle = Find(attributes, "settle_time")) {
         try {
-            settleTime = XML::LexicalCast<unsigned int>(*settle);
+            settleTime = XML::LexicalCast<unsigned int>(std::string(*settle));
         } catch (const boost::bad_lexical_cast&) {
             settleTime = 0;  // not an error: the check then has no settle window
         }
         description += " settletime: " + std::to_string(settleTime);
     }
-    const std::string* beforeSettle = Find(attributes, "active_before_settle");
+    const std::string_view* beforeSettle = Find(attributes, "active_before_settle");
     const bool activeBeforeSettle = beforeSettle && IsTrueFlag(*beforeSettle);
     if (beforeSettle) description += std::string(" active_before_settle: ") + YesNo(activeBeforeSettle);
-    const std::string* withGas = Find(attributes, "active_with_gas");
+    const std::string_view* withGas = Find(attributes, "active_with_gas");
     const bool activeWithGas = withGas && IsTrueFlag(*withGas);
     if (withGas) description += std::string(" active_with_gas: ") + YesNo(activeWithGas);
-    const std::string* comparison = Find(attributes, "readback_comparison");
+    const std::string_view* comparison = Find(attributes, "readback_comparison");
     const bool absolute = !comparison || IsAbsoluteFlag(*comparison);
     if (comparison) description += std::string(" absolute comparison: ") + YesNo(absolute);
 
     VTL_TRACE(3, "Adding new rio check, %s", description.c_str());
-    AddCheck(boost::make_shared<RioCheck>(id, readback ? *readback : std::string(), settleTime, activeBeforeSettle,
+    AddCheck(boost::make_shared<RioCheck>(id, readback ? std::string(*readback) : std::string(), settleTime, activeBeforeSettle,
                                           absolute, activeWithGas));
 }
 
-void XMLParser::OnFileCheck(const std::string& name, const std::string&, const XML::AttributeMap& attributes)
+void XMLParser::OnFileCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string& type = Required(attributes, "type", "No type specified in file_check node");
+    const std::string type = Required(attributes, "type", "No type specified in file_check node");
     const std::string option = ValueOr(attributes, "option", "");
     const bool checkExpiry = TrueFlag(attributes, "check_expiry");
     VTL_TRACE(3, "Adding new file check, type: %s", type.c_str());
     AddCheck(boost::make_shared<FileCheck>(type, option, checkExpiry));
 }
 
-void XMLParser::OnTest(const std::string&, const std::string& text, const XML::AttributeMap& attributes)
+void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML::AttributeMap& attributes)
 {
     if (!m_currentCheck) throw XML::NodeException("No check object to add test to");
 
     TestLogic logic = TEST_EQ;
-    if (const std::string* value = Find(attributes, "logic")) {
-        const ConfigWord<TestLogic> word = XML::LexicalCast<ConfigWord<TestLogic>>(*value);
+    if (const std::string_view* value = Find(attributes, "logic")) {
+        const ConfigWord<TestLogic> word = XML::LexicalCast<ConfigWord<TestLogic>>(std::string(*value));
         if (!word.Known()) throw XML::NodeException("Logic not recognised in test node.");
         logic = word.Get();
     }
     TestType type = NUMERIC_TEST;
-    if (const std::string* value = Find(attributes, "type")) {
-        const ConfigWord<TestType> word = XML::LexicalCast<ConfigWord<TestType>>(*value);
+    if (const std::string_view* value = Find(attributes, "type")) {
+        const ConfigWord<TestType> word = XML::LexicalCast<ConfigWord<TestType>>(std::string(*value));
         if (!word.Known()) throw XML::NodeException("Type not recognised in test node.");
         type = word.Get();
     }
@@ -330,13 +325,13 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
     boost::shared_ptr<Test> test;
     switch (type) {
     case BIT_TEST: {
-        const std::string* bitValue = Find(attributes, "bit");
+        const std::string_view* bitValue = Find(attributes, "bit");
         if (!bitValue) throw XML::NodeException("No bit specified for bit test.");
         unsigned int bit = 0;
         unsigned int expected = 0;
         try {
-            bit = XML::LexicalCast<unsigned int>(*bitValue);
-            expected = XML::LexicalCast<unsigned int>(text);
+            bit = XML::LexicalCast<unsigned int>(std::string(*bitValue));
+            expected = XML::LexicalCast<unsigned int>(text.str());
         } catch (const boost::bad_lexical_cast&) {
             throw XML::NodeException("Bit value extraction failed in test node.");
         }
@@ -348,7 +343,7 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
     case NUMERIC_TEST:
     case DELTA_TIME_TEST:
         if (logic == TEST_RANGE) {
-            const std::vector<std::string> items = XML::SplitList(text);
+            const std::vector<std::string> items = XML::SplitList(text.str());
             double lower = 0;
             double upper = 0;
             try {
@@ -365,7 +360,7 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
         } else {
             double threshold = 0;
             try {
-                threshold = XML::LexicalCast<double>(text);
+                threshold = XML::LexicalCast<double>(text.str());
             } catch (const boost::bad_lexical_cast&) {
                 throw XML::NodeException("Value extraction failed in test node.");
             }
@@ -378,7 +373,7 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
         break;
     case STRING_TEST:
         if (logic == TEST_RANGE) throw XML::NodeException("Range logic not supported for string tests");
-        test = boost::make_shared<StringTest>(text, logic);
+        test = boost::make_shared<StringTest>(text.str(), logic);
         break;
     case EXISTANCE_TEST:
         test = boost::make_shared<ExistanceTest>();
@@ -390,11 +385,12 @@ void XMLParser::OnTest(const std::string&, const std::string& text, const XML::A
     VTL_TRACE(3, "Adding new test, logic: %s", test->Describe().c_str());
     m_currentCheck->SetTest(test);
 
-    const std::string* configurable = Find(attributes, "configurable");
-    const std::string* title = Find(attributes, "title");
+    const std::string_view* configurable = Find(attributes, "configurable");
+    const std::string_view* title = Find(attributes, "title");
     if (configurable && IsYesFlag(*configurable) && title) {
-        m_manager->AddConfigurableTest(*title, test);
-        m_configurableTitles.insert(*title);
+        const std::string titleText(*title);
+        m_manager->AddConfigurableTest(titleText, test);
+        m_configurableTitles.insert(titleText);
     }
 }
 

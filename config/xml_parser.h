@@ -60,17 +60,17 @@ public:
     std::string TakeSource() { return std::move(m_source); }
 
 private:
-    void OnItemStart(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnItemEnd(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnRuleStart(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnRuleEnd(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnRioCheck(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnResourceCheck(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnRegistryCheck(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnTargetRegistryCheck(const std::string& name, const std::string& text,
+    void OnItemStart(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnItemEnd(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnRuleStart(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnRuleEnd(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnRioCheck(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnResourceCheck(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnRegistryCheck(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnTargetRegistryCheck(const std::string& name, const XML::NodeText& text,
                                const XML::AttributeMap& attributes);
-    void OnFileCheck(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
-    void OnTest(const std::string& name, const std::string& text, const XML::AttributeMap& attributes);
+    void OnFileCheck(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
+    void OnTest(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
 
     // Makes `check` the current check and appends it to the current rule.
     void AddCheck(const boost::shared_ptr<Check>& check);

@@ -173,6 +173,7 @@ private:
     {
         if (!m_text) return;
         m_text->value = m_tree.Copy(m_pending);
+        m_tree.CountText(m_pending.size());
         m_pending.clear();
         m_text = nullptr;
     }
@@ -271,6 +272,7 @@ private:
             Append(node);
         }
         m_open.push_back(OpenElement{node, nullptr});
+        m_tree.NoteDepth(m_open.size());
     }
 
     void OnEndElement()
@@ -306,6 +308,7 @@ private:
         if (m_open.empty()) return;  // before or after the root element: not part of the walk
         XmlNode* node = NewNode(kind, kind == XmlNode::COMMENT ? std::string_view("#comment") : Name(name));
         node->value = m_tree.Copy(value ? value : "");
+        m_tree.CountText(node->value.size());
         Append(node);
     }
 

@@ -106,12 +106,18 @@ public:
 
     const XmlNode& Root() const { return *m_root; }
     bool HasRoot() const { return m_root != nullptr; }
+    // The bytes of every node's value together (text, CDATA, comments, instructions' data).
+    std::size_t TextBytes() const { return m_textBytes; }
+    // The deepest element nesting (the root alone: 1).
+    std::size_t Depth() const { return m_depth; }
 
     // For the parser: allocation from the arena.
     XmlNode* NewNode();
     std::string_view Copy(std::string_view text);
     XmlAttribute* NewAttributes(std::size_t count);
     void SetRoot(XmlNode* root) { m_root = root; }
+    void CountText(std::size_t bytes) { m_textBytes += bytes; }
+    void NoteDepth(std::size_t depth) { if (depth > m_depth) m_depth = depth; }
 
 private:
     void* Allocate(std::size_t size, std::size_t align);
@@ -126,6 +132,8 @@ private:
     static constexpr std::size_t kInternSlots = 1024;
     std::vector<std::string_view> m_interned;
     XmlNode* m_root = nullptr;
+    std::size_t m_textBytes = 0;
+    std::size_t m_depth = 0;
 };
 
 struct XmlParseError {

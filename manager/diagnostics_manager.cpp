@@ -78,10 +78,11 @@ bool DiagnosticsManager::Start()
 
 bool DiagnosticsManager::StartSteps()
 {
-    try {
+    bool started = false;
+    ContainExceptions("VTL: Self diagnostic software could not start", [&] {
         VTL_TRACE(3, "VTL: Self diagnostic software started.");
-        if (!GetTranslator()->IsOpen()) return false;
-        if (!GetEnglishTranslator()->IsOpen()) return false;
+        if (!GetTranslator()->IsOpen()) return;
+        if (!GetEnglishTranslator()->IsOpen()) return;
 
         std::shared_ptr<CMSHealth> health = std::make_shared<CMSHealth>(m_impl.get());
         {
@@ -105,12 +106,9 @@ bool DiagnosticsManager::StartSteps()
             });
 
         StartConfigChange();
-        return true;
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: Self diagnostic software could not start: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: Self diagnostic software could not start.");
-    }
+        started = true;
+    });
+    if (started) return true;
     ShutDown();
     return false;
 }
@@ -262,23 +260,20 @@ _bstr_t DiagnosticsManager::GetItemConsoleText(boost::shared_ptr<DiagnosticItem>
 bool DiagnosticsManager::GetCurrentHealth(std::string& readiness, std::string& repairFunction,
                                           std::string& autoRepair)
 {
-    try {
+    bool answered = false;
+    ContainExceptions("VTL: health query failed", [&] {
         bool ok = false;
         _bstr_t consoleText;
         std::string repair = repairFunction;
-        if (!DoPeriodicChecksNow(ok, consoleText, repair)) return false;
+        if (!DoPeriodicChecksNow(ok, consoleText, repair)) return;
         std::shared_ptr<CMSHealth> health = Health();
         const bool firstFailureAutoRepair = health && health->FirstFailureAutoRepair();
         autoRepair = firstFailureAutoRepair ? "TRUE" : "FALSE";
         readiness = ok ? "READY" : "NOT_READY";
         repairFunction = repair;
-        return true;
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: health query failed: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: health query failed.");
-    }
-    return false;
+        answered = true;
+    });
+    return answered;
 }
 
 bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std::string& repairFunction)
@@ -299,16 +294,8 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
         }
         ok = true;
         for (const Impl::PeriodicEntry& entry : m_impl->periodicItems) {
-            try {
-                ok = entry.item->ApplyDirectCheck();
-            } catch (const std::exception& e) {
-                VTL_TRACE_GLOBAL(2, "VTL: direct check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
-                                 e.what());
-                ok = false;
-            } catch (...) {
-                VTL_TRACE_GLOBAL(2, "VTL: direct check of item %s failed.", entry.item->GetTranslationId().c_str());
-                ok = false;
-            }
+            ok = false;
+            ContainItemCheck("direct check", *entry.item, [&] { ok = entry.item->ApplyDirectCheck(); });
             if (!ok) {
                 failed = entry.item;
                 break;

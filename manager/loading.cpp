@@ -236,7 +236,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                                                  const std::string& path, const ConfigFileStamp& loaded)
 {
     m_impl->MarkEngineThread(Impl::EngineThread::kWatcher);
-    try {
+    ContainExceptions("VTL: configuration watcher failed", [&] {
         ConfigFileWatcher watcher(platform::GetEnv().NativePathOf(path), loaded);
         SetWatch(control, watcher.Watch());
         // A save after the load read the file, and before the watch was made, sent no notification.
@@ -275,11 +275,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
             VTL_TRACE_GLOBAL(2, "VTL: config file changed");
             ReloadConfiguration();
         }
-    } catch (const std::exception& e) {
-        VTL_TRACE_GLOBAL(2, "VTL: configuration watcher failed: %s", e.what());
-    } catch (...) {
-        VTL_TRACE_GLOBAL(2, "VTL: configuration watcher failed.");
-    }
+    });
     SetWatch(control, nullptr);
     control->running.store(false);
 }

@@ -42,6 +42,19 @@ struct DiagnosticsManager::WorkerControl {
     std::atomic<bool> running{false};
 };
 
+// Applies a check of `item` (`kind` "check" or "direct check") so that nothing it throws goes further:
+// traced as "VTL: <kind> of item <translation id> failed: <text>", and the answer is false.
+template <typename Item, typename Apply>
+bool ContainItemCheck(const char* kind, const Item& item, Apply&& apply)
+{
+    return ContainExceptionsWith(apply, [&](const char* text) {
+        if (text)
+            VTL_TRACE_GLOBAL(2, "VTL: %s of item %s failed: %s", kind, item.GetTranslationId().c_str(), text);
+        else
+            VTL_TRACE_GLOBAL(2, "VTL: %s of item %s failed.", kind, item.GetTranslationId().c_str());
+    });
+}
+
 // The manager's state, and the interfaces of the layers below that the manager implements: an item's
 // report and the health object's reaction reach the manager's members of the same names through them.
 struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {

@@ -145,14 +145,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
                     smallest = std::min(smallest, timeout);
                     continue;
                 }
-                try {
-                    entry.item->ApplyCheck();
-                } catch (const std::exception& e) {
-                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", entry.item->GetTranslationId().c_str(),
-                                     e.what());
-                } catch (...) {
-                    VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", entry.item->GetTranslationId().c_str());
-                }
+                ContainItemCheck("check", *entry.item, [&] { entry.item->ApplyCheck(); });
                 entry.lastRun = now;
                 smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }
@@ -174,13 +167,7 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     const std::shared_ptr<CMSHealth> health = Health();
     Mutex::Guard g(m_impl->eventLock);
     for (const boost::shared_ptr<DiagnosticItem>& item : m_impl->eventItems) {
-        try {
-            item->ApplyCheck();
-        } catch (const std::exception& e) {
-            VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed: %s", item->GetTranslationId().c_str(), e.what());
-        } catch (...) {
-            VTL_TRACE_GLOBAL(2, "VTL: check of item %s failed.", item->GetTranslationId().c_str());
-        }
+        ContainItemCheck("check", *item, [&] { item->ApplyCheck(); });
     }
 }
 

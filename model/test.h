@@ -2,6 +2,7 @@
 // applied from several threads at once.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -27,5 +28,27 @@ public:
 };
 
 typedef boost::shared_ptr<Test> TestPtr;
+
+// The one switch over the test types that the checks share: hands the test to the reading of the form
+// its type judges. Each reading is a callable taking the test and answering its result, or
+// std::nullopt when the value the check read has no such form (not a number, say). A type outside the
+// named ones judges nothing: std::nullopt.
+template <typename Number, typename Integer, typename Text, typename Presence>
+std::optional<bool> ApplyByType(const Test& test, Number&& number, Integer&& integer, Text&& text,
+                                Presence&& presence)
+{
+    switch (test.GetType()) {
+    case NUMERIC_TEST: return number(test);
+    case BIT_TEST: return integer(test);
+    case DELTA_TIME_TEST:
+    case STRING_TEST: return text(test);
+    case EXISTANCE_TEST: return presence(test);
+    }
+    return std::nullopt;
+}
+
+// For the checks that read a number: a numeric test judges `number`, a bit test `integer` (the check's
+// own integer of it); every other type judges nothing (std::nullopt).
+std::optional<bool> ApplyToNumber(const Test& test, double number, int integer);
 
 }  // namespace VTL

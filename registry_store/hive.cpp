@@ -540,12 +540,15 @@ private:
             if (r != kErrorSuccess) return r;
             found = parts.size();
         } else {
+            // Read before the walk's snapshot, as KnownKey reads it (see there).
+            LogStamp stamp;
+            const bool stamped = ReadLogStamp(&stamp);
             Transaction t(m_cache, false);
             if ((r = t.Begun()) != kErrorSuccess) return r;
             if ((r = RequireKey(parentId)) != kErrorSuccess) return r;
             if ((r = Walk(parentId, parts, &id, &found)) != kErrorSuccess) return r;
             if ((r = t.Commit()) != kErrorSuccess) return r;
-            if (!parts.empty() && found == parts.size()) KeepKey(path, id);
+            if (!parts.empty() && found == parts.size()) KeepKey(path, id, stamped ? &stamp : nullptr);
         }
         DWORD how = kRegOpenedExistingKey;
         if (found < parts.size()) {
@@ -563,7 +566,7 @@ private:
             if ((r = MakePath(parentId, parts, &id, &created)) != kErrorSuccess) return r;
             if ((r = t.Commit()) != kErrorSuccess) return r;
             if (created) how = kRegCreatedNewKey;
-            KeepKey(path, id);
+            KeepKey(path, id, nullptr);  // this commit moved the log: the row is checked at the next use
         }
         RegKeyObject* h = new RegKeyObject;
         h->id = id;
@@ -579,8 +582,17 @@ private:
     // parent id and folded path. Key ids are never reused and a key only goes with its whole subtree, so
     // a kept id is right as long as its row exists: an in-memory hive has no other connection and forgets
     // every kept id when it deletes a key; a hive file, which other processes change, checks the row on
-    // every use and walks the path again when it is gone. Guarded by m_mutex.
+    // every use and walks the path again when it is gone. The check is a read transaction, which on a
+    // file takes and drops its locks (most of what opening a kept key costs), so a hive file also keeps
+    // the log's stamp from before the last look that found the row: while the log's index shows no
+    // commit since (by any connection), the row is still there without asking. Guarded by m_mutex.
     static constexpr std::size_t kMaxKeptKeys = 4096;
+
+    struct KeptKey {
+        std::int64_t id = 0;
+        bool stamped = false;  // `stamp` holds the log's state before the last look that found the row
+        LogStamp stamp{};
+    };
 
     static std::string KeyPath(std::int64_t parentId, const std::vector<std::string>& parts)
     {
@@ -598,23 +610,34 @@ private:
         *r = kErrorSuccess;
         const auto it = m_keyIds.find(path);
         if (it == m_keyIds.end()) return false;
+        KeptKey& kept = it->second;
         if (!m_memory) {
-            bool exists = false;
-            if ((*r = KeyExists(it->second, &exists)) != kErrorSuccess) return true;
-            if (!exists) {
-                m_keyIds.erase(it);
-                return false;
+            LogStamp now;
+            const bool stamped = ReadLogStamp(&now);
+            if (!(stamped && kept.stamped && now == kept.stamp)) {
+                bool exists = false;
+                if ((*r = KeyExists(kept.id, &exists)) != kErrorSuccess) return true;
+                if (!exists) {
+                    m_keyIds.erase(it);
+                    return false;
+                }
+                kept.stamped = stamped;
+                kept.stamp = now;
             }
         }
-        *id = it->second;
+        *id = kept.id;
         return true;
     }
 
-    void KeepKey(const std::string& path, std::int64_t id)
+    // `stamp`: the log's state read before the look that found the key; nullptr when there is none.
+    void KeepKey(const std::string& path, std::int64_t id, const LogStamp* stamp)
     {
         if (path.empty()) return;
         if (m_keyIds.size() >= kMaxKeptKeys) m_keyIds.clear();
-        m_keyIds[path] = id;
+        KeptKey& kept = m_keyIds[path];
+        kept.id = id;
+        kept.stamped = stamp != nullptr;
+        if (stamp) kept.stamp = *stamp;
     }
 
     // The key id and rights of a handle of this store.
@@ -847,7 +870,7 @@ private:
     StatementCache m_cache;  // the statements of m_db
     SizeAnswer m_sizeAnswer;
     std::unordered_set<RegKeyObject*> m_handles;
-    std::unordered_map<std::string, std::int64_t> m_keyIds;  // see KnownKey
+    std::unordered_map<std::string, KeptKey> m_keyIds;  // see KnownKey
 };
 
 const char kSchema[] =

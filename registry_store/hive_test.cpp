@@ -346,6 +346,14 @@ TEST(HiveFile, AKeyReplacedByAnotherConnectionIsOpenedAnew)
     ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "s\\k", kKeyRead, &rd));
     EXPECT_EQ("newer", GetText(*reader, rd, "v"));
     reader->CloseKey(rd);
+
+    // Opened again with nothing committed in between (the kept key is trusted without a look), then
+    // deleted by the other connection: the next open looks and finds it gone.
+    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
+    EXPECT_EQ("newer", GetText(*reader, rd, "v"));
+    reader->CloseKey(rd);
+    ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
+    EXPECT_EQ(kErrorFileNotFound, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
 }
 
 TEST(HiveFile, AReaderSeesCommittedChangesAtItsNextRead)
