@@ -15,6 +15,7 @@
 #include "cli/json.h"
 #include "cli/session.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "host/standalone/ini.h"
 #include "host/standalone/setup_host.h"
 #include "vantrel/diagnostics_manager.h"
@@ -197,7 +198,7 @@ int Eval(const EvalArgs& args)
             found = &blocks[i];
         }
         const std::string trigger = item.periodic ? Format("periodic, every %g s", item.period) : "at scan start";
-        const std::string state = found ? (found->ok ? "Ok" : "Error") : "not applied";
+        const std::string state = found ? StateText(found->ok) : "not applied";
         if (!found || !found->ok) {
             ready = false;
             failing.push_back(item.translationId);

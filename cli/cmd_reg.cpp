@@ -46,14 +46,17 @@ const char kFooter[] =
     "REG_DWORD, REG_QWORD (decimal or 0x hex), REG_BINARY, REG_NONE (hex digits).\n"
     "\n"
     "The hive is the one of the setup folder (default: the bundled examples/), created from its .reg\n"
-    "seed on first use; --hive names a hive file directly.\n"
+    "seed on first use; --hive names a hive file directly; --system-registry works on this machine's own\n"
+    "registry instead (Windows: its 64-bit view, as reg.exe shows it; query and export only read it).\n"
     "\n"
     "Exit code: 0 done, 1 no such key or value, a refused change (data that does not fit its type) or a\n"
-    "bad .reg file (its line is named), 2 bad command line, 3 the hive cannot be opened.";
+    "bad .reg file (its line is named), 2 bad command line, 3 the hive (or the system registry) cannot be\n"
+    "opened.";
 
 struct RegArgs {
     TextOption setup, hive;
     bool utf8 = false;
+    bool systemRegistry = false;
 };
 
 const char kNotFound[] = "ERROR: The system was unable to find the specified registry key or value.";
@@ -512,7 +515,11 @@ int Delete(Registry& reg, const Switches& sw)
     return kExitOk;
 }
 
-int Import(Registry& reg, const Switches& sw)
+// The system registry keeps text as UTF-16 and converts it for the engine: a .reg file's hex text data
+// (UTF-16 there) go through the same conversion. A hive keeps them byte for byte.
+RegFileText HexText(bool systemRegistry) { return systemRegistry ? RegFileText::kUtf16 : RegFileText::kBytes; }
+
+int Import(Registry& reg, const Switches& sw, bool systemRegistry)
 {
     if (sw.positional.size() != 1) {
         PrintError("reg", "import needs one FILE (see vantrel reg --help)");
@@ -520,7 +527,7 @@ int Import(Registry& reg, const Switches& sw)
     }
     std::string why;
     std::vector<std::string> warnings;
-    if (!ImportRegFile(reg, sw.positional[0], &why, &warnings)) {
+    if (!ImportRegFile(reg, sw.positional[0], &why, &warnings, HexText(systemRegistry))) {
         std::fprintf(stderr, "ERROR: %s\n", standalone::RegFileError(sw.positional[0], why).c_str());
         return kExitFailed;
     }
@@ -530,7 +537,7 @@ int Import(Registry& reg, const Switches& sw)
     return kExitOk;
 }
 
-int Export(Registry& reg, const Switches& sw, bool utf8)
+int Export(Registry& reg, const Switches& sw, bool utf8, bool systemRegistry)
 {
     if (sw.positional.size() != 2) {
         PrintError("reg", "export needs a KEY and a FILE (see vantrel reg --help)");
@@ -555,7 +562,8 @@ int Export(Registry& reg, const Switches& sw, bool utf8)
     }
     reg.CloseKey(key);
     std::string why;
-    if (!ExportRegFile(reg, t.full, file, utf8 ? RegFileEncoding::kUtf8 : RegFileEncoding::kUtf16Le, &why)) {
+    if (!ExportRegFile(reg, t.full, file, utf8 ? RegFileEncoding::kUtf8 : RegFileEncoding::kUtf16Le, &why,
+                       HexText(systemRegistry))) {
         std::fprintf(stderr, "ERROR: %s: %s\n", file.c_str(), why.c_str());
         return kExitFailed;
     }
@@ -577,6 +585,10 @@ int Reg(CLI::App& app, const RegArgs& args, std::vector<std::string> rest)
     const bool utf8 = args.utf8;
     if (haveSetup && haveHive) {
         PrintError("reg", "give --setup or --hive, not both");
+        return kExitUsage;
+    }
+    if (args.systemRegistry && (haveSetup || haveHive)) {
+        PrintError("reg", "--system-registry works on this machine's registry: give no --setup or --hive with it");
         return kExitUsage;
     }
     if (rest.empty()) {
@@ -602,7 +614,14 @@ int Reg(CLI::App& app, const RegArgs& args, std::vector<std::string> rest)
     }
 
     std::unique_ptr<Registry> registry;
-    if (haveHive) {
+    if (args.systemRegistry) {
+        std::string why;
+        // What only reads opens it read-only, so a mistyped verb or switch can never change it.
+        if (!(registry = OpenSystemRegistry(verb == "query" || verb == "export", &why))) {
+            PrintError("reg", "the system registry cannot be used: " + why);
+            return kExitSetup;
+        }
+    } else if (haveHive) {
         std::error_code ec;
         const bool readOnly = verb == "query" || verb == "export";
         if (readOnly && !std::filesystem::exists(platform::PathFromUtf8(hive), ec)) {
@@ -642,8 +661,8 @@ int Reg(CLI::App& app, const RegArgs& args, std::vector<std::string> rest)
     if (verb == "query") rc = Query(*registry, sw);
     else if (verb == "add") rc = Add(*registry, sw);
     else if (verb == "delete") rc = Delete(*registry, sw);
-    else if (verb == "import") rc = Import(*registry, sw);
-    else rc = Export(*registry, sw, utf8);
+    else if (verb == "import") rc = Import(*registry, sw, args.systemRegistry);
+    else rc = Export(*registry, sw, utf8, args.systemRegistry);
     std::fflush(stdout);
     return rc;
 }
@@ -657,6 +676,8 @@ Command DefineRegCommand(CLI::App& app)
     app.footer(kFooter);
     AddTextOption(app, args->setup, "--setup", "SETUP", "the setup folder whose hive to use (default: the bundled examples/)");
     AddTextOption(app, args->hive, "--hive", "FILE", "a hive file to use directly");
+    app.add_flag("--system-registry", args->systemRegistry,
+                 "use this machine's own registry (Windows) in place of a hive");
     app.add_flag("--utf8", args->utf8, "export: write the .reg file as UTF-8");
     Command command;
     command.takesExtras = true;

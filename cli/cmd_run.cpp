@@ -390,7 +390,9 @@ int Run(const RunArgs& args)
         f["setup"] = setup->Settings().folder;
         f["configuration"] = configuration;
         f["language"] = setup->Settings().language;
-        if (setup->HiveCreated() && !setup->Settings().hive.empty())
+        if (setup->OnSystemRegistry())
+            f["hive"] = "(the system registry)";
+        else if (setup->HiveCreated() && !setup->Settings().hive.empty())
             f["hive"] = setup->Settings().hive + " (new, from " + setup->Settings().seed + ")";
         else f["hive"] = setup->Settings().hive;
         std::string trace = setup->Settings().trace.destination == standalone::TraceSettings::FILE
@@ -400,6 +402,7 @@ int Run(const RunArgs& args)
         printer->Event("setup",
                        "setup " + setup->Settings().folder + "\nconfiguration " + configuration + "\nlanguage " +
                            setup->Settings().language + "\ntrace " + trace +
+                           (setup->OnSystemRegistry() ? "\nregistry the system registry" : "") +
                            "\ntype s + Enter to start a scan, r to repair, h for the health, q to stop",
                        f);
     }

@@ -10,6 +10,7 @@
 #include "config/convert.h"
 #include "config/xml_parser.h"
 #include "config/xml_tree.h"
+#include "manager/owners.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -64,7 +65,7 @@ ConfigReport CheckConfiguration(const std::string& path)
     std::unique_ptr<platform::XmlTree> tree;
     std::string source;
     {
-        XMLParser parser(&scratch);
+        XMLParser parser(ConfigurationOwnerOf(&scratch));
         parser.KeepDocument();  // the summary and the lint read the reader's own tree: one parse
         report.valid = parser.Parse(path);
         report.error = parser.LastError();

@@ -14,6 +14,8 @@ void DefineSetupOptions(CLI::App& app, SetupOptionArgs& args)
     AddTextOption(app, args.traceLevel, "--trace-level", "N", "trace level of the engine's zone (2); 3 shows every check");
     AddTextOption(app, args.globalLevel, "--global-level", "N", "global trace level");
     AddTextOption(app, args.traceTo, "--trace-to", "DEST", "where trace lines go: stderr, none, or a file");
+    app.add_flag("--system-registry", args.systemRegistry,
+                 "run on this machine's own registry (a real instrument PC, Windows) in place of the setup's hive");
 }
 
 void DefineSetupFolder(CLI::App& app, std::vector<std::string>& positional)
@@ -24,6 +26,7 @@ void DefineSetupFolder(CLI::App& app, std::vector<std::string>& positional)
 bool ApplySetupOptions(const SetupOptionArgs& args, standalone::SetupOptions& options, std::string& error)
 {
     if (args.language.Given()) options.language = args.language.value;
+    options.systemRegistry = args.systemRegistry;
     if (args.traceLevel.Given() &&
         (!standalone::ParseIniInt(args.traceLevel.value, options.zoneLevel) || options.zoneLevel < 0)) {
         error = "--trace-level needs a level of 0 or more, not '" + args.traceLevel.value + "'";

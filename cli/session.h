@@ -10,9 +10,11 @@
 namespace VTL {
 namespace cli {
 
-// The setup options as given: --language, --trace-level, --global-level and --trace-to.
+// The setup options as given: --language, --trace-level, --global-level, --trace-to and
+// --system-registry.
 struct SetupOptionArgs {
     TextOption language, traceLevel, globalLevel, traceTo;
+    bool systemRegistry = false;
 };
 
 // Adds the setup options to `app`.

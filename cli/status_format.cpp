@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "platform/env.h"
 
 namespace VTL {
@@ -166,13 +167,13 @@ std::string StatusJson(const StatusSnapshot& s)
                               {"test", c.test},
                               {"applied", c.applied},
                               {"value", c.hasValue ? json(c.value) : json(nullptr)},
-                              {"result", c.applied ? json(c.result ? "Ok" : "Error") : json(nullptr)}});
+                              {"result", c.applied ? json(StateText(c.result)) : json(nullptr)}});
         }
         json item = {{"number", i.number},
                      {"translation_id", i.translationId},
                      {"kind", i.periodic ? "periodic" : "scan"},
                      {"period_seconds", i.periodic ? json(i.periodSeconds) : json(nullptr)},
-                     {"state", i.applied ? json(i.healthy ? "Ok" : "Error") : json(nullptr)},
+                     {"state", i.applied ? json(StateText(i.healthy)) : json(nullptr)},
                      {"last_applied", i.applied ? json(UtcTime(static_cast<long long>(i.lastApplied) * 1000)) : json(nullptr)},
                      {"seconds_since_applied", i.applied ? json(i.secondsSinceApplied) : json(nullptr)},
                      {"failure_count", i.failureCount},

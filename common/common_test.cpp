@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "common/format.h"
+#include "common/text.h"
 #include "common/mutex.h"
 #include "common/trace.h"
 #include "host/standalone/standalone_host.h"
+#include "host/trace.h"
 
 namespace VTL {
 namespace {
@@ -96,5 +98,56 @@ TEST_F(TraceFixture, DataIsNeverAFormat)
     EXPECT_EQ("value 100% %s %n", host.TraceLines()[0]);
 }
 
+// A facility that does not tell its level changes: the engine must ask it before every line.
+class PlainFacility : public ITraceFacility {
+public:
+    std::atomic<int> zone{0};
+    std::atomic<int> global{0};
+    std::vector<std::string> lines;
+    int GetZoneTraceLogLevel(int z) override { return z == 2 ? zone.load() : 0; }
+    int GetGlobalTraceLogLevel() override { return global.load(); }
+    void WriteLine(const std::string& line) override { lines.push_back(line); }
+};
+
+TEST_F(TraceFixture, AFacilityThatDoesNotTellItsChangesIsAskedAtEveryLine)
+{
+    host.SetTraceLevels(3, 3);  // the host's levels must not outlive its installation
+    PlainFacility plain;
+    SetTraceFacility(&plain);
+    VTL_TRACE(3, "zone %d", 1);
+    VTL_TRACE_GLOBAL(2, "global %d", 1);
+    plain.zone = 3;
+    VTL_TRACE(3, "zone %d", 2);
+    VTL_TRACE_GLOBAL(2, "global %d", 2);
+    plain.global = 2;
+    plain.zone = 2;
+    VTL_TRACE(3, "zone %d", 3);
+    VTL_TRACE_GLOBAL(2, "global %d", 3);
+    EXPECT_EQ((std::vector<std::string>{"zone 2", "global 3"}), plain.lines);
+
+    SetTraceFacility(nullptr);  // no facility: every level reads 0
+    VTL_TRACE_GLOBAL(0, "none %d", 0);
+    EXPECT_EQ(0, GetZoneTraceLogLevel(2));
+    host.Install();  // the host's own levels again
+    VTL_TRACE(3, "host %d", 3);
+    EXPECT_EQ((std::vector<std::string>{"host 3"}), host.TraceLines());
+    EXPECT_EQ(2u, plain.lines.size());
+}
+
 }  // namespace
 }  // namespace VTL
+
+// Case folding is ASCII only: UTF-8 bytes beyond it stay as they are whatever the locale, and a
+// comparison never reads past either text.
+TEST(Text, FoldsAndComparesAsciiCaseOnly)
+{
+    EXPECT_EQ(VTL::AsciiUpper("hkey_Local-machine \xc3\xa4"), "HKEY_LOCAL-MACHINE \xc3\xa4");
+    EXPECT_EQ(VTL::AsciiLower("DWORD:\xc3\x84"), "dword:\xc3\x84");
+    EXPECT_TRUE(VTL::EqualsAsciiNoCase("Software\\Brevant", "SOFTWARE\\brevant"));
+    EXPECT_FALSE(VTL::EqualsAsciiNoCase("HKLM", "HKLM2"));
+    EXPECT_FALSE(VTL::EqualsAsciiNoCase("\xc3\xa4", "\xc3\x84"));
+    EXPECT_TRUE(VTL::HasAtAsciiNoCase("x=DWORD:1", 2, "dword:"));
+    EXPECT_FALSE(VTL::HasAtAsciiNoCase("x=DWO", 2, "dword:"));
+    EXPECT_FALSE(VTL::HasAtAsciiNoCase("x", 5, ""));
+    EXPECT_EQ(VTL::Trim(" \tvalue \r\n"), "value");
+}

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "common/text.h"
+
 namespace VTL {
 
 namespace {
@@ -10,8 +12,6 @@ bool HasDrive(const std::string& path)
 {
     return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
 }
-
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 }  // namespace
 
@@ -54,9 +54,9 @@ bool MapDrivePath(const DriveMap& drives, const std::string& path, char separato
     std::string prefix;
     std::string rest = path;
     if (HasDrive(path)) {
-        const char letter = Upper(path[0]);
+        const char letter = AsciiUpper(path[0]);
         auto it = drives.find(letter);
-        if (it == drives.end()) it = drives.find(static_cast<char>(std::tolower(static_cast<unsigned char>(letter))));
+        if (it == drives.end()) it = drives.find(AsciiLower(letter));
         if (it != drives.end()) {
             prefix = it->second;
             rest = path.substr(2);

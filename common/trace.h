@@ -5,6 +5,9 @@
 // Thread-safe.
 #pragma once
 
+#include <atomic>
+#include <climits>
+
 #include "common/printf_format.h"
 
 namespace VTL {
@@ -18,9 +21,27 @@ void TraceLine(const char* format, ...) VTL_PRINTF_FORMAT(1, 2);
 
 constexpr int kEngineTraceZone = 2;
 
+// The installed facility's zone-2 and global levels as it last told them (host/trace.cpp keeps them),
+// or kAskFacility for a facility that does not tell its changes; 0 without a facility.
+constexpr int kAskFacility = INT_MAX;
+struct KnownTraceLevels {
+    std::atomic<int> zone{0};
+    std::atomic<int> global{0};
+};
+extern KnownTraceLevels g_knownTraceLevels;
+
 #ifndef VANTREL_NO_TRACE
-inline bool ZoneTraceOn(int level) { return GetZoneTraceLogLevel(kEngineTraceZone) >= level; }
-inline bool GlobalTraceOn(int level) { return GetGlobalTraceLogLevel() >= level; }
+// kAskFacility is above every level, so a known level below the line's answers with one load.
+inline bool ZoneTraceOn(int level)
+{
+    const int known = g_knownTraceLevels.zone.load(std::memory_order_relaxed);
+    return known >= level && (known != kAskFacility || GetZoneTraceLogLevel(kEngineTraceZone) >= level);
+}
+inline bool GlobalTraceOn(int level)
+{
+    const int known = g_knownTraceLevels.global.load(std::memory_order_relaxed);
+    return known >= level && (known != kAskFacility || GetGlobalTraceLogLevel() >= level);
+}
 #else
 // A build without trace calls (the benchmarks' measure of what tracing below its level costs): every
 // test is false at compile time, and the lines are compiled out with their arguments.

@@ -14,13 +14,12 @@
 #include "checks/target_registry_check.h"
 #include "common/trace.h"
 #include "config/config_words.h"
+#include "config/configuration_owner.h"
 #include "config/convert.h"
 #include "config/xml_tree.h"
 #include "model/diagnostic_item.h"
 #include "model/rule.h"
 #include "model/tests.h"
-#include "manager/owners.h"
-#include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
 
@@ -62,7 +61,7 @@ const char* YesNo(bool flag) { return flag ? "Yes" : "No"; }
 
 }  // namespace
 
-XMLParser::XMLParser(DiagnosticsManager* manager) : m_manager(manager), m_firstItem(true) {}
+XMLParser::XMLParser(ConfigurationOwner* engine) : m_engine(engine), m_firstItem(true) {}
 
 XMLParser::~XMLParser() = default;
 
@@ -144,7 +143,7 @@ void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML:
         VTL_TRACE(3, "%s", line.c_str());
     }
 
-    m_currentItem = boost::make_shared<DiagnosticItem>(ItemOwnerOf(m_manager), translationId, repairFunction, autoRepair,
+    m_currentItem = boost::make_shared<DiagnosticItem>(m_engine->ItemReports(), translationId, repairFunction, autoRepair,
                                                        supportMenu, ledCode, errorAction, startErrorAction, log,
                                                        logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe,
                                                        tvStartErrorAction, m_firstItem);
@@ -157,12 +156,12 @@ void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::A
     const std::string_view* period = Find(attributes, "period");
     if (period) {
         const double seconds = XML::LexicalCast<double>(std::string(*period));
-        m_manager->AddPeriodicItem(m_currentItem, seconds);
+        m_engine->AddPeriodicItem(m_currentItem, seconds);
         ++m_periodicItems;
         VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
                   m_currentItem->GetTranslationId().c_str(), seconds);
     } else {
-        m_manager->AddEventItem(m_currentItem);
+        m_engine->AddEventItem(m_currentItem);
         ++m_eventItems;
         VTL_TRACE(3, "Item %s added successfully, triggered on start acquisition.",
                   m_currentItem->GetTranslationId().c_str());
@@ -389,7 +388,7 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
     const std::string_view* title = Find(attributes, "title");
     if (configurable && IsYesFlag(*configurable) && title) {
         const std::string titleText(*title);
-        m_manager->AddConfigurableTest(titleText, test);
+        m_engine->AddConfigurableTest(titleText, test);
         m_configurableTitles.insert(titleText);
     }
 }

@@ -20,8 +20,8 @@
 namespace VTL {
 
 class Check;
+class ConfigurationOwner;
 class DiagnosticItem;
-class DiagnosticsManager;
 class Rule;
 namespace platform {
 class XmlTree;
@@ -29,8 +29,9 @@ class XmlTree;
 
 class XMLParser {
 public:
-    // `manager` receives the items and configurable tests; not owned, must outlive the reader.
-    explicit XMLParser(DiagnosticsManager* manager);
+    // `engine` receives the items and configurable tests (a manager's, manager/owners.h); not owned,
+    // must outlive the reader.
+    explicit XMLParser(ConfigurationOwner* engine);
     virtual ~XMLParser();
 
     XMLParser(const XMLParser&) = delete;
@@ -78,7 +79,7 @@ private:
     void RequireRule(const std::string& element) const;
 
     boost::shared_ptr<DiagnosticItem> m_currentItem;   // the open item element's item
-    DiagnosticsManager* m_manager;                      // not owned
+    ConfigurationOwner* m_engine;                       // not owned
     boost::shared_ptr<Rule> m_currentRule;              // the innermost open rule
     std::list<boost::shared_ptr<Rule>> m_enclosingRules;  // the open rules around it, innermost at the back
     boost::shared_ptr<Check> m_currentCheck;            // the check built last; stays set after its element

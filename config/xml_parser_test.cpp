@@ -13,6 +13,7 @@
 #include "config/testing/config_test_support.h"
 #include "health/ms_health.h"
 #include "host/standalone/standalone_host.h"
+#include "manager/owners.h"
 #include "manager/testing/manager_peer.h"
 #include "vantrel/diagnostics_manager.h"
 
@@ -54,7 +55,7 @@ protected:
     {
         path = dir.Write("vantrel.xml", contents);
         host.ClearTraceLines();
-        parser.reset(new XMLParser(&manager));
+        parser.reset(new XMLParser(ConfigurationOwnerOf(&manager)));
         const bool ok = parser->Parse(path);
         error = parser->LastError();
         return ok;
@@ -144,7 +145,7 @@ TEST_F(XmlParserTest, NumberingSkipsDisabledItemsAndRestartsWithEveryLoad)
     DiagnosticsManager second;
     auto secondHealth = Peer::InstallHealth(second);
     {
-        XMLParser parser(&second);
+        XMLParser parser(ConfigurationOwnerOf(&second));
         ASSERT_TRUE(parser.Parse(path));
     }
     Peer::CheckOnStateChange(second, ACQ_SCAN_START);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/xml_parser.h"
+#include "manager/owners.h"
 #include "platform/env.h"
 #include "vantrel/diagnostics_manager.h"
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)installed;
     env.Set(data, size);
     VTL::DiagnosticsManager manager;
-    VTL::XMLParser parser(&manager);
+    VTL::XMLParser parser(VTL::ConfigurationOwnerOf(&manager));
     parser.Parse(kPath);
     return 0;
 }

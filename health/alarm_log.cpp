@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "checks/registry_edit.h"
+#include "common/contain.h"
 #include "common/trace.h"
 #include "health/instrument_type.h"
 #include "health/ms_health.h"
@@ -170,13 +171,7 @@ std::string TelvoAlarmModelCode()
 void WriteTelvoAlarm(const std::string& translationId, const std::string& alarmType,
                      const TrevoltTranslator* english)
 {
-    try {
-        AppendAlarmLine(translationId, alarmType, english);
-    } catch (const std::exception& e) {
-        TraceProblem(std::string(kExceptionTrace) + ": " + e.what());
-    } catch (...) {
-        TraceProblem(std::string(kExceptionTrace) + ".");
-    }
+    ContainExceptions(kExceptionTrace, [&] { AppendAlarmLine(translationId, alarmType, english); });
 }
 
 void CMSHealth::TriggerTelvoAlarm(const std::string& translationId, const std::string& telvoAlarmType)

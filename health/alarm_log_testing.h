@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -25,6 +24,7 @@
 #include "platform/env.h"
 #include "platform/named_mutex.h"
 #include "common/path.h"
+#include "common/text.h"
 #include "platform/registry.h"
 
 namespace VTL {
@@ -33,15 +33,7 @@ namespace testing {
 constexpr char kInstrumentKey[] = "SOFTWARE\\Brevant\\InstrumentControl";
 
 // Key paths compare without regard to ASCII case, as the registry does.
-inline bool SameKey(const std::string& subKey)
-{
-    const std::string wanted = kInstrumentKey;
-    if (subKey.size() != wanted.size()) return false;
-    for (std::size_t i = 0; i < wanted.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(subKey[i])) != std::tolower(static_cast<unsigned char>(wanted[i])))
-            return false;
-    return true;
-}
+inline bool SameKey(const std::string& subKey) { return EqualsAsciiNoCase(subKey, kInstrumentKey); }
 constexpr char kAlarmKey[] = "Software\\Strova\\Instruments";
 
 // Sets a text value under HKEY_LOCAL_MACHINE of the installed registry.

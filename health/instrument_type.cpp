@@ -1,12 +1,12 @@
 #include "health/instrument_type.h"
 
-#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "checks/registry_edit.h"
 #include "platform/registry.h"
+#include "common/text.h"
 
 namespace VTL {
 
@@ -30,12 +30,6 @@ void OpenKey(CRegistryEdit& registry)
         throw std::runtime_error("Failed to open registry key");
 }
 
-std::string ToUpper(std::string text)
-{
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // REQUIRES: g_mutex held.
 int LookUpOrven(int& cache, const char* code)
 {
@@ -47,7 +41,7 @@ int LookUpOrven(int& cache, const char* code)
         cache = 1;
         return cache;
     }
-    cache = ToUpper(type) == code ? 2 : 1;
+    cache = AsciiUpper(type) == code ? 2 : 1;
     return cache;
 }
 
@@ -79,7 +73,7 @@ int GetPalixType()
         return g_palix;
     }
     static const char* const kCodes[] = {"PALIX-M1", "PALIX-M3", "PALIX-G5", "R5510"};
-    const std::string upper = ToUpper(type);
+    const std::string upper = AsciiUpper(type);
     g_palix = 1;
     for (int i = 0; i < 4; ++i) {
         if (upper == kCodes[i]) {

@@ -18,10 +18,9 @@ CMSHealth::~CMSHealth() = default;
 void CMSHealth::AddItem(const boost::shared_ptr<DiagnosticItem>& item)
 {
     if (!item) return;
-    HealthRecord r;
-    static_cast<ReactionAttributes&>(r) = item->GetReactionAttributes();
-    r.result = true;
-    r.logArmed = r.log;
+    Entry r;
+    r.item = item;
+    r.logArmed = item->GetReactionAttributes().log;
     Mutex::Guard g(m_tableLock);
     // Grown by a quarter rather than doubled: the table lives as long as its configuration, and a
     // doubled one would keep up to as much unused room again as it holds records.
@@ -32,15 +31,26 @@ void CMSHealth::AddItem(const boost::shared_ptr<DiagnosticItem>& item)
 void CMSHealth::UpdateItem(std::uint32_t itemNumber, bool state)
 {
     Mutex::Guard g(m_tableLock);
+    SetResult(itemNumber, state);
+}
+
+void CMSHealth::UpdateItems(const std::vector<ItemResult>& results)
+{
+    Mutex::Guard g(m_tableLock);
+    for (const ItemResult& r : results) SetResult(r.first, r.second);
+}
+
+void CMSHealth::SetResult(std::uint32_t itemNumber, bool state)
+{
     if (itemNumber == 0 || itemNumber > m_table.size()) return;
-    HealthRecord& r = m_table[itemNumber - 1];
+    Entry& r = m_table[itemNumber - 1];
     if (r.result != state) m_changed = true;
     r.result = state;
 }
 
 void CMSHealth::ClearItems()
 {
-    std::vector<HealthRecord> dropped;
+    std::vector<Entry> dropped;  // items released after the lock
     Mutex::Guard g(m_tableLock);
     dropped.swap(m_table);
     m_changed = true;
@@ -65,14 +75,15 @@ void CMSHealth::Evaluate(bool& changed)
             changed = false;
             return;
         }
-        for (HealthRecord& r : m_table) {
+        for (Entry& r : m_table) {
+            const ReactionAttributes& reaction = r.Reaction();
             if (r.result) {
-                r.logArmed = r.log;
+                r.logArmed = reaction.log;
                 continue;
             }
             m_healthy = false;
-            static_cast<ReactionAttributes&>(m_current) = r;
-            m_current.logNow = r.log && r.logArmed;
+            static_cast<ReactionAttributes&>(m_current) = reaction;
+            m_current.logNow = reaction.log && r.logArmed;
             r.logArmed = false;
             break;
         }
@@ -119,8 +130,8 @@ bool CMSHealth::IsHealthy() const
 bool CMSHealth::FirstFailureAutoRepair() const
 {
     Mutex::Guard g(m_tableLock);
-    for (const HealthRecord& r : m_table)
-        if (!r.result) return r.autoRepair;
+    for (const Entry& r : m_table)
+        if (!r.result) return r.Reaction().autoRepair;
     return false;
 }
 
@@ -138,8 +149,17 @@ std::string CMSHealth::GetCurrentTvStartErrorActionId() const
 
 std::vector<HealthRecord> CMSHealth::Records() const
 {
+    std::vector<HealthRecord> records;
     Mutex::Guard g(m_tableLock);
-    return m_table;
+    records.reserve(m_table.size());
+    for (const Entry& e : m_table) {
+        HealthRecord r;
+        static_cast<ReactionAttributes&>(r) = e.Reaction();
+        r.result = e.result;
+        r.logArmed = e.logArmed;
+        records.push_back(std::move(r));
+    }
+    return records;
 }
 
 bool CMSHealth::HasChanged() const

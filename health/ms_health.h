@@ -1,7 +1,8 @@
 // CMSHealth: the engine's health table and its reaction to health states.
 //
-// The table holds one HealthRecord per item of the loaded configuration, in the order the items were
-// added, so an item's number is the 1-based position of its record. The manager fills it, resets and
+// The table holds one record per item of the loaded configuration, in the order the items were
+// added, so an item's number is the 1-based position of its record. A record holds its item and reads
+// the item's reaction attributes from it (Records() gives them copied, as HealthRecords). The manager fills it, resets and
 // evaluates it around every periodic pass, and answers the host's health queries from it. HandleState
 // makes a state visible outside the engine: the two published ids, the status values 94 to 100, the
 // health-check failure signal and, once per failure, the log line, the Telvo alarm and the request to
@@ -28,7 +29,7 @@ namespace VTL {
 
 class HealthOwner;
 
-// The latest result of one item and the item's reaction attributes, copied when the item is added.
+// The latest result of one item and the item's reaction attributes (a copy, for inspection and repair).
 struct HealthRecord : ReactionAttributes {
     bool result = true;     // true = healthy
     bool logArmed = false;  // a failure of this record logs when it is first selected
@@ -51,6 +52,10 @@ public:
     // Stores the result of item `itemNumber` (1-based); numbers 0 and beyond the table are ignored.
     // Sets the changed flag when the result differs from the stored one.
     void UpdateItem(std::uint32_t itemNumber, bool state);
+    // Several results at once, in order, as UpdateItem stores each, under one hold of the table lock
+    // (the reports of a pass).
+    typedef std::pair<std::uint32_t, bool> ItemResult;
+    void UpdateItems(const std::vector<ItemResult>& results);
     // Drops every record and sets the changed flag.
     void ClearItems();
     // Before a periodic pass: healthy, and an empty current failure (the support-menu flag is kept).
@@ -98,9 +103,20 @@ private:
     // Appends the Telvo alarm line to the shared alarm log (health/alarm_log.cpp). Given the
     // translation id and alarm type of the state being handled; never throws.
     void TriggerTelvoAlarm(const std::string& translationId, const std::string& telvoAlarmType);
+    // UpdateItem's work, under the table lock.
+    void SetResult(std::uint32_t itemNumber, bool state);
+
+    // A record as the table keeps it: the item's reaction attributes are read from the item, which never
+    // changes them, rather than copied into every record.
+    struct Entry {
+        boost::shared_ptr<const DiagnosticItem> item;
+        bool result = true;
+        bool logArmed = false;
+        const ReactionAttributes& Reaction() const { return item->GetReactionAttributes(); }
+    };
 
     mutable Mutex m_tableLock;  // guards everything down to m_evaluatedLed
-    std::vector<HealthRecord> m_table;
+    std::vector<Entry> m_table;
     bool m_changed = true;
     bool m_healthy = false;  // working flag: the reset of a pass, then the evaluation
     CurrentFailure m_current;

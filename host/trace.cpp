@@ -2,16 +2,49 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
 
 #include "common/format.h"
 
 namespace VTL {
 
+KnownTraceLevels g_knownTraceLevels;
+
 namespace {
 std::atomic<ITraceFacility*> g_facility{nullptr};
+// Orders the copies of the levels, so that the last change told is the one kept.
+std::mutex g_levelsMutex;
+
+void CopyLevels(ITraceFacility* facility)
+{
+    int zone = 0;
+    int global = 0;
+    if (facility && facility->TellsLevelChanges()) {
+        zone = facility->GetZoneTraceLogLevel(kEngineTraceZone);
+        global = facility->GetGlobalTraceLogLevel();
+    } else if (facility) {
+        zone = global = kAskFacility;
+    }
+    g_knownTraceLevels.zone.store(zone, std::memory_order_relaxed);
+    g_knownTraceLevels.global.store(global, std::memory_order_relaxed);
+}
+}  // namespace
+
+void SetTraceFacility(ITraceFacility* facility)
+{
+    std::lock_guard<std::mutex> g(g_levelsMutex);
+    // Asked while the facility changes, so that no line is tested against the levels of the one before.
+    g_knownTraceLevels.zone.store(kAskFacility, std::memory_order_relaxed);
+    g_knownTraceLevels.global.store(kAskFacility, std::memory_order_relaxed);
+    g_facility.store(facility);
+    CopyLevels(facility);
 }
 
-void SetTraceFacility(ITraceFacility* facility) { g_facility.store(facility); }
+void TraceLevelsChanged()
+{
+    std::lock_guard<std::mutex> g(g_levelsMutex);
+    CopyLevels(g_facility.load());
+}
 
 int GetZoneTraceLogLevel(int zone)
 {

@@ -13,7 +13,6 @@
 #include "manager/status_board.h"
 #include "model/diagnostic_item.h"
 #include "model/test.h"
-#include "platform/folder_watch.h"
 #include "common/contain.h"
 
 namespace VTL {
@@ -38,14 +37,18 @@ DiagnosticsManager::Impl::EngineThread DiagnosticsManager::Impl::CurrentEngineTh
 
 DiagnosticsManager::DiagnosticsManager() : m_impl(new Impl(*this)) {}
 
-ItemOwner* ItemOwnerOf(DiagnosticsManager* manager) { return manager->m_impl.get(); }
+DiagnosticsManager::Impl& ImplOf(DiagnosticsManager& manager) { return *manager.m_impl; }
 
-HealthOwner* HealthOwnerOf(DiagnosticsManager* manager) { return manager->m_impl.get(); }
+ItemOwner* ItemOwnerOf(DiagnosticsManager* manager) { return &ImplOf(*manager); }
+
+HealthOwner* HealthOwnerOf(DiagnosticsManager* manager) { return &ImplOf(*manager); }
+
+ConfigurationOwner* ConfigurationOwnerOf(DiagnosticsManager* manager) { return &ImplOf(*manager); }
 
 DiagnosticsManager::~DiagnosticsManager()
 {
     Stop();
-    ShutDown();  // whatever still runs, started or not, ends before the members go
+    m_impl->ShutDown();  // whatever still runs, started or not, ends before the members go
     std::lock_guard<std::mutex> g(m_impl->healthMutex);
     m_impl->health.reset();
 }
@@ -65,7 +68,7 @@ bool DiagnosticsManager::Start()
         m_impl->phaseThread = std::this_thread::get_id();
         m_impl->startCancelled.store(false);
     }
-    const bool ok = StartSteps();
+    const bool ok = m_impl->StartSteps();
     {
         std::lock_guard<std::mutex> lock(m_impl->phaseMutex);
         m_impl->phase = ok ? Impl::Phase::kStarted : Impl::Phase::kStopped;
@@ -76,36 +79,36 @@ bool DiagnosticsManager::Start()
     return ok;
 }
 
-bool DiagnosticsManager::StartSteps()
+bool DiagnosticsManager::Impl::StartSteps()
 {
     bool started = false;
     ContainExceptions("VTL: Self diagnostic software could not start", [&] {
         VTL_TRACE(3, "VTL: Self diagnostic software started.");
-        if (!GetTranslator()->IsOpen()) return;
-        if (!GetEnglishTranslator()->IsOpen()) return;
+        if (!manager.GetTranslator()->IsOpen()) return;
+        if (!manager.GetEnglishTranslator()->IsOpen()) return;
 
-        std::shared_ptr<CMSHealth> health = std::make_shared<CMSHealth>(m_impl.get());
+        std::shared_ptr<CMSHealth> created = std::make_shared<CMSHealth>(this);
         {
-            std::lock_guard<std::mutex> g(m_impl->healthMutex);
-            m_impl->health = health;
+            std::lock_guard<std::mutex> g(healthMutex);
+            health = created;
         }
         {
-            Mutex::Guard g(m_impl->loadLock);
-            m_impl->live.store(true);
-            if (m_impl->startCancelled.load()) m_impl->live.store(false);  // a Stop came first: load nothing
-            StartPeriodic();
+            Mutex::Guard g(loadLock);
+            live.store(true);
+            if (startCancelled.load()) live.store(false);  // a Stop came first: load nothing
+            manager.StartPeriodic();
         }
 
-        auto gate = std::make_shared<Impl::AcquisitionGate>();
-        gate->manager = this;
-        m_impl->acquisitionGate = gate;
-        m_impl->acquisitionConnection = AcquisitionObserverList::Instance().AddObserver(
+        auto gate = std::make_shared<AcquisitionGate>();
+        gate->manager = &manager;
+        acquisitionGate = gate;
+        acquisitionConnection = AcquisitionObserverList::Instance().AddObserver(
             [gate](const AcquisitionState& state) {
                 std::lock_guard<std::mutex> g(gate->mutex);
                 if (gate->manager) gate->manager->CheckOnStateChange(state);
             });
 
-        StartConfigChange();
+        manager.StartConfigChange();
         started = true;
     });
     if (started) return true;
@@ -129,7 +132,7 @@ void DiagnosticsManager::Stop()
         if (m_impl->phase == Impl::Phase::kStarting) {
             m_impl->startCancelled.store(true);
             m_impl->live.store(false);
-            m_impl->periodicEvent.Set();
+            m_impl->periodicWorker.Wakeup().Set();
         }
         m_impl->phaseChanged.wait(lock, [this] { return m_impl->phase == Impl::Phase::kStopped || m_impl->phase == Impl::Phase::kStarted; });
         if (m_impl->phase != Impl::Phase::kStarted) return;
@@ -138,7 +141,7 @@ void DiagnosticsManager::Stop()
         m_impl->started.store(false);  // stopping: a nested Stop that returns at once finds it so
     }
     VTL_TRACE(3, "DiagnosticsManager::~DiagnosticsManager() VTL: Self diagnostic software stopped.");
-    ShutDown();
+    m_impl->ShutDown();
     {
         std::lock_guard<std::mutex> lock(m_impl->phaseMutex);
         m_impl->phase = Impl::Phase::kStopped;
@@ -148,44 +151,44 @@ void DiagnosticsManager::Stop()
     m_impl->phaseChanged.notify_all();
 }
 
-void DiagnosticsManager::ShutDown()
+void DiagnosticsManager::Impl::ShutDown()
 {
     ContainExceptions("VTL: error while stopping", [&] {
         // No new reload from here on, and a load waiting between attempts gives up at once; a load whose
         // publication called this Stop starts no worker after it.
-        m_impl->live.store(false);
-        ++m_impl->loadSerial;
-        m_impl->periodicEvent.Set();
+        live.store(false);
+        ++loadSerial;
+        periodicWorker.Wakeup().Set();
 
-        m_impl->acquisitionConnection.disconnect();
-        if (std::shared_ptr<Impl::AcquisitionGate> gate = m_impl->acquisitionGate) {
+        acquisitionConnection.disconnect();
+        if (std::shared_ptr<AcquisitionGate> gate = acquisitionGate) {
             std::lock_guard<std::mutex> g(gate->mutex);  // waits for a start-of-scan pass under way
             gate->manager = nullptr;
         }
-        m_impl->acquisitionGate.reset();
+        acquisitionGate.reset();
 
         // The watcher first: a reload it runs may start a worker, so the worker is stopped after it. On an
         // engine thread neither is waited for (see StopConfigChangeCheckThread).
-        StopConfigChange();
-        if (m_impl->CurrentEngineThread() == Impl::EngineThread::kWorker) {
+        manager.StopConfigChange();
+        if (CurrentEngineThread() == EngineThread::kWorker) {
             // Without the load lock: a reload holding it waits for this worker to end. A load touches the
             // lists only after the worker has ended, or has finished with them when it started this
             // worker, so emptying them here meets no load; a reload that then goes on finds the stop.
-            StopPeriodic();
+            manager.StopPeriodic();
         } else {
-            Mutex::Guard g(m_impl->loadLock);
-            StopPeriodic();
+            Mutex::Guard g(loadLock);
+            manager.StopPeriodic();
         }
-        m_impl->status->LoadAbandoned();  // a stopped engine has no configuration loaded
+        status->LoadAbandoned();  // a stopped engine has no configuration loaded
     });
 }
 
 bool DiagnosticsManager::IsStarted() const { return m_impl->started.load(); }
 
-std::shared_ptr<CMSHealth> DiagnosticsManager::Health() const
+std::shared_ptr<CMSHealth> DiagnosticsManager::Impl::Health() const
 {
-    std::lock_guard<std::mutex> g(m_impl->healthMutex);
-    return m_impl->health;
+    std::lock_guard<std::mutex> g(healthMutex);
+    return health;
 }
 
 void DiagnosticsManager::AddEventItem(boost::shared_ptr<DiagnosticItem> item)
@@ -194,7 +197,7 @@ void DiagnosticsManager::AddEventItem(boost::shared_ptr<DiagnosticItem> item)
     // record is not there yet.
     Mutex::Guard g(m_impl->eventLock);
     m_impl->eventItems.push_back(item);
-    if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
+    if (std::shared_ptr<CMSHealth> health = m_impl->Health()) health->AddItem(item);
     m_impl->status->ItemAdded(item, false, 0);
 }
 
@@ -216,7 +219,7 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
     Mutex::Guard g(m_impl->periodicLock);
     m_impl->periodicItems.push_back(Impl::PeriodicEntry{item, period, 0});
     m_impl->schedule.known = false;
-    if (std::shared_ptr<CMSHealth> health = Health()) health->AddItem(item);
+    if (std::shared_ptr<CMSHealth> health = m_impl->Health()) health->AddItem(item);
     m_impl->status->ItemAdded(item, true, period);
 }
 
@@ -266,7 +269,7 @@ bool DiagnosticsManager::GetCurrentHealth(std::string& readiness, std::string& r
         _bstr_t consoleText;
         std::string repair = repairFunction;
         if (!DoPeriodicChecksNow(ok, consoleText, repair)) return;
-        std::shared_ptr<CMSHealth> health = Health();
+        std::shared_ptr<CMSHealth> health = m_impl->Health();
         const bool firstFailureAutoRepair = health && health->FirstFailureAutoRepair();
         autoRepair = firstFailureAutoRepair ? "TRUE" : "FALSE";
         readiness = ok ? "READY" : "NOT_READY";
@@ -288,10 +291,7 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
             ok = true;
             return true;
         }
-        {
-            std::lock_guard<std::mutex> w(m_impl->workerMutex);
-            if (!m_impl->periodicControl || !m_impl->periodicControl->running.load()) return false;
-        }
+        if (!m_impl->periodicWorker.Running()) return false;
         ok = true;
         for (const Impl::PeriodicEntry& entry : m_impl->periodicItems) {
             ok = false;
@@ -312,19 +312,19 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
 
 bool DiagnosticsManager::IsHealthy() const
 {
-    std::shared_ptr<CMSHealth> health = Health();
+    std::shared_ptr<CMSHealth> health = m_impl->Health();
     return health && health->IsHealthy();
 }
 
 std::string DiagnosticsManager::GetCurrentTranslationId() const
 {
-    std::shared_ptr<CMSHealth> health = Health();
+    std::shared_ptr<CMSHealth> health = m_impl->Health();
     return health ? health->GetCurrentTranslationId() : std::string();
 }
 
 std::string DiagnosticsManager::GetCurrentTvStartErrorActionId() const
 {
-    std::shared_ptr<CMSHealth> health = Health();
+    std::shared_ptr<CMSHealth> health = m_impl->Health();
     return health ? health->GetCurrentTvStartErrorActionId() : std::string();
 }
 
@@ -371,7 +371,7 @@ void DiagnosticsManager::NotifyMsHealthCheckFailureStatus(bool failed) { m_impl-
 void DiagnosticsManager::AutoRepair()
 {
     ContainExceptions("VTL: automatic repair failed", [&] {
-        if (std::shared_ptr<CMSHealth> health = Health()) health->AutoRepair();
+        if (std::shared_ptr<CMSHealth> health = m_impl->Health()) health->AutoRepair();
     });
 }
 

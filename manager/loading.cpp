@@ -26,7 +26,6 @@ constexpr char kConfigValue[] = "VTL configuration file";
 constexpr platform::REGSAM kConfigKeyAccess = 0x2001F;
 constexpr int kLoadAttempts = 10;
 constexpr std::uint32_t kLoadRetryMs = 500;
-constexpr std::uint32_t kStopWaitMs = 1000;
 // How often the watcher tries again to watch a folder it could not watch (and looks at the file).
 constexpr std::uint32_t kWatchRetryMs = 2000;
 
@@ -57,10 +56,13 @@ void AnnounceLoadEnd(StatusBoard& board, const std::string& path, bool contain, 
 }
 }  // namespace
 
-void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
+void DiagnosticsManager::StartPeriodic()
 {
-    std::shared_ptr<CMSHealth> health = Health();
+    std::shared_ptr<CMSHealth> health = m_impl->Health();
     if (!health) return;
+    // At a reload, on an engine thread, an observer's exception during the publication is traced and
+    // does not fail the load; at Start's load it fails the Start.
+    const bool containObserverErrors = m_impl->reloading;
     // This load's number. An observer that calls Stop, or loads again, on this thread while the load
     // publishes its state moves it on: the load then leaves the engine as that call left it.
     const std::uint64_t serial = ++m_impl->loadSerial;
@@ -84,7 +86,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
     const std::string nativePath = platform::GetEnv().NativePathOf(path);
 
     // An earlier stop's Set must not cut the first wait short; a stop after this point ends it.
-    m_impl->periodicEvent.Reset();
+    m_impl->periodicWorker.Wakeup().Reset();
     bool loaded = false;
     unsigned int attempts = 0;
     for (int attempt = 0; attempt < kLoadAttempts && !loaded; ++attempt) {
@@ -92,23 +94,23 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         ++attempts;
         m_impl->status->LoadAttempted();
         // Every attempt starts from nothing: what a failed attempt registered goes with it.
-        ClearConfiguration();
+        m_impl->ClearConfiguration();
         // Taken before the read, so a save during the read counts as a change for the watcher.
         m_impl->loadedStamp = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(nativePath));
         loaded = LoadRules(nativePath);
         if (loaded) break;
-        m_impl->periodicEvent.Wait(kLoadRetryMs);
+        m_impl->periodicWorker.Wakeup().Wait(kLoadRetryMs);
         VTL_TRACE_GLOBAL(2, "VTL: config file load failed, waiting 500ms before reloading.");
     }
     if (superseded()) {
         if (!m_impl->live.load()) {
-            ClearConfiguration();  // stopped while loading: Stop empties the rest
+            m_impl->ClearConfiguration();  // stopped while loading: Stop empties the rest
             m_impl->status->LoadAbandoned();
         }
         return;
     }
     if (!loaded) {
-        ClearConfiguration();
+        m_impl->ClearConfiguration();
         Publish(containObserverErrors, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
         VTL_TRACE(2, "VTL could not load/parse configuration file");
         AnnounceLoadEnd(*m_impl->status, m_impl->configFilePath, containObserverErrors, false, attempts, "the configuration file could not be loaded");
@@ -127,7 +129,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
         // start, it could arrive after the first pass's newer state and leave observers on the older one.
         // An observer that stopped the engine meanwhile must not be outlived by a worker on emptied lists.
         Publish(containObserverErrors, [&] { m_impl->stateSignal(health->GetState()); });
-        if (!superseded()) StartPeriodicCheckThread();
+        if (!superseded()) m_impl->StartPeriodicWorker();
     } else {
         Publish(containObserverErrors, [&] { health->SetState(true, 0, std::string(), false); });
         if (superseded()) return;
@@ -138,7 +140,7 @@ void DiagnosticsManager::StartPeriodic(bool containObserverErrors)
 bool DiagnosticsManager::LoadRules(const std::string& path)
 {
     VTL_TRACE_GLOBAL(2, "VTL: Loading file %s.", path.c_str());
-    XMLParser parser(this);
+    XMLParser parser(m_impl.get());
     return parser.Parse(path);
 }
 
@@ -160,26 +162,31 @@ void DiagnosticsManager::ReloadConfiguration()
             m_impl->status->LoadAbandoned();
             return;
         }
-        StartPeriodic(true);
+        // Restored after: a reload that an observer of Start's load runs leaves that load as it was.
+        const bool outer = m_impl->reloading;
+        m_impl->reloading = true;
+        struct Restore {
+            bool& flag;
+            const bool value;
+            ~Restore() { flag = value; }
+        } restore{m_impl->reloading, outer};
+        StartPeriodic();
     });
-    if (!reloaded) PublishInvalidConfiguration();
+    if (!reloaded) m_impl->PublishInvalidConfiguration();
 }
 
-void DiagnosticsManager::PublishInvalidConfiguration()
+void DiagnosticsManager::Impl::PublishInvalidConfiguration()
 {
     ContainExceptions("VTL: the invalid configuration state could not be published", [&] {
-        StopPeriodic();
-        if (std::shared_ptr<CMSHealth> health = Health())
-            Publish(true, [&] { health->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
-        AnnounceLoadEnd(*m_impl->status, m_impl->configFilePath, true, false, 0, "the reload failed");
+        manager.StopPeriodic();
+        if (std::shared_ptr<CMSHealth> current = Health())
+            Publish(true, [&] { current->SetState(false, 1, kInvalidConfigurationTranslationId, false); });
+        AnnounceLoadEnd(*status, configFilePath, true, false, 0, "the reload failed");
     });
 }
 
 void DiagnosticsManager::StartConfigChange()
 {
-    auto control = std::make_shared<WorkerControl>();
-    control->running.store(true);
-    m_impl->watcherEvent.Reset();
     std::string path;
     std::shared_ptr<const ConfigFileStamp> loaded;
     {
@@ -189,56 +196,48 @@ void DiagnosticsManager::StartConfigChange()
     }
     if (!loaded) loaded = std::make_shared<const ConfigFileStamp>(ConfigFileStamp::Of(platform::GetEnv().NativePathOf(path)));
     {
-        std::lock_guard<std::mutex> g(m_impl->watcherMutex);
-        m_impl->watcherControl = control;
+        std::lock_guard<std::mutex> g(m_impl->watchedMutex);
+        m_impl->watchedPath = path;
+        m_impl->watchedStamp = loaded;
     }
-    m_impl->watcherThread.Start([this, control, path, loaded] { ConfigChangeCheckThread(control, path, *loaded); });
+    m_impl->watcherWorker.Start(&StartConfigChangeCheckThread, this);
 }
 
 void DiagnosticsManager::StopConfigChange() { StopConfigChangeCheckThread(); }
 
+unsigned int DiagnosticsManager::StartConfigChangeCheckThread(void* manager)
+{
+    static_cast<DiagnosticsManager*>(manager)->ConfigChangeCheckThread();
+    return 0;
+}
+
 void DiagnosticsManager::StopConfigChangeCheckThread()
 {
-    std::shared_ptr<WorkerControl> control;
-    {
-        std::lock_guard<std::mutex> g(m_impl->watcherMutex);
-        control = m_impl->watcherControl;
-        if (!control) return;
-        control->stop.store(true);
-        if (m_impl->folderWatch) m_impl->folderWatch->Interrupt();
-    }
-    m_impl->watcherEvent.Set();
     // On an engine thread (an observer of the watcher's reload, or of the worker's pass, stopped the
     // engine) the watcher is not waited for: it may be this thread, or a reload waiting for this worker
-    // to end. It ends by itself once the reload returns; its control stays, so the next start or the
-    // destructor waits for it.
-    if (m_impl->CurrentEngineThread() != Impl::EngineThread::kNone) return;
-    if (!m_impl->watcherThread.WaitForEnd(kStopWaitMs)) {
-        VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
-                         static_cast<unsigned>(kStopWaitMs));
-    }
-    m_impl->watcherThread.Join();
-    std::lock_guard<std::mutex> g(m_impl->watcherMutex);
-    if (m_impl->watcherControl == control) {
-        m_impl->watcherControl.reset();
-        m_impl->folderWatch.reset();
-    }
+    // to end. It ends by itself once the reload returns; the next start or the destructor waits for it.
+    m_impl->watcherWorker.Stop(m_impl->CurrentEngineThread() == Impl::EngineThread::kNone);
 }
 
-void DiagnosticsManager::SetWatch(const std::shared_ptr<WorkerControl>& control,
-                                  const std::shared_ptr<platform::FolderWatch>& watch)
+void DiagnosticsManager::ConfigChangeCheckThread()
 {
-    std::lock_guard<std::mutex> g(m_impl->watcherMutex);
-    if (m_impl->watcherControl == control) m_impl->folderWatch = watch;  // a watcher that ends late touches nothing
-}
-
-void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control,
-                                                 const std::string& path, const ConfigFileStamp& loaded)
-{
+    Worker& worker = m_impl->watcherWorker;
+    const std::shared_ptr<const Worker::ControlBlock> control = worker.Control();
     m_impl->MarkEngineThread(Impl::EngineThread::kWatcher);
+    std::string path;
+    std::shared_ptr<const ConfigFileStamp> loaded;
+    {
+        std::lock_guard<std::mutex> g(m_impl->watchedMutex);
+        path = m_impl->watchedPath;
+        loaded = m_impl->watchedStamp;
+    }
+    // A stop interrupts the folder watch that the watcher waits on, if it has one.
+    const auto setWatch = [&](const std::shared_ptr<platform::FolderWatch>& watch) {
+        worker.SetInterrupt(control, watch ? std::function<void()>([watch] { watch->Interrupt(); }) : nullptr);
+    };
     ContainExceptions("VTL: configuration watcher failed", [&] {
-        ConfigFileWatcher watcher(platform::GetEnv().NativePathOf(path), loaded);
-        SetWatch(control, watcher.Watch());
+        ConfigFileWatcher watcher(platform::GetEnv().NativePathOf(path), *loaded);
+        setWatch(watcher.Watch());
         // A save after the load read the file, and before the watch was made, sent no notification.
         bool pending = watcher.ChangedNow();
         while (!control->stop.load()) {
@@ -259,16 +258,16 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
                     // The folder went away: look at the file once more, then watch for the folder's return.
                     const bool changed = watcher.ChangedNow();
                     watcher.DropWatch();
-                    SetWatch(control, nullptr);
+                    setWatch(nullptr);
                     if (!changed) continue;
                 } else if (!watcher.Changed()) {
                     continue;
                 }
             } else {
                 // No folder to watch: wait without spinning, then try again to watch and look at the file.
-                m_impl->watcherEvent.Wait(kWatchRetryMs);
+                worker.Wakeup().Wait(kWatchRetryMs);
                 if (control->stop.load()) break;
-                if (watcher.TryWatch()) SetWatch(control, watcher.Watch());
+                if (watcher.TryWatch()) setWatch(watcher.Watch());
                 if (control->stop.load()) break;
                 if (!watcher.ChangedNow()) continue;
             }
@@ -276,8 +275,7 @@ void DiagnosticsManager::ConfigChangeCheckThread(const std::shared_ptr<WorkerCon
             ReloadConfiguration();
         }
     });
-    SetWatch(control, nullptr);
-    control->running.store(false);
+    setWatch(nullptr);
 }
 
 }  // namespace VTL

@@ -20,11 +20,12 @@
 
 #include "common/contain.h"
 #include "common/mutex.h"
+#include "common/trace.h"
+#include "config/configuration_owner.h"
 #include "health/health_owner.h"
 #include "manager/status_board.h"
+#include "manager/worker.h"
 #include "model/item_owner.h"
-#include "platform/event.h"
-#include "platform/thread.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -33,14 +34,6 @@ class CMSHealth;
 class DiagnosticItem;
 class Test;
 struct ConfigFileStamp;
-
-// One worker's stop request and running flag. Each worker has its own, so a worker that ends late
-// never clears the flags of the one started after it, and the stop flag is set up before the thread
-// runs: a stop that comes before the worker's first wait still ends it.
-struct DiagnosticsManager::WorkerControl {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> running{false};
-};
 
 // Applies a check of `item` (`kind` "check" or "direct check") so that nothing it throws goes further:
 // traced as "VTL: <kind> of item <translation id> failed: <text>", and the answer is false.
@@ -56,11 +49,22 @@ bool ContainItemCheck(const char* kind, const Item& item, Apply&& apply)
 }
 
 // The manager's state, and the interfaces of the layers below that the manager implements: an item's
-// report and the health object's reaction reach the manager's members of the same names through them.
-struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
+// report, the health object's reaction and the reader's registrations reach the manager's members of the
+// same names through them.
+struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwner {
     explicit Impl(DiagnosticsManager& owner) : manager(owner), status(new StatusBoard) {}
 
     void UpdateItem(unsigned int itemNumber, const bool& state) override { manager.UpdateItem(itemNumber, state); }
+    void AddEventItem(boost::shared_ptr<DiagnosticItem> item) override { manager.AddEventItem(item); }
+    void AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item, double seconds) override
+    {
+        manager.AddPeriodicItem(item, seconds);
+    }
+    void AddConfigurableTest(const std::string& name, boost::shared_ptr<Test> test) override
+    {
+        manager.AddConfigurableTest(name, test);
+    }
+    ItemOwner* ItemReports() override { return this; }
     TrevoltTranslator* GetTranslator() const override { return manager.GetTranslator(); }
     TrevoltTranslator* GetEnglishTranslator() const override { return manager.GetEnglishTranslator(); }
     void LogItem(const std::string& description, const std::string& text, bool flag) override
@@ -72,6 +76,18 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
     void NotifyMsHealthCheckFailureStatus(bool failed) override { manager.NotifyMsHealthCheckFailureStatus(failed); }
 
     DiagnosticsManager& manager;
+
+    // The steps of Start after its checks of the phase; false when it cannot start, with nothing left
+    // running.
+    bool StartSteps();
+    // Undoes a start: disconnects, stops the watcher, then the worker, and empties what a load made.
+    void ShutDown();
+    // Empties the item lists, the configurable tests and the health table.
+    void ClearConfiguration();
+    // After a reload that failed: the invalid-configuration state, with nothing loaded.
+    void PublishInvalidConfiguration();
+    std::shared_ptr<CMSHealth> Health() const;
+    void StartPeriodicWorker() { periodicWorker.Start(&DiagnosticsManager::StartPeriodicCheckThread, &manager); }
 
     struct PeriodicEntry {
         boost::shared_ptr<DiagnosticItem> item;
@@ -136,6 +152,9 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
     // True while a load's configuration is in place: from its success until the lists are next emptied.
     std::atomic<bool> configLoaded{false};
     std::atomic<bool> startCancelled{false};  // a Stop asked the Start under way to give up
+    // True while a reload's load runs (under loadLock): an observer's exception while it publishes the
+    // state is traced and does not fail it. At Start's load it fails the Start.
+    bool reloading = false;
 
     boost::signals2::connection acquisitionConnection;
     std::shared_ptr<AcquisitionGate> acquisitionGate;
@@ -173,16 +192,24 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner {
     ReportSignal<void()> makeFluidicsSafeSignal;
     ReportSignal<void(bool)> healthCheckFailureSignal;
 
-    platform::Event periodicEvent;
-    mutable std::mutex workerMutex;  // the control below only, never held across a call
-    std::shared_ptr<WorkerControl> periodicControl;
-    platform::Thread periodicThread;
+    // The configuration file the watcher watches and how the last load found it: set by
+    // StartConfigChange before the watcher starts, read by the watcher as it starts.
+    std::mutex watchedMutex;  // the two members below
+    std::string watchedPath;
+    std::shared_ptr<const ConfigFileStamp> watchedStamp;
 
-    platform::Event watcherEvent;
-    std::mutex watcherMutex;  // the two members below
-    std::shared_ptr<WorkerControl> watcherControl;
-    std::shared_ptr<platform::FolderWatch> folderWatch;
-    platform::Thread watcherThread;
+    // Last, so that their threads end before anything they use goes.
+    Worker periodicWorker{[](std::uint32_t ms) {
+        VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
+                         static_cast<unsigned>(ms));
+    }};
+    Worker watcherWorker{[](std::uint32_t ms) {
+        VTL_TRACE_GLOBAL(2, "VTL: configuration watcher still reloading after %u ms, waiting for it to end.",
+                         static_cast<unsigned>(ms));
+    }};
 };
+
+// The manager's state of `manager`, for the manager's sources (manager/owners.h hands out its interfaces).
+DiagnosticsManager::Impl& ImplOf(DiagnosticsManager& manager);
 
 }  // namespace VTL

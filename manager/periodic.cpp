@@ -15,15 +15,58 @@
 namespace VTL {
 
 namespace {
-// How long Stop waits for a worker's pass before it says so; it then waits for the pass to end, since
-// the lists it is about to empty must not be in use.
-constexpr std::uint32_t kStopWaitMs = 1000;
+// Where the items of one of the manager's own passes report: their states are kept until the pass
+// ends and then stored at once, into the health table under one hold of its lock and into the status
+// board under one hold of its own, with the pass's tick and one read of the calendar clock. So an item
+// costs its own work and no lock; the table is judged only after a pass in any case.
+class PassReports final : public ItemOwner {
+public:
+    // `items`: how many items the pass may apply, the room its reports take at most (taken at the first
+    // report, so that a pass with nothing due allocates nothing).
+    PassReports(StatusBoard& board, CMSHealth* health, std::uint32_t tick, std::size_t items)
+        : m_board(board), m_health(health), m_tick(tick), m_items(items)
+    {
+    }
+    ~PassReports()
+    {
+        if (m_reports.empty()) return;
+        ContainExceptions("VTL: the results of a pass could not be stored", [&] {
+            if (m_health) m_health->UpdateItems(m_reports);
+            m_board.ItemsReported(m_reports, m_tick, platform::GetEnv().GetClock().Now());
+        });
+    }
+    PassReports(const PassReports&) = delete;
+    PassReports& operator=(const PassReports&) = delete;
+
+    void UpdateItem(unsigned int itemNumber, const bool& state) override
+    {
+        if (m_reports.capacity() == 0) m_reports.reserve(m_items);
+        m_reports.emplace_back(itemNumber, state);
+    }
+
+private:
+    StatusBoard& m_board;
+    CMSHealth* const m_health;
+    const std::uint32_t m_tick;
+    const std::size_t m_items;
+    std::vector<CMSHealth::ItemResult> m_reports;
+};
+
+// Applies the item, its report going to the pass when the item reports to this manager.
+void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& reports)
+{
+    if (item.GetOwner() == manager) {
+        item.ApplyCheck(reports);
+    } else {
+        item.ApplyCheck();
+    }
+}
 }  // namespace
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
 {
     m_impl->status->ItemReported(itemNumber, state);
-    if (std::shared_ptr<CMSHealth> health = Health()) health->UpdateItem(itemNumber, state);
+    if (std::shared_ptr<CMSHealth> health = m_impl->Health()) health->UpdateItem(itemNumber, state);
 }
 
 std::uint32_t DiagnosticsManager::GetTimeoutValue(std::uint32_t now, std::uint32_t lastRun,
@@ -63,45 +106,23 @@ std::uint32_t DiagnosticsManager::FindSmallestTimeout(std::uint32_t now) const
     return smallest;
 }
 
-void DiagnosticsManager::StartPeriodicCheckThread()
+unsigned int DiagnosticsManager::StartPeriodicCheckThread(void* manager)
 {
-    auto control = std::make_shared<WorkerControl>();
-    control->running.store(true);
-    m_impl->periodicEvent.Reset();
-    {
-        std::lock_guard<std::mutex> g(m_impl->workerMutex);
-        m_impl->periodicControl = control;
-    }
-    m_impl->periodicThread.Start([this, control] { PeriodicCheckThread(control); });
+    static_cast<DiagnosticsManager*>(manager)->PeriodicCheckThread();
+    return 0;
 }
 
 void DiagnosticsManager::StopPeriodicCheckThread()
 {
     // Not under the periodic-list lock: a pass holds that lock, and the stop must reach it meanwhile.
-    std::shared_ptr<WorkerControl> control;
-    {
-        std::lock_guard<std::mutex> g(m_impl->workerMutex);
-        control = m_impl->periodicControl;
-    }
-    if (!control) return;
-    // Set, not pulse: a worker that is not waiting yet finds the event set at its next wait.
-    control->stop.store(true);
-    m_impl->periodicEvent.Set();
-    const bool self = m_impl->CurrentEngineThread() == Impl::EngineThread::kWorker;
-    if (!self && !m_impl->periodicThread.WaitForEnd(kStopWaitMs)) {
-        VTL_TRACE_GLOBAL(2, "VTL: periodic checks still running after %u ms, waiting for them to end.",
-                         static_cast<unsigned>(kStopWaitMs));
-    }
-    // Ended already, or its pass ends soon. Called on the worker's own thread (an observer of its pass
-    // stopped the engine), the thread ends once the observer returns; the next start or the destructor
-    // waits for it.
-    if (!self) m_impl->periodicThread.Join();
-    std::lock_guard<std::mutex> g(m_impl->workerMutex);
-    if (m_impl->periodicControl == control) m_impl->periodicControl.reset();
+    // Called on the worker's own thread (an observer of its pass stopped the engine), the thread ends
+    // once the observer returns; the next start or the destructor waits for it.
+    m_impl->periodicWorker.Stop(m_impl->CurrentEngineThread() != Impl::EngineThread::kWorker);
 }
 
-void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control)
+void DiagnosticsManager::PeriodicCheckThread()
 {
+    const std::shared_ptr<const Worker::ControlBlock> control = m_impl->periodicWorker.Control();
     m_impl->MarkEngineThread(Impl::EngineThread::kWorker);
     bool passed = false;
     while (!control->stop.load()) {
@@ -110,14 +131,13 @@ void DiagnosticsManager::PeriodicCheckThread(const std::shared_ptr<WorkerControl
         // An item with a period below one tick is due again at once after its pass: the worker waits for
         // the next tick instead of spinning.
         if (passed && timeout == 0) timeout = 1;
-        m_impl->periodicEvent.Wait(timeout);
+        m_impl->periodicWorker.Wakeup().Wait(timeout);
         if (control->stop.load()) break;
         passed = true;
         ContainExceptions("VTL: periodic checks failed", [&] {
             UpdatePeriodicItems();
         });
     }
-    control->running.store(false);
 }
 
 void DiagnosticsManager::UpdatePeriodicItems()
@@ -130,11 +150,12 @@ void DiagnosticsManager::UpdatePeriodicItems()
         ~Timed() { board.PassEnded(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count()); }
     } timed{*m_impl->status, began};
     VTL_TRACE(3, "VTL: Applying periodic checks.");
-    std::shared_ptr<CMSHealth> health = Health();
+    std::shared_ptr<CMSHealth> health = m_impl->Health();
     if (health) health->ResetCurrentFailure();
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_impl->periodicLock);
+        PassReports reports(*m_impl->status, health.get(), now, m_impl->periodicItems.size());
         std::uint32_t left = 0;
         if (!KeptTimeout(m_impl->schedule.known, m_impl->schedule.tick, m_impl->schedule.timeout, now, &left)) {
             // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
@@ -145,7 +166,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
                     smallest = std::min(smallest, timeout);
                     continue;
                 }
-                ContainItemCheck("check", *entry.item, [&] { entry.item->ApplyCheck(); });
+                ContainItemCheck("check", *entry.item, [&] { ApplyItem(*entry.item, m_impl.get(), reports); });
                 entry.lastRun = now;
                 smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }
@@ -164,41 +185,43 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
 {
     if (state != ACQ_SCAN_START) return;
     VTL_TRACE(3, "VTL: Applying checks at start of scan.");
-    const std::shared_ptr<CMSHealth> health = Health();
+    const std::shared_ptr<CMSHealth> health = m_impl->Health();
     Mutex::Guard g(m_impl->eventLock);
+    PassReports reports(*m_impl->status, health.get(), platform::GetEnv().GetClock().TickCount(),
+                        m_impl->eventItems.size());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_impl->eventItems) {
-        ContainItemCheck("check", *item, [&] { item->ApplyCheck(); });
+        ContainItemCheck("check", *item, [&] { ApplyItem(*item, m_impl.get(), reports); });
     }
 }
 
 void DiagnosticsManager::StopPeriodic()
 {
     StopPeriodicCheckThread();
-    ClearConfiguration();
+    m_impl->ClearConfiguration();
 }
 
-void DiagnosticsManager::ClearConfiguration()
+void DiagnosticsManager::Impl::ClearConfiguration()
 {
-    m_impl->configLoaded.store(false);
+    configLoaded.store(false);
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
-    std::vector<Impl::PeriodicEntry> periodic;
+    std::vector<PeriodicEntry> periodic;
     std::map<std::string, boost::shared_ptr<Test>> tests;
     {
-        Mutex::Guard g(m_impl->eventLock);
-        events.swap(m_impl->eventItems);
+        Mutex::Guard g(eventLock);
+        events.swap(eventItems);
     }
     {
-        Mutex::Guard g(m_impl->periodicLock);
-        periodic.swap(m_impl->periodicItems);
-        m_impl->schedule.known = false;
+        Mutex::Guard g(periodicLock);
+        periodic.swap(periodicItems);
+        schedule.known = false;
     }
     {
-        std::lock_guard<std::mutex> g(m_impl->testsMutex);
-        tests.swap(m_impl->configurableTests);
+        std::lock_guard<std::mutex> g(testsMutex);
+        tests.swap(configurableTests);
     }
-    m_impl->status->ItemsCleared();
-    if (std::shared_ptr<CMSHealth> health = Health()) health->ClearItems();
+    status->ItemsCleared();
+    if (std::shared_ptr<CMSHealth> current = Health()) current->ClearItems();
 }
 
 }  // namespace VTL

@@ -73,9 +73,22 @@ void StatusBoard::ItemReported(unsigned int itemNumber, bool state)
         entry = m_items[itemNumber - 1];
     }
     platform::Clock& clock = platform::GetEnv().GetClock();
-    entry->tick.store(clock.TickCount(), std::memory_order_relaxed);
-    entry->time.store(static_cast<std::int64_t>(clock.Now()), std::memory_order_relaxed);
-    entry->state.store(state ? 1 : 0, std::memory_order_release);
+    Store(*entry, state, clock.TickCount(), clock.Now());
+}
+
+void StatusBoard::ItemsReported(const std::vector<std::pair<std::uint32_t, bool>>& reports, std::uint32_t tick,
+                                std::time_t time)
+{
+    std::lock_guard<std::mutex> g(m_mutex);
+    for (const std::pair<std::uint32_t, bool>& r : reports)
+        if (r.first != 0 && r.first <= m_items.size()) Store(*m_items[r.first - 1], r.second, tick, time);
+}
+
+void StatusBoard::Store(Entry& entry, bool state, std::uint32_t tick, std::time_t time)
+{
+    entry.tick.store(tick, std::memory_order_relaxed);
+    entry.time.store(static_cast<std::int64_t>(time), std::memory_order_relaxed);
+    entry.state.store(state ? 1 : 0, std::memory_order_release);
 }
 
 void StatusBoard::LoadStarted(const std::string& path)

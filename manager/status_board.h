@@ -10,9 +10,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -32,6 +34,10 @@ public:
     void ItemsCleared();
     // An item's report; numbers outside the list are ignored, as the health table ignores them.
     void ItemReported(unsigned int itemNumber, bool state);
+    // The reports of one pass (item number, state), made at engine tick `tick` and calendar time `time`,
+    // under one hold of the lock.
+    void ItemsReported(const std::vector<std::pair<std::uint32_t, bool>>& reports, std::uint32_t tick,
+                       std::time_t time);
 
     // --- loads
     void LoadStarted(const std::string& path);
@@ -62,6 +68,8 @@ private:
         std::atomic<std::uint32_t> tick{0};
         std::atomic<std::int64_t> time{0};
     };
+
+    static void Store(Entry& entry, bool state, std::uint32_t tick, std::time_t time);
 
     static constexpr std::size_t kBuckets = 14;
     static const std::array<double, kBuckets> kBounds;

@@ -18,7 +18,7 @@ StatusSnapshot DiagnosticsManager::GetStatusSnapshot() const
     ContainExceptions("VTL: status snapshot incomplete", [&] {
         s.time = platform::GetEnv().GetClock().Now();
         s.started = IsStarted();
-        if (const std::shared_ptr<CMSHealth> health = Health()) {
+        if (const std::shared_ptr<CMSHealth> health = m_impl->Health()) {
             // Ready as GetCurrentHealth answers it: never without a loaded configuration.
             s.ready = m_impl->configLoaded.load() && health->IsHealthy();
             s.state = health->GetState();

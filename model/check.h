@@ -3,10 +3,13 @@
 //
 // Rules apply checks through ApplyAndObserve, which keeps what the check saw (the value it noted and its
 // result) for status reports. LastObservation may be called from any thread while the check is applied:
-// the observation is swapped under a lock of the check's own that is held for a copy only.
+// a number is published without a lock, a text under one lock all checks share, held for a swap or a
+// copy only.
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -49,18 +52,34 @@ protected:
     void NoteValue(double value);
 
 private:
+    enum Noted : std::uint8_t { kNothing, kNumber, kText };
+    // Bits of m_observed.
+    enum : std::uint8_t { kApplied = 1, kResult = 2, kHasValue = 4, kIsText = 8 };
+    struct Text {
+        std::string noted;     // applying thread only
+        std::string observed;  // under the shared text lock
+    };
+    struct Seen {
+        std::uint8_t flags;
+        double number;
+    };
+
+    void Publish(std::uint8_t flags, double number);
+    Seen ReadPublished() const;
+
     boost::shared_ptr<Test> m_test;
     // Written by the applying thread during Apply, published by ApplyAndObserve. A number is kept as
     // it is and written as text only when an observation is asked for: most checks read numbers, at
     // every evaluation, and their observations are read seldom.
     double m_notedNumber = 0;
-    std::string m_notedValue;
-    mutable std::mutex m_observationMutex;
-    CheckObservation m_observation;  // its value is the number's text when m_observedIsNumber
-    double m_observedNumber = 0;
-    bool m_noted = false;
-    bool m_notedIsNumber = false;
-    bool m_observedIsNumber = false;
+    Noted m_noted = kNothing;
+    // The published observation: a sequence count, odd while the applying thread writes, around the
+    // bits and the number, so that a reader sees one application whole without a lock. The text of a
+    // check that notes text lives beside it, made with its first text.
+    std::atomic<std::uint32_t> m_sequence{0};
+    std::atomic<std::uint8_t> m_observed{0};
+    std::atomic<double> m_observedNumber{0};
+    std::unique_ptr<Text> m_text;
 };
 
 typedef boost::shared_ptr<Check> CheckPtr;

@@ -22,8 +22,9 @@ class ItemOwner;
 // What the host does with its sample list while an item fails.
 enum SampleListErrorActions : int { SL_NONE = 0, SL_PAUSE = 1, SL_SHUTDOWN = 2, SL_WARN = 3, SL_BLOCK = 4 };
 
-// What the engine does while an item fails, as the configuration gives it: kept by the item, copied into
-// its health record when it is added, and into the current failure while it is the first failing one.
+// What the engine does while an item fails, as the configuration gives it: kept by the item, which never
+// changes it, read by its health record, and copied into the current failure while it is the first
+// failing one.
 struct ReactionAttributes {
     std::string translationId;
     bool supportMenu = false;
@@ -60,6 +61,9 @@ public:
     // Evaluates the rule tree and reports the state to the owner's UpdateItem under the item number,
     // also when there is no rule (then true). An exception of a check passes through unreported.
     void ApplyCheck();
+    // The same, reporting to `reportTo` instead of the item's owner: the owner's own pass, which gathers
+    // its items' reports and stores them at once.
+    void ApplyCheck(ItemOwner& reportTo);
     // Evaluates the rule tree and returns the state (true without a rule); reports nothing.
     bool ApplyDirectCheck();
 
@@ -82,10 +86,13 @@ public:
     boost::shared_ptr<Rule> GetRule() const { return m_rule; }
     // 1-based number within its load: the index of its health record and the key of its reports.
     unsigned int GetItemNumber() const { return m_itemNumber; }
+    // Where ApplyCheck reports; null for an item built without an owner.
+    ItemOwner* GetOwner() const { return m_owner; }
 
 private:
     // The module-wide counter: set to 1 when `first`, otherwise one more; returns the new value.
     static unsigned int NextItemNumber(bool first);
+    void ApplyAndReport(ItemOwner* reportTo);
 
     ItemOwner* m_owner;  // not owned; where ApplyCheck reports
     boost::shared_ptr<Rule> m_rule;

@@ -12,34 +12,6 @@ namespace VTL {
 
 namespace {
 
-// Shared by the numeric and the age-of-date test. Written so that NaN fails every logic: each comparison
-// with NaN is false.
-bool CompareNumber(double value, double lower, double upper, double threshold, TestLogic logic)
-{
-    switch (logic) {
-    case TEST_LE: return value <= threshold;
-    case TEST_EQ: return value == threshold;
-    case TEST_GE: return value >= threshold;
-    case TEST_RANGE:
-        if (!(value >= lower)) return false;
-        return value <= upper;
-    default: return false;
-    }
-}
-
-std::string DescribeNumber(const char* head, double lower, double upper, double threshold, TestLogic logic)
-{
-    std::string text = head;
-    switch (logic) {
-    case TEST_LE: text += Format("Value <= %.16g", threshold); break;
-    case TEST_EQ: text += Format("Value == %.16g", threshold); break;
-    case TEST_GE: text += Format("Value >= %.16g", threshold); break;
-    case TEST_RANGE: text += Format("%.16g>= Value >= %.16g", upper, lower); break;
-    default: break;
-    }
-    return text;
-}
-
 // Today's calendar date in local time, from the engine's clock. False when the clock's time cannot be
 // broken down or lies outside the date library's years.
 bool LocalToday(boost::gregorian::date& today)
@@ -60,23 +32,40 @@ bool LocalToday(boost::gregorian::date& today)
 
 }  // namespace
 
-// --- NumericTest
+// --- NumberComparison
 
-NumericTest::NumericTest(double lowerBound, double upperBound, TestLogic logic)
+NumberComparison::NumberComparison(double lowerBound, double upperBound, TestLogic logic)
     : m_lowerBound(lowerBound), m_upperBound(upperBound), m_logic(logic)
 {
 }
 
-NumericTest::NumericTest(double threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
+NumberComparison::NumberComparison(double threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
 
-bool NumericTest::ApplyNumber(double value) const
+// Written so that NaN fails every logic: each comparison with NaN is false.
+bool NumberComparison::Passes(double value) const
 {
-    return CompareNumber(value, m_lowerBound, m_upperBound, m_threshold, m_logic);
+    switch (m_logic) {
+    case TEST_LE: return value <= m_threshold;
+    case TEST_EQ: return value == m_threshold;
+    case TEST_GE: return value >= m_threshold;
+    case TEST_RANGE:
+        if (!(value >= m_lowerBound)) return false;
+        return value <= m_upperBound;
+    default: return false;
+    }
 }
 
-std::string NumericTest::Describe() const
+std::string NumberComparison::Describe(const char* head) const
 {
-    return DescribeNumber("Numeric:", m_lowerBound, m_upperBound, m_threshold, m_logic);
+    std::string text = head;
+    switch (m_logic) {
+    case TEST_LE: text += Format("Value <= %.16g", m_threshold); break;
+    case TEST_EQ: text += Format("Value == %.16g", m_threshold); break;
+    case TEST_GE: text += Format("Value >= %.16g", m_threshold); break;
+    case TEST_RANGE: text += Format("%.16g>= Value >= %.16g", m_upperBound, m_lowerBound); break;
+    default: break;
+    }
+    return text;
 }
 
 // --- BitTest
@@ -106,13 +95,6 @@ std::string BitTest::Describe() const
 
 // --- DeltaTimeTest
 
-DeltaTimeTest::DeltaTimeTest(double lowerBound, double upperBound, TestLogic logic)
-    : m_lowerBound(lowerBound), m_upperBound(upperBound), m_logic(logic)
-{
-}
-
-DeltaTimeTest::DeltaTimeTest(double threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
-
 bool DeltaTimeTest::ApplyString(const std::string& value) const
 {
     if (value.empty()) return false;
@@ -126,12 +108,7 @@ bool DeltaTimeTest::ApplyString(const std::string& value) const
     boost::gregorian::date today;
     if (!LocalToday(today)) return false;
     const long age = (today - date).days();
-    return CompareNumber(static_cast<double>(age), m_lowerBound, m_upperBound, m_threshold, m_logic);
-}
-
-std::string DeltaTimeTest::Describe() const
-{
-    return DescribeNumber("DeltaTime:", m_lowerBound, m_upperBound, m_threshold, m_logic);
+    return m_age.Passes(static_cast<double>(age));
 }
 
 // --- StringTest

@@ -10,18 +10,18 @@
 
 namespace VTL {
 
-// A number against a threshold (le, eq, ge) or an inclusive range. Comparisons are exact; NaN fails
-// every logic, as its comparisons do.
-class NumericTest : public Test {
+// A number against a threshold (le, eq, ge) or an inclusive range: how the numeric and the age-of-date
+// tests judge. Comparisons are exact; NaN fails every logic, as its comparisons do.
+class NumberComparison {
 public:
     // For TEST_RANGE.
-    NumericTest(double lowerBound, double upperBound, TestLogic logic);
+    NumberComparison(double lowerBound, double upperBound, TestLogic logic);
     // For the other logics.
-    NumericTest(double threshold, TestLogic logic);
+    NumberComparison(double threshold, TestLogic logic);
 
-    bool ApplyNumber(double value) const override;
-    TestType GetType() const override { return NUMERIC_TEST; }
-    std::string Describe() const override;
+    bool Passes(double value) const;
+    // `head` and the comparison: "Numeric:Value <= 5".
+    std::string Describe(const char* head) const;
 
 private:
     // Fields a constructor does not set stay 0 and are never read by a test built as the reader builds it.
@@ -29,6 +29,22 @@ private:
     double m_upperBound = 0;
     double m_threshold = 0;
     TestLogic m_logic;
+};
+
+// The number a check read, compared.
+class NumericTest : public Test {
+public:
+    // For TEST_RANGE.
+    NumericTest(double lowerBound, double upperBound, TestLogic logic) : m_comparison(lowerBound, upperBound, logic) {}
+    // For the other logics.
+    NumericTest(double threshold, TestLogic logic) : m_comparison(threshold, logic) {}
+
+    bool ApplyNumber(double value) const override { return m_comparison.Passes(value); }
+    TestType GetType() const override { return NUMERIC_TEST; }
+    std::string Describe() const override { return m_comparison.Describe("Numeric:"); }
+
+private:
+    NumberComparison m_comparison;
 };
 
 // One bit of a 32-bit integer. Only TEST_EQ judges; the position is taken modulo 32.
@@ -52,19 +68,16 @@ private:
 class DeltaTimeTest : public Test {
 public:
     // For TEST_RANGE; bounds in days.
-    DeltaTimeTest(double lowerBound, double upperBound, TestLogic logic);
+    DeltaTimeTest(double lowerBound, double upperBound, TestLogic logic) : m_age(lowerBound, upperBound, logic) {}
     // For the other logics; threshold in days.
-    DeltaTimeTest(double threshold, TestLogic logic);
+    DeltaTimeTest(double threshold, TestLogic logic) : m_age(threshold, logic) {}
 
     bool ApplyString(const std::string& value) const override;
     TestType GetType() const override { return DELTA_TIME_TEST; }
-    std::string Describe() const override;
+    std::string Describe() const override { return m_age.Describe("DeltaTime:"); }
 
 private:
-    double m_lowerBound = 0;
-    double m_upperBound = 0;
-    double m_threshold = 0;
-    TestLogic m_logic;
+    NumberComparison m_age;  // in days
 };
 
 // A text against a threshold text: byte-wise, case-sensitive std::string order. TEST_RANGE fails.

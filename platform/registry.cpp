@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/registry_key.h"
+#include "common/text.h"
 
 namespace VTL {
 namespace platform {
@@ -12,17 +13,6 @@ RegKeyObject g_roots[kRootCount] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, 
 const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
                                             "HKEY_USERS", "HKEY_CURRENT_CONFIG"};
 const char* const kRootShortNames[kRootCount] = {"HKCR", "HKCU", "HKLM", "HKU", "HKCC"};
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == 0;
-}
 
 }  // namespace
 
@@ -44,7 +34,7 @@ const char* RootName(int index) { return index >= 0 && index < kRootCount ? kRoo
 HKEY RootKeyFromName(const std::string& name)
 {
     for (int i = 0; i < kRootCount; ++i)
-        if (EqualsNoCase(name, kRootNames[i]) || EqualsNoCase(name, kRootShortNames[i])) return &g_roots[i];
+        if (EqualsAsciiNoCase(name, kRootNames[i]) || EqualsAsciiNoCase(name, kRootShortNames[i])) return &g_roots[i];
     return nullptr;
 }
 

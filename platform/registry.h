@@ -1,11 +1,18 @@
 // The registry: a tree of keys under a few predefined roots, each key holding named, typed values.
 // The engine calls it with the operations and two-call patterns of the original platform's registry API,
-// so the code above reads as it did there. Key and value names are case-insensitive (ASCII letters fold)
-// and keep the case they were created with. Paths below a root use backslashes.
+// so the code above reads as it did there. Key and value names are case-insensitive (ASCII letters fold;
+// the system's registry folds other letters too, as the system does) and keep the case they were created
+// with. Paths below a root use backslashes.
 //
-// The engine reaches the store through the installed Env (platform/env.h: GetEnv().GetRegistry()): on
-// POSIX an in-memory hive unless a host or test made its Env with another (a hive file, a fault-injecting
-// wrapper). The hives themselves live in registry_store/.
+// The engine reaches the store through the installed Env (platform/env.h: GetEnv().GetRegistry()): an
+// in-memory hive unless a host or test made its Env with another (a hive file, a fault-injecting wrapper,
+// the system's own registry). The hives live in registry_store/; the system's registry, where the system
+// has one (Windows), in the OS folder (OpenSystemRegistry below).
+//
+// Every store keeps the contract below; where the system's registry may differ, the member says so.
+// Text values (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) are UTF-8 bytes for the engine in every store: the
+// system's store converts them to and from the system's UTF-16, and every size it answers or takes is
+// the size of the UTF-8 bytes (see QueryValueEx and SetValueEx).
 //
 // Roots, value types, access rights and result codes carry the original platform's values under names of
 // their own (kRootLocalMachine for HKEY_LOCAL_MACHINE, kRegSz for REG_SZ, kKeyRead for KEY_READ, kError...
@@ -126,26 +133,45 @@ public:
     // - otherwise copies the data, *size is the value's size;
     // - data given without size: kErrorInvalidParameter; no such value: kErrorFileNotFound.
     // Needs KEY_QUERY_VALUE on the handle (roots have every right).
+    // The system's store reads a text value whole and answers its UTF-8 form: the size of the size query
+    // is the UTF-8 size, so a buffer of that size fits it exactly (a value changed between the two calls
+    // answers kErrorMoreData with the new size, as the system's own call does).
     virtual LSTATUS QueryValueEx(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) = 0;
     // Creates or replaces a value (a replaced value keeps its name's case). Text values are stored as given:
     // callers pass the narrow bytes and count the terminating zero in `size`. Needs KEY_SET_VALUE.
+    // The system's store writes text as UTF-16 (what the system's own tools show), each zero of the bytes
+    // given (the terminator, REG_MULTI_SZ's separators) a zero character; bytes that are not UTF-8 are
+    // refused with kErrorInvalidParameter rather than stored changed.
     virtual LSTATUS SetValueEx(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) = 0;
     // Deletes one value; kErrorFileNotFound when missing. Needs KEY_SET_VALUE.
     virtual LSTATUS DeleteValue(HKEY key, const std::string& name) = 0;
     // Deletes the non-empty `subKey` below `parent` with all its keys and values; kErrorFileNotFound when
     // missing. A root cannot be deleted. Needs a root or a handle with write rights as `parent`.
     virtual LSTATUS DeleteKeyTree(HKEY parent, const std::string& subKey) = 0;
-    // The names of the direct subkeys, sorted case-insensitively. Needs KEY_ENUMERATE_SUB_KEYS.
+    // The names of the direct subkeys, sorted case-insensitively (ASCII letters folded), in every store.
+    // Needs KEY_ENUMERATE_SUB_KEYS.
     virtual LSTATUS EnumKeys(HKEY key, std::vector<std::string>* names) = 0;
-    // The values of the key in the order they were first set. Needs KEY_QUERY_VALUE.
+    // Every value of the key once. The hives give them in the order they were first set; the system's
+    // store in the system's own order (Windows: the order they were made; Wine: by name). Needs
+    // KEY_QUERY_VALUE.
     virtual LSTATUS EnumValues(HKEY key, std::vector<RegistryValue>* values) = 0;
     // Applies every change in one transaction: either all of them take effect or none does. Deleting
     // what does not exist is no error. Errors: kErrorAccessDenied on a read-only hive, kErrorFileNotFound
     // for a path with an unknown root, kErrorInvalidParameter for a root to delete or a bad name.
+    // The system's store has no transaction: it checks every change first (roots, names, text), then
+    // applies them in order, and when one fails undoes those applied, newest first, from what it read
+    // before each. Other processes may see the batch half applied meanwhile; a failure that the undo
+    // cannot mend either (the registry refusing the undo itself) is answered as the first error.
     virtual LSTATUS ApplyChanges(const std::vector<RegistryChange>& changes) = 0;
     // True when the store refuses every change.
     virtual bool IsReadOnly() const = 0;
 };
+
+// The operating system's own registry, for a real instrument PC: on Windows the system registry's 64-bit
+// view, in UTF-16 at the system's boundary. `readOnly`: every change is refused (kErrorAccessDenied) and
+// nothing is created, as with a read-only hive. Null where the system has no registry (POSIX), with
+// `error` (when given) saying so. Nothing in the engine takes it unless a host or the command asks.
+std::unique_ptr<Registry> OpenSystemRegistry(bool readOnly, std::string* error);
 
 // Root names: "HKEY_LOCAL_MACHINE" and the other four, and the short forms HKLM, HKCU, HKCR, HKU, HKCC,
 // in any case. Null for another name.

@@ -54,6 +54,28 @@ std::string GetText(Registry& r, HKEY key, const std::string& name)
     return std::string(data.begin(), data.end()).c_str();
 }
 
+// Sets `name` of HKEY_LOCAL_MACHINE\`path` (created when missing) to `text` through a handle of its own.
+LSTATUS PutText(Registry& r, const std::string& path, const std::string& name, const std::string& text)
+{
+    HKEY k = nullptr;
+    LSTATUS e = r.CreateKeyEx(kRootLocalMachine, path, kKeyAllAccess, &k);
+    if (e != kErrorSuccess) return e;
+    e = SetText(r, k, name, text);
+    r.CloseKey(k);
+    return e;
+}
+
+// The text of `name` of HKEY_LOCAL_MACHINE\`path`, opened for reading, or "<error N>" of the open or the read.
+std::string ReadText(Registry& r, const std::string& path, const std::string& name)
+{
+    HKEY k = nullptr;
+    const LSTATUS e = r.OpenKeyEx(kRootLocalMachine, path, kKeyRead, &k);
+    if (e != kErrorSuccess) return "<error " + std::to_string(e) + ">";
+    std::string text = GetText(r, k, name);
+    r.CloseKey(k);
+    return text;
+}
+
 class TempDir {
 public:
     TempDir()
@@ -218,11 +240,8 @@ TEST_P(HiveTest, DeleteTreeRemovesEverythingBelow)
 {
     Registry& r = *m_hive;
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "T\\A\\B", kKeyAllAccess, &k));
-    ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", "1"));
-    r.CloseKey(k);
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "T2", kKeyAllAccess, &k));
-    r.CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, PutText(r, "T\\A\\B", "v", "1"));
+    ASSERT_EQ(kErrorSuccess, PutText(r, "T2", "v", "2"));
 
     EXPECT_EQ(kErrorSuccess, r.DeleteKeyTree(kRootLocalMachine, "t\\A"));
     EXPECT_EQ(kErrorFileNotFound, r.DeleteKeyTree(kRootLocalMachine, "t\\A"));
@@ -288,11 +307,8 @@ TEST_P(HiveTest, AKeyOpenedBeforeIsNotFoundOnceDeleted)
 {
     Registry& r = *m_hive;
     HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "K\\A\\B", kKeyAllAccess, &k));
-    ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", "old"));
-    r.CloseKey(k);
-    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(kRootLocalMachine, "k\\a\\b", kKeyRead, &k));
-    r.CloseKey(k);
+    ASSERT_EQ(kErrorSuccess, PutText(r, "K\\A\\B", "v", "old"));
+    ASSERT_EQ("old", ReadText(r, "k\\a\\b", "v"));
 
     std::vector<RegistryChange> changes(1);
     changes[0].kind = RegistryChange::kDeleteKey;
@@ -320,40 +336,25 @@ TEST(HiveFile, AKeyReplacedByAnotherConnectionIsOpenedAnew)
     TempDir dir;
     std::unique_ptr<Registry> writer = MustOpen(dir.File("h.db"));
     std::unique_ptr<Registry> reader = MustOpen(dir.File("h.db"));
-    HKEY w = nullptr, rd = nullptr;
-    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(kRootLocalMachine, "S\\K", kKeyAllAccess, &w));
-    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "old"));
-    writer->CloseKey(w);
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
-    EXPECT_EQ("old", GetText(*reader, rd, "v"));
-    reader->CloseKey(rd);
+    ASSERT_EQ(kErrorSuccess, PutText(*writer, "S\\K", "v", "old"));
+    EXPECT_EQ("old", ReadText(*reader, "S\\K", "v"));
 
     ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
-    EXPECT_EQ(kErrorFileNotFound, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
+    EXPECT_EQ("<error 2>", ReadText(*reader, "S\\K", "v"));
 
-    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(kRootLocalMachine, "S\\K", kKeyAllAccess, &w));
-    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "new"));
-    writer->CloseKey(w);
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
-    EXPECT_EQ("new", GetText(*reader, rd, "v"));
-    reader->CloseKey(rd);
+    ASSERT_EQ(kErrorSuccess, PutText(*writer, "S\\K", "v", "new"));
+    EXPECT_EQ("new", ReadText(*reader, "S\\K", "v"));
 
     // Replaced between two opens of this connection, with no look in between.
     ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
-    ASSERT_EQ(kErrorSuccess, writer->CreateKeyEx(kRootLocalMachine, "S\\K", kKeyAllAccess, &w));
-    ASSERT_EQ(kErrorSuccess, SetText(*writer, w, "v", "newer"));
-    writer->CloseKey(w);
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "s\\k", kKeyRead, &rd));
-    EXPECT_EQ("newer", GetText(*reader, rd, "v"));
-    reader->CloseKey(rd);
+    ASSERT_EQ(kErrorSuccess, PutText(*writer, "S\\K", "v", "newer"));
+    EXPECT_EQ("newer", ReadText(*reader, "s\\k", "v"));
 
     // Opened again with nothing committed in between (the kept key is trusted without a look), then
     // deleted by the other connection: the next open looks and finds it gone.
-    ASSERT_EQ(kErrorSuccess, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
-    EXPECT_EQ("newer", GetText(*reader, rd, "v"));
-    reader->CloseKey(rd);
+    EXPECT_EQ("newer", ReadText(*reader, "S\\K", "v"));
     ASSERT_EQ(kErrorSuccess, writer->DeleteKeyTree(kRootLocalMachine, "S"));
-    EXPECT_EQ(kErrorFileNotFound, reader->OpenKeyEx(kRootLocalMachine, "S\\K", kKeyRead, &rd));
+    EXPECT_EQ("<error 2>", ReadText(*reader, "S\\K", "v"));
 }
 
 TEST(HiveFile, AReaderSeesCommittedChangesAtItsNextRead)
@@ -402,10 +403,7 @@ protected:
     void SetUp() override
     {
         std::unique_ptr<Registry> w = MustOpen(m_path);
-        HKEY k = nullptr;
-        ASSERT_EQ(kErrorSuccess, w->CreateKeyEx(kRootLocalMachine, "Present", kKeyAllAccess, &k));
-        ASSERT_EQ(kErrorSuccess, SetText(*w, k, "v", "1"));
-        w->CloseKey(k);
+        ASSERT_EQ(kErrorSuccess, PutText(*w, "Present", "v", "1"));
     }
     TempDir m_dir;
     std::string m_path = m_dir.File("h.db");

@@ -138,16 +138,6 @@ std::string Cp1252ToUtf8(const std::string& in)
 
 // --- parsing
 
-bool StartsWithNoCase(const std::string& s, std::size_t at, const char* word)
-{
-    for (std::size_t k = 0; word[k]; ++k) {
-        if (at + k >= s.size()) return false;
-        char c = s[at + k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[k]) return false;
-    }
-    return true;
-}
 
 int HexDigit(char c)
 {
@@ -171,11 +161,13 @@ bool ParseHex32(const std::string& s, DWORD* value)
     return true;
 }
 
+bool IsTextType(DWORD type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+
 class Parser {
 public:
     Parser(const std::vector<std::string>& lines, std::vector<RegistryChange>* changes,
-           std::vector<std::string>* warnings)
-        : m_lines(lines), m_changes(changes), m_warnings(warnings)
+           std::vector<std::string>* warnings, RegFileText text)
+        : m_lines(lines), m_changes(changes), m_warnings(warnings), m_text(text)
     {
     }
 
@@ -193,6 +185,7 @@ public:
             if (text != std::string::npos && rest[text] != ';') known = nullptr;
             else Warn(i + 1, "text after the header ignored");
         }
+        m_version5 = known == kHeader5;
         if (!known)
             return Fail(i + 1, "not a registry file: the first line must be \"" + std::string(kHeader5) +
                                    "\" or \"" + kHeader4 + "\"",
@@ -317,13 +310,13 @@ private:
             c.type = kRegSz;
             c.data.assign(text.begin(), text.end());
             c.data.push_back(0);
-        } else if (StartsWithNoCase(data, 0, "dword:")) {
+        } else if (HasAtAsciiNoCase(data, 0, "dword:")) {
             DWORD v = 0;
             if (!ParseHex32(TrimBlanks(data.substr(6)), &v)) return Bad("dword: needs 1 to 8 hex digits");
             c.kind = RegistryChange::kSetValue;
             c.type = kRegDword;
             for (int k = 0; k < 4; ++k) c.data.push_back(static_cast<BYTE>(v >> (8 * k)));
-        } else if (StartsWithNoCase(data, 0, "hex")) {
+        } else if (HasAtAsciiNoCase(data, 0, "hex")) {
             std::size_t p = 3;
             c.type = kRegBinary;
             if (p < data.size() && data[p] == '(') {
@@ -345,6 +338,14 @@ private:
             }
             c.kind = RegistryChange::kSetValue;
             if (!HexBytes(bytes, &c.data)) return false;
+            if (m_text == RegFileText::kUtf16 && m_version5 && IsTextType(c.type)) {
+                std::string text;
+                int badLine = 0;
+                const std::string utf16(c.data.begin(), c.data.end());
+                if (utf16.size() % 2 != 0 || !Utf16LeToUtf8(utf16, 0, &text, &badLine))
+                    return Bad("the hex(" + std::to_string(c.type) + ") data are not UTF-16 text");
+                c.data.assign(text.begin(), text.end());
+            }
         } else {
             return Bad("unrecognised value data");
         }
@@ -388,6 +389,8 @@ private:
     std::vector<std::string>* m_warnings;
     std::string m_key;  // the key of the values that follow; empty after [-KEY]
     bool m_afterDeletion = false;  // the last key line was [-KEY]
+    const RegFileText m_text;
+    bool m_version5 = false;  // the header is Version 5's
     std::size_t m_line = 0;
     std::string m_why;
 };
@@ -412,7 +415,7 @@ bool IsPlainText(const std::vector<BYTE>& data)
     return s.find_first_of(std::string("\0\r\n", 3)) == std::string::npos && IsUtf8(s);
 }
 
-std::string ValueLine(const RegistryValue& v)
+std::string ValueLine(const RegistryValue& v, RegFileText text)
 {
     std::string line = v.name.empty() ? "@=" : "\"" + Escape(v.name) + "\"=";
     char buf[32];
@@ -425,6 +428,10 @@ std::string ValueLine(const RegistryValue& v)
         std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(d));
         return line + buf;
     }
+    std::vector<BYTE> data = v.data;
+    std::string utf16;
+    if (text == RegFileText::kUtf16 && IsTextType(v.type) && Utf8ToUtf16Le(std::string(data.begin(), data.end()), &utf16))
+        data.assign(utf16.begin(), utf16.end());
     if (v.type == kRegBinary) {
         line += "hex:";
     } else {
@@ -433,11 +440,11 @@ std::string ValueLine(const RegistryValue& v)
     }
     // Wrapped as a registry editor wraps it: lines of about 80 characters, continued with a backslash.
     std::size_t width = line.size();
-    for (std::size_t k = 0; k < v.data.size(); ++k) {
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned>(v.data[k]));
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned>(data[k]));
         line += buf;
         width += 2;
-        if (k + 1 < v.data.size()) {
+        if (k + 1 < data.size()) {
             line += ',';
             ++width;
             if (width >= 76) {
@@ -453,7 +460,7 @@ bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std:
 
 class Exporter {
 public:
-    explicit Exporter(Registry& registry) : m_registry(registry) {}
+    Exporter(Registry& registry, RegFileText text) : m_registry(registry), m_hexText(text) {}
 
     // Writes `key` (named `path`) and all below it; a root's own line only when it holds values.
     bool Key(HKEY key, const std::string& path, bool isRoot, std::string* error)
@@ -470,7 +477,7 @@ public:
                     return Fail("cannot export the value \"" + Escape(v.name) + "\" of [" + path +
                                     "]: its name holds a line break",
                                 error);
-                m_text += ValueLine(v) + "\r\n";
+                m_text += ValueLine(v, m_hexText) + "\r\n";
             }
             m_text += "\r\n";
         }
@@ -499,6 +506,7 @@ private:
     }
 
     Registry& m_registry;
+    const RegFileText m_hexText;
     std::string m_text = std::string(kHeader5) + "\r\n\r\n";
 };
 
@@ -516,7 +524,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
 }  // namespace
 
 bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes, std::string* error,
-                  std::vector<std::string>* warnings)
+                  std::vector<std::string>* warnings, RegFileText hexText)
 {
     std::vector<std::string> notes;
     std::string text;
@@ -570,7 +578,7 @@ bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes
     }
 
     std::vector<RegistryChange> parsed;
-    Parser parser(lines, &parsed, &notes);
+    Parser parser(lines, &parsed, &notes, hexText);
     if (!parser.Run(error)) return false;
     if (changes) changes->swap(parsed);
     if (warnings) warnings->insert(warnings->end(), notes.begin(), notes.end());
@@ -578,10 +586,10 @@ bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes
 }
 
 bool ImportRegText(Registry& registry, const std::string& bytes, std::string* error,
-                   std::vector<std::string>* warnings)
+                   std::vector<std::string>* warnings, RegFileText text)
 {
     std::vector<RegistryChange> changes;
-    if (!ParseRegFile(bytes, &changes, error, warnings)) return false;
+    if (!ParseRegFile(bytes, &changes, error, warnings, text)) return false;
     LSTATUS r = registry.ApplyChanges(changes);
     if (r != kErrorSuccess) {
         if (error)
@@ -593,12 +601,12 @@ bool ImportRegText(Registry& registry, const std::string& bytes, std::string* er
 }
 
 bool ImportRegFile(Registry& registry, const std::string& path, std::string* error,
-                   std::vector<std::string>* warnings)
+                   std::vector<std::string>* warnings, RegFileText text)
 {
     std::string bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
     std::string why;
-    if (!ImportRegText(registry, bytes, &why, warnings)) {
+    if (!ImportRegText(registry, bytes, &why, warnings, text)) {
         if (error) *error = path + ": " + why;
         return false;
     }
@@ -606,9 +614,9 @@ bool ImportRegFile(Registry& registry, const std::string& path, std::string* err
 }
 
 bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncoding encoding, std::string* bytes,
-                   std::string* error)
+                   std::string* error, RegFileText hexText)
 {
-    Exporter exporter(registry);
+    Exporter exporter(registry, hexText);
     const HKEY roots[] = {kRootClassesRoot, kRootCurrentUser, kRootLocalMachine, kRootUsers, kRootCurrentConfig};
     if (keyPath.empty()) {
         for (HKEY root : roots)
@@ -653,10 +661,10 @@ bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncodi
 }
 
 bool ExportRegFile(Registry& registry, const std::string& keyPath, const std::string& path,
-                   RegFileEncoding encoding, std::string* error)
+                   RegFileEncoding encoding, std::string* error, RegFileText text)
 {
     std::string bytes;
-    if (!ExportRegText(registry, keyPath, encoding, &bytes, error)) return false;
+    if (!ExportRegText(registry, keyPath, encoding, &bytes, error, text)) return false;
     // Written beside it and renamed over it (which replaces at once on every system, Windows included),
     // so a reader never sees half a file.
     Env& files = Env::Default();

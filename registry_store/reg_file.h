@@ -33,24 +33,31 @@ namespace platform {
 
 enum class RegFileEncoding { kUtf16Le, kUtf8 };
 
+// How the hex(1), hex(2) and hex(7) data (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) of a Version 5 file are read
+// and written. kBytes: byte for byte, as the file gives them (what the hives keep). kUtf16: as the
+// UTF-16LE text a registry editor writes there, converted to and from the engine's UTF-8 text, for a store
+// that converts text itself (the system registry): hex text data that are not UTF-16 are then an error
+// of their line; REGEDIT4 files' hex data stay bytes.
+enum class RegFileText { kBytes, kUtf16 };
+
 // The changes a file asks for, in file order. False with the reason in *error (when given).
 // Warnings ("line N: ...") are appended to *warnings (when given) on success only.
 bool ParseRegFile(const std::string& bytes, std::vector<RegistryChange>* changes, std::string* error,
-                  std::vector<std::string>* warnings = nullptr);
+                  std::vector<std::string>* warnings = nullptr, RegFileText text = RegFileText::kBytes);
 // Parses `bytes` (a whole file) and applies it all or nothing.
 bool ImportRegText(Registry& registry, const std::string& bytes, std::string* error,
-                   std::vector<std::string>* warnings = nullptr);
+                   std::vector<std::string>* warnings = nullptr, RegFileText text = RegFileText::kBytes);
 bool ImportRegFile(Registry& registry, const std::string& path, std::string* error,
-                   std::vector<std::string>* warnings = nullptr);
+                   std::vector<std::string>* warnings = nullptr, RegFileText text = RegFileText::kBytes);
 
 // The file for a key and everything below it ("HKEY_LOCAL_MACHINE\Software\X", or a root alone), or for
 // every root when `keyPath` is empty. Fails for a missing key and for a name holding a line break (no
 // file could carry it).
 bool ExportRegText(Registry& registry, const std::string& keyPath, RegFileEncoding encoding, std::string* bytes,
-                   std::string* error);
+                   std::string* error, RegFileText text = RegFileText::kBytes);
 // Writes the export to `path` (through a temporary file beside it, so a failed export leaves no torn file).
 bool ExportRegFile(Registry& registry, const std::string& keyPath, const std::string& path,
-                   RegFileEncoding encoding, std::string* error);
+                   RegFileEncoding encoding, std::string* error, RegFileText text = RegFileText::kBytes);
 
 }  // namespace platform
 }  // namespace VTL

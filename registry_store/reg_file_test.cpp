@@ -413,6 +413,37 @@ TEST(RegFileExport, WritesTheRegistryEditorsFormat)
     EXPECT_GE(continued, 10);
 }
 
+// For a store that converts text itself (the system registry): the hex text of a Version 5 file is the
+// UTF-16 a registry editor writes, read as the engine's UTF-8 and written back as UTF-16.
+TEST(RegFileText, HexTextIsUtf16ForAStoreThatConvertsText)
+{
+    std::unique_ptr<Registry> hive = CreateMemoryHive();
+    const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n"
+                             "\"Multi\"=hex(7):61,00,00,00,e9,00,00,00,00,00\r\n"
+                             "\"Expand\"=hex(2):25,00,41,00,25,00,00,00\r\n\"Bin\"=hex:61,00\r\n";
+    std::string error;
+    ASSERT_TRUE(ImportRegText(*hive, file, &error, nullptr, RegFileText::kUtf16)) << error;
+    EXPECT_EQ(Bytes(std::string("a\0\xC3\xA9\0\0", 6)), Value(*hive, "HKEY_CURRENT_USER\\T", "Multi").second);
+    EXPECT_EQ(Sz("%A%"), Value(*hive, "HKEY_CURRENT_USER\\T", "Expand").second);
+    EXPECT_EQ(Bytes(std::string("a\0", 2)), Value(*hive, "HKEY_CURRENT_USER\\T", "Bin").second);
+
+    std::string out;
+    ASSERT_TRUE(ExportRegText(*hive, "HKEY_CURRENT_USER\\T", RegFileEncoding::kUtf8, &out, &error, RegFileText::kUtf16));
+    EXPECT_NE(std::string::npos, out.find("\"Multi\"=hex(7):61,00,00,00,e9,00,00,00,00,00\r\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("\"Expand\"=hex(2):25,00,41,00,25,00,00,00\r\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("\"Bin\"=hex:61,00\r\n")) << out;
+
+    // Hex text that is no UTF-16 names its line and imports nothing; REGEDIT4's hex data stay bytes.
+    EXPECT_FALSE(ImportRegText(*hive, "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\U]\r\n"
+                                      "\"odd\"=hex(2):41,00,00\r\n",
+                               &error, nullptr, RegFileText::kUtf16));
+    EXPECT_NE(std::string::npos, error.find("line 3: the hex(2) data are not UTF-16 text")) << error;
+    EXPECT_EQ(0xDEADu, Value(*hive, "HKEY_CURRENT_USER\\U", "odd").first);
+    ASSERT_TRUE(ImportRegText(*hive, "REGEDIT4\r\n[HKEY_CURRENT_USER\\U]\r\n\"t\"=hex(2):41,42,00\r\n", &error,
+                              nullptr, RegFileText::kUtf16));
+    EXPECT_EQ(Sz("AB"), Value(*hive, "HKEY_CURRENT_USER\\U", "t").second);
+}
+
 TEST(RegFileExport, ErrorsAndFiles)
 {
     std::unique_ptr<Registry> hive = RichHive();

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{{"reg", "--hive", "HIVE", "add", "HKLM\\SOFTWARE\\X", "--force"}, 2, "unknown option --force"},
         Refused{{"reg", "--hive", "HIVE", "query", "HKLM\\SOFTWARE", "-s"}, 2, "unknown option -s"},
         Refused{{"reg", "--hive", "HIVE", "export", "HKLM\\SOFTWARE", "out.reg", "/q"}, 2, "unknown switch /q"},
-        Refused{{"reg", "--hive", "HIVE", "--setup", "x", "query", "HKLM"}, 2, "give --setup or --hive, not both"}));
+        Refused{{"reg", "--hive", "HIVE", "--setup", "x", "query", "HKLM"}, 2, "give --setup or --hive, not both"},
+        Refused{{"reg", "--system-registry", "--hive", "HIVE", "query", "HKLM"}, 2, "give no --setup or --hive with it"}));
 
 TEST(CliHelp, EveryCommandDescribesItselfWithExitZero)
 {

@@ -1,6 +1,9 @@
 // vantrel reg, end to end through the binary, on scratch setups and hive files.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/registry.h"
 #include "tests/cli_process.h"
 
 namespace VTL {
@@ -139,6 +142,80 @@ TEST(CliReg, ImportNamesTheBadLineAndExportRoundTrips)
     // An existing file is kept unless the person agrees, or with /y.
     EXPECT_EQ(RunVantrel({"reg", "--setup", setup, "export", "HKLM\\SOFTWARE", exported}, "no\n").exitCode, 1);
     EXPECT_EQ(RunVantrel({"reg", "--hive", dir / "missing.db", "query", "HKLM"}).exitCode, 3);
+}
+
+// --system-registry: the machine's own registry where it has one (Windows; under Wine the suite's own
+// prefix), below a key of the test's own that it removes; elsewhere a clear refusal that changes nothing.
+TEST(CliReg, OnTheSystemRegistryARegFileRoundTrips)
+{
+    ScratchFolder dir;
+    if (!platform::OpenSystemRegistry(true, nullptr)) {
+        ProcessResult r = RunVantrel({"reg", "--system-registry", "query", "HKCU\\Software"});
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find("the system registry cannot be used: this system has no registry of its own"),
+                  std::string::npos)
+            << r.err;
+        const std::string setup = CopyExamples(dir);
+        for (std::vector<std::string> args : {std::vector<std::string>{"run", "--system-registry", setup},
+                                              std::vector<std::string>{"eval", "--live", "--system-registry", setup}}) {
+            ProcessResult run = RunVantrel(args);
+            EXPECT_EQ(run.exitCode, 3) << run.out;
+            EXPECT_NE(run.err.find("this system has no registry of its own"), std::string::npos) << run.err;
+        }
+        // Not even the setup's hive is made.
+        EXPECT_FALSE(std::filesystem::exists(setup + "/state/registry.db"));
+        return;
+    }
+    const std::string key = "HKEY_CURRENT_USER\\Software\\VantrelTest-" + std::to_string(std::random_device()());
+    auto reg = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"reg", "--system-registry"});
+        return RunVantrel(args);
+    };
+    // The test's key goes whatever the test's end.
+    std::shared_ptr<void> removeKey(nullptr, [&](void*) { reg({"delete", key, "/f"}); });
+    const std::string file = dir / "in.reg";
+    WriteText(file, "Windows Registry Editor Version 5.00\r\n\r\n[" + key + "]\r\n"
+                    "\"Text\"=\"\xC3\x96l \xC2\xB5m\"\r\n\"Count\"=dword:0000002a\r\n"
+                    "\"Items\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n\r\n[" + key + "\\Sub]\r\n@=\"default\"\r\n");
+    ProcessResult imported = reg({"import", file});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+
+    // It is in the system's registry, as the system's own calls read it.
+    std::unique_ptr<platform::Registry> system = platform::OpenSystemRegistry(true, nullptr);
+    platform::HKEY root = nullptr;
+    std::string sub;
+    ASSERT_TRUE(platform::SplitRegistryPath(key, &root, &sub));
+    platform::HKEY k = nullptr;
+    ASSERT_EQ(platform::kErrorSuccess, system->OpenKeyEx(root, sub, platform::kKeyRead, &k));
+    platform::DWORD size = 0;
+    EXPECT_EQ(platform::kErrorSuccess, system->QueryValueEx(k, "text", nullptr, nullptr, &size));
+    EXPECT_EQ(8u, size);  // "Öl µm" in UTF-8 and its terminator
+    system->CloseKey(k);
+
+    ProcessResult q = reg({"query", key, "/s"});
+    EXPECT_EQ(q.exitCode, 0) << q.err;
+    EXPECT_NE(q.out.find("    Text    REG_SZ    \xC3\x96l \xC2\xB5m\n"), std::string::npos) << q.out;
+    EXPECT_NE(q.out.find("    Count    REG_DWORD    0x2a\n"), std::string::npos) << q.out;
+    EXPECT_NE(q.out.find("    Items    REG_MULTI_SZ    a\\0b\n"), std::string::npos) << q.out;
+    EXPECT_NE(q.out.find(key + "\\Sub\n    (Default)    REG_SZ    default\n"), std::string::npos) << q.out;
+
+    const std::string first = dir / "first.reg", second = dir / "second.reg";
+    ASSERT_EQ(reg({"export", key, first}).exitCode, 0);
+    ASSERT_EQ(reg({"delete", key, "/f"}).exitCode, 0);
+    EXPECT_EQ(reg({"query", key}).exitCode, 1);
+    ASSERT_EQ(reg({"import", first}).exitCode, 0);
+    ASSERT_EQ(reg({"export", key, second}).exitCode, 0);
+    EXPECT_EQ(ReadText(first), ReadText(second));
+    // Written as a registry editor writes it: text in hex data is UTF-16.
+    const std::string utf8 = dir / "utf8.reg";
+    ASSERT_EQ(reg({"export", key, utf8, "--utf8"}).exitCode, 0);
+    EXPECT_NE(ReadText(utf8).find("\r\n\"Items\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"), std::string::npos)
+        << ReadText(utf8);
+    EXPECT_EQ(reg({"query", key, "/s"}).out, q.out);
+    // A query only reads: a key it does not find stays missing.
+    EXPECT_EQ(reg({"delete", key, "/f"}).exitCode, 0);
+    EXPECT_EQ(reg({"query", key}).exitCode, 1);
+    EXPECT_EQ(platform::kErrorFileNotFound, system->OpenKeyEx(root, sub, platform::kKeyRead, &k));
 }
 
 TEST(CliReg, AChangeMadeWhileTheEngineRunsIsSeenAtTheNextPass)

@@ -20,10 +20,25 @@ std::vector<std::string> ExampleScenarios()
     return files;
 }
 
-TEST(CliScenario, TheExampleScenariosPass)
-{
+// Each case runs on a copy of the committed example setup.
+class CliScenario : public ::testing::Test {
+protected:
+    // A scenario of the setup (in its tests/ folder) with `body` as its timeline.
+    std::string WriteScenario(const std::string& name, const std::string& body)
+    {
+        const std::string file = setup + "/tests/" + name;
+        WriteText(file, "setup: ..\ntimeline:\n" + body);
+        return file;
+    }
+    // `vantrel test` of `file`.
+    static ProcessResult RunTest(const std::string& file) { return RunVantrel({"test", file}); }
+
     ScratchFolder dir;
     const std::string setup = CopyExamples(dir);
+};
+
+TEST_F(CliScenario, TheExampleScenariosPass)
+{
     std::vector<std::string> args{"test"};
     for (const std::string& f : ExampleScenarios()) args.push_back(setup + "/tests/" + std::filesystem::path(f).filename().string());
     ASSERT_GE(args.size(), 6u) << "vacuum, settle window, scan start, allowed failures and repair, reload";
@@ -33,19 +48,9 @@ TEST(CliScenario, TheExampleScenariosPass)
     EXPECT_NE(r.out.find("PASS " + setup + "/tests/vacuum_fault.yaml"), std::string::npos) << r.out;
 }
 
-// A scenario of the example setup (in its tests/ folder) with `body` as its timeline.
-std::string WriteScenario(const std::string& setup, const std::string& name, const std::string& body)
+TEST_F(CliScenario, AWrongExpectationFailsWithItsLineTheDifferenceAndTheTrace)
 {
-    const std::string file = setup + "/tests/" + name;
-    WriteText(file, "setup: ..\ntimeline:\n" + body);
-    return file;
-}
-
-TEST(CliScenario, AWrongExpectationFailsWithItsLineTheDifferenceAndTheTrace)
-{
-    ScratchFolder dir;
-    const std::string setup = CopyExamples(dir);
-    const std::string file = WriteScenario(setup, "wrong.yaml",
+    const std::string file = WriteScenario("wrong.yaml",
                                            "  - at: 30s\n"
                                            "    properties: {BACKING_PRESSURE: 0.5}\n"
                                            "  - at: 32s\n"
@@ -53,7 +58,7 @@ TEST(CliScenario, AWrongExpectationFailsWithItsLineTheDifferenceAndTheTrace)
                                            "      failing: tVacuumFault\n"
                                            "      led: LED_SYSTEM_ERROR\n"
                                            "      fluidics: 0\n");
-    ProcessResult r = RunVantrel({"test", file});
+    ProcessResult r = RunTest(file);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(file + ":8:7: at 32s: LED code\n  expected: 2 (LED_SYSTEM_ERROR)\n  happened: 8 (LED_SYSTEM_FAIL)\n"
                                 "  trace since the previous expectation:\n"),
@@ -75,16 +80,14 @@ TEST(CliScenario, AWrongExpectationFailsWithItsLineTheDifferenceAndTheTrace)
         << j.out;
 }
 
-TEST(CliScenario, ListsSinceTheLastExpectationAreExactOrNone)
+TEST_F(CliScenario, ListsSinceTheLastExpectationAreExactOrNone)
 {
-    ScratchFolder dir;
-    const std::string setup = CopyExamples(dir);
-    const std::string file = WriteScenario(setup, "lists.yaml",
+    const std::string file = WriteScenario("lists.yaml",
                                            "  - at: 30s\n"
                                            "    properties: {BACKING_PRESSURE: 0.5}\n"
                                            "  - at: 32s\n"
                                            "    expect: {alarms: none, log: [\"Error: Vacuum fault*\", \"Error: again*\"]}\n");
-    ProcessResult r = RunVantrel({"test", file});
+    ProcessResult r = RunTest(file);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find(file + ":6:14: at 32s: Telvo alarms since the last expectation\n  expected: none\n  happened: \n"
                                 "    Vacuum fault | Backing pressure"),
@@ -112,17 +115,15 @@ const BadScenario kBadScenarios[] = {
     {"not yaml", "setup: ..\ntimeline: [\n", ":3:1:"},
 };
 
-class CliScenarioBad : public ::testing::TestWithParam<BadScenario> {};
+class CliScenarioBad : public CliScenario, public ::testing::WithParamInterface<BadScenario> {};
 
 void PrintTo(const BadScenario& b, std::ostream* os) { *os << b.name; }
 
 TEST_P(CliScenarioBad, IsRefusedWithItsLineBeforeAnythingRuns)
 {
-    ScratchFolder dir;
-    const std::string setup = CopyExamples(dir);
     const std::string file = setup + "/tests/bad.yaml";
     WriteText(file, GetParam().text);
-    ProcessResult r = RunVantrel({"test", file});
+    ProcessResult r = RunTest(file);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.rfind(file + GetParam().error, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
@@ -132,10 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Files, CliScenarioBad, ::testing::ValuesIn(kBadScenario
 
 // A scenario path that is not a readable file is refused with the reason, as check refuses it, before
 // anything runs (a folder once aborted the command).
-TEST(CliScenario, APathThatIsNotAFileIsRefusedWithTheReason)
+TEST_F(CliScenario, APathThatIsNotAFileIsRefusedWithTheReason)
 {
-    ScratchFolder dir;
-    const std::string setup = CopyExamples(dir);
     const std::string good = setup + "/tests/vacuum_fault.yaml";
     const struct {
         std::string path, error;
@@ -160,11 +159,9 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     return files;
 }
 
-TEST(CliScenario, NeverWritesTheSetupItNames)
+TEST_F(CliScenario, NeverWritesTheSetupItNames)
 {
-    ScratchFolder dir;
-    const std::string setup = CopyExamples(dir);
-    const std::string file = WriteScenario(setup, "writes.yaml",
+    const std::string file = WriteScenario("writes.yaml",
                                            "  - at: 5s\n"
                                            "    properties: {BACKING_PRESSURE: 0.5}\n"
                                            "    file: {path: data/Methods/Quant.cal, age_days: 4000}\n"
@@ -178,17 +175,15 @@ TEST(CliScenario, NeverWritesTheSetupItNames)
                                            "  - at: 8s\n"
                                            "    expect: {readiness: READY}\n");
     const auto before = Snapshot(setup);
-    ProcessResult r = RunVantrel({"test", file});
+    ProcessResult r = RunTest(file);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(before == Snapshot(setup)) << "the setup folder changed";
     EXPECT_FALSE(std::filesystem::exists(setup + "/state"));
 }
 
-TEST(CliScenario, AgedCalibrationFailsTheScanStartCheck)
+TEST_F(CliScenario, AgedCalibrationFailsTheScanStartCheck)
 {
-    ScratchFolder dir;
-    const std::string setup = CopyExamples(dir);
-    const std::string file = WriteScenario(setup, "aged.yaml",
+    const std::string file = WriteScenario("aged.yaml",
                                            "  - at: 5s\n"
                                            "    file: {path: data/Methods/Quant.cal, age_days: 3651}\n"
                                            "    scan: true\n"
@@ -199,17 +194,15 @@ TEST(CliScenario, AgedCalibrationFailsTheScanStartCheck)
                                            "    scan: true\n"
                                            "  - at: 8s\n"
                                            "    expect: {readiness: READY}\n");
-    ProcessResult r = RunVantrel({"test", file});
+    ProcessResult r = RunTest(file);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
 // A configuration of one's own, given inline, with a start value set before the engine starts, over an
 // hour of instrument time: a 60 s item is not applied a second early and is at the minute, and a failure
 // is reported once in the half hour after it.
-TEST(CliScenario, AnInlineConfigurationOverAnHourKeepsItsPeriodToTheSecond)
+TEST_F(CliScenario, AnInlineConfigurationOverAnHourKeepsItsPeriodToTheSecond)
 {
-    ScratchFolder dir;
-    const std::string setup = CopyExamples(dir);
     const std::string file = setup + "/tests/hour.yaml";
     WriteText(file,
               "setup: ..\n"
@@ -233,7 +226,7 @@ TEST(CliScenario, AnInlineConfigurationOverAnHourKeepsItsPeriodToTheSecond)
               "    expect: {readiness: NOT_READY, led: LED_SYSTEM_ERROR, failing: tVacuumFault, log: [\"Error: Vacuum fault*\"]}\n"
               "  - at: 1h\n"
               "    expect: {failing: tVacuumFault, log: none}\n");
-    ProcessResult r = RunVantrel({"test", file});
+    ProcessResult r = RunTest(file);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("PASS " + file + "  (11 expectations, 1h of instrument time in "), std::string::npos) << r.out;
 
@@ -242,7 +235,7 @@ TEST(CliScenario, AnInlineConfigurationOverAnHourKeepsItsPeriodToTheSecond)
     const std::string onTime = "{readiness: READY, log: none}";
     early.replace(early.find(onTime), onTime.size(), "{readiness: NOT_READY, log: none}");
     WriteText(file, early);
-    ProcessResult e = RunVantrel({"test", file});
+    ProcessResult e = RunTest(file);
     EXPECT_EQ(e.exitCode, 1) << e.out << e.err;
     EXPECT_NE(e.out.find(file + ":17:"), std::string::npos) << e.out;
     EXPECT_NE(e.out.find("at 30m 59s: readiness"), std::string::npos) << e.out;

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Upper(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // `path` made absolute against `base`, normalised, with forward slashes (the engine's form of a path on every
 // platform: Windows takes it as well).
 std::string Absolute(const std::string& base, const std::string& path)
@@ -83,7 +77,7 @@ bool ReadLevel(const IniDocument& doc, const IniEntry& e, int& out, std::string&
 
 bool ReadIonMode(const IniDocument& doc, const IniEntry& e, InstrumentIonMode& out, std::string& error)
 {
-    const std::string v = Upper(e.value);
+    const std::string v = AsciiUpper(e.value);
     int n = -1;
     if (v == "ES_MODE") n = ES_MODE;
     else if (v == "APCI_MODE") n = APCI_MODE;
@@ -99,7 +93,7 @@ bool ReadIonMode(const IniDocument& doc, const IniEntry& e, InstrumentIonMode& o
 
 bool ReadDualMode(const IniDocument& doc, const IniEntry& e, MultipleIonMode& out, std::string& error)
 {
-    const std::string v = Upper(e.value);
+    const std::string v = AsciiUpper(e.value);
     if (v == "NONE" || v == "0") out = NO_DUAL_MODE;
     else if (v == "DUAL_ESCI" || v == "1") out = DUAL_ESCI;
     else if (v == "DUAL_APPI" || v == "2") out = DUAL_APPI;
@@ -209,7 +203,7 @@ bool LoadHostSettings(const std::string& folder, HostSettings& settings, std::st
                     error = IniError(doc.path, e.line, "drive " + letter + " needs a directory");
                     return false;
                 }
-                out.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])))] =
+                out.drives[AsciiUpper(letter[0])] =
                     Absolute(base, e.value);
             }
         } else if (name == "registry") {

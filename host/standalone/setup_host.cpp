@@ -238,9 +238,28 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
     });
 
     m_hiveCreated = false;
-    std::unique_ptr<platform::Registry> registry =
-        options.dryRun ? CopySetupHive(settings, error)
-                       : OpenSetupHive(settings, options.writeConfigurationPath, m_hiveCreated, error);
+    m_systemRegistry = options.systemRegistry;
+    std::unique_ptr<platform::Registry> registry;
+    if (options.systemRegistry) {
+        if (options.dryRun) {
+            error = "the system registry is not copied for a dry run: run it live to use the system registry";
+            return false;
+        }
+        std::string why;
+        if (!(registry = platform::OpenSystemRegistry(false, &why))) {
+            error = "the system registry cannot be used: " + why;
+            return false;
+        }
+        // The instrument's registry says which configuration to load; the setup's hive, seed and
+        // configuration file are not used.
+        settings.hive.clear();
+        settings.seed.clear();
+        settings.configuration.clear();
+        m_settings = settings;
+    } else {
+        registry = options.dryRun ? CopySetupHive(settings, error)
+                                  : OpenSetupHive(settings, options.writeConfigurationPath, m_hiveCreated, error);
+    }
     if (!registry) return false;
 
     // The simulated instrument's files.

@@ -48,6 +48,11 @@ struct SetupOptions {
     std::string language;
     // Another hive file than host.ini's (for `vantrel reg --hive`); empty keeps the file's.
     std::string hive;
+    // Run on the operating system's own registry (a real instrument PC) in place of the setup's hive.
+    // Nothing is written into it when the setup opens: no seed, and host.ini's configuration file is not
+    // written (the engine loads the one the registry names). Refused where the system has no registry,
+    // and with dryRun (a dry run keeps its changes in a copy, and the system registry is not copied).
+    bool systemRegistry = false;
     // Install the StandaloneHost as the process's host services.
     bool install = true;
     // Write the configuration file's path into the registry value the engine reads it from.
@@ -96,10 +101,12 @@ public:
 
     StandaloneHost& Host() { return m_host; }
     const HostSettings& Settings() const { return m_settings; }
-    // The registry store in use (the hive), or null before Open.
+    // The registry store in use (the hive, or the system's registry), or null before Open.
     platform::Registry* Registry() { return m_registry.get(); }
     // True when Open created the hive (and imported the seed into it).
     bool HiveCreated() const { return m_hiveCreated; }
+    // True when the setup runs on the system's own registry (SetupOptions::systemRegistry).
+    bool OnSystemRegistry() const { return m_systemRegistry; }
     // In a dry run, what the engine would have written to files, in order; empty otherwise.
     std::vector<HeldWrite> HeldWrites() const;
 
@@ -129,6 +136,7 @@ private:
     bool m_open = false;
     bool m_installed = false;
     bool m_hiveCreated = false;
+    bool m_systemRegistry = false;
     std::unique_ptr<platform::Registry> m_registry;
     std::unique_ptr<platform::Env> m_env;               // the setup's settings over the Env found installed
     std::unique_ptr<DryRunEnv> m_dryRunEnv;             // over m_env during a dry run; kept after Close

@@ -51,29 +51,13 @@ _bstr_t Translator::ConsoleText(const char* id) const
 
 // --- Application
 
-MultipleIonMode Application::GetMultipleIonMode() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_multipleIonMode;
-}
+MultipleIonMode Application::GetMultipleIonMode() const { return m_host.Load(m_host.m_multipleIonMode); }
 
-ParameterModes Application::GetCurrentParamMode() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_paramMode;
-}
+ParameterModes Application::GetCurrentParamMode() const { return m_host.Load(m_host.m_paramMode); }
 
-InstrumentIonMode Application::GetCurrentIonMode() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_ionMode;
-}
+InstrumentIonMode Application::GetCurrentIonMode() const { return m_host.Load(m_host.m_ionMode); }
 
-bool Application::IsNanoFlow() const
-{
-    std::lock_guard<std::mutex> g(m_host.m_mutex);
-    return m_host.m_nanoFlow;
-}
+bool Application::IsNanoFlow() const { return m_host.Load(m_host.m_nanoFlow); }
 
 bool Application::AcceptFile(const char* path, int, int) const
 {
@@ -166,9 +150,12 @@ void StandaloneHost::Uninstall()
 
 void StandaloneHost::SetTraceLevels(int zone2, int global)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_zoneLevel = zone2;
-    m_globalLevel = global;
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        m_zoneLevel = zone2;
+        m_globalLevel = global;
+    }
+    TraceLevelsChanged();
 }
 
 void StandaloneHost::SetTraceSink(std::function<void(const std::string&)> sink)
@@ -177,17 +164,9 @@ void StandaloneHost::SetTraceSink(std::function<void(const std::string&)> sink)
     m_traceSink = sink ? std::make_shared<std::function<void(const std::string&)>>(std::move(sink)) : nullptr;
 }
 
-void StandaloneHost::SetCaptureTrace(bool capture)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_capture = capture;
-}
+void StandaloneHost::SetCaptureTrace(bool capture) { Store(m_capture, capture); }
 
-std::vector<std::string> StandaloneHost::TraceLines()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_traceLines;
-}
+std::vector<std::string> StandaloneHost::TraceLines() { return Load(m_traceLines); }
 
 void StandaloneHost::ClearTraceLines()
 {
@@ -230,15 +209,10 @@ void StandaloneHost::SetText(const std::string& language, const std::string& id,
 
 void StandaloneHost::ReplaceTexts(const std::map<std::string, std::map<std::string, TranslatedText>>& texts)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_texts = texts;
+    Store(m_texts, texts);
 }
 
-void StandaloneHost::SetLanguage(const std::string& language)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_language = language;
-}
+void StandaloneHost::SetLanguage(const std::string& language) { Store(m_language, language); }
 
 // acquisition
 
@@ -290,35 +264,15 @@ void StandaloneHost::SetApplicationPresent(bool present)
     if (installed) SetApplicationObject(present ? &m_app : nullptr);
 }
 
-void StandaloneHost::SetIonMode(InstrumentIonMode mode)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_ionMode = mode;
-}
+void StandaloneHost::SetIonMode(InstrumentIonMode mode) { Store(m_ionMode, mode); }
 
-void StandaloneHost::SetMultipleIonMode(MultipleIonMode mode)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_multipleIonMode = mode;
-}
+void StandaloneHost::SetMultipleIonMode(MultipleIonMode mode) { Store(m_multipleIonMode, mode); }
 
-void StandaloneHost::SetNanoFlow(bool nano)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_nanoFlow = nano;
-}
+void StandaloneHost::SetNanoFlow(bool nano) { Store(m_nanoFlow, nano); }
 
-void StandaloneHost::SetParamMode(ParameterModes mode)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_paramMode = mode;
-}
+void StandaloneHost::SetParamMode(ParameterModes mode) { Store(m_paramMode, mode); }
 
-void StandaloneHost::SetRefuseFiles(bool refuse)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_refuseFiles = refuse;
-}
+void StandaloneHost::SetRefuseFiles(bool refuse) { Store(m_refuseFiles, refuse); }
 
 void StandaloneHost::SetRepairActions(std::function<void()> fixOperate, std::function<void()> fixGas)
 {
@@ -327,17 +281,9 @@ void StandaloneHost::SetRepairActions(std::function<void()> fixOperate, std::fun
     m_fixGas = std::move(fixGas);
 }
 
-int StandaloneHost::OperateRepairs()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_operateRepairs;
-}
+int StandaloneHost::OperateRepairs() { return Load(m_operateRepairs); }
 
-int StandaloneHost::GasRepairs()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_gasRepairs;
-}
+int StandaloneHost::GasRepairs() { return Load(m_gasRepairs); }
 
 // target registry
 
@@ -361,8 +307,7 @@ void StandaloneHost::ClearTargetEntries()
 
 void StandaloneHost::ReplaceTargetEntries(const std::map<std::string, std::string>& entries)
 {
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_targetEntries = entries;
+    Store(m_targetEntries, entries);
 }
 
 bool StandaloneHost::GetEntry(const std::string& key, std::string& value) const
@@ -376,11 +321,7 @@ bool StandaloneHost::GetEntry(const std::string& key, std::string& value) const
 
 // definitions, data system, security
 
-void StandaloneHost::SetProjectPath(const std::string& path)
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    m_projectPath = path;
-}
+void StandaloneHost::SetProjectPath(const std::string& path) { Store(m_projectPath, path); }
 
 void StandaloneHost::SetFerrant(bool isFerrant, const std::string& systemName)
 {
@@ -397,41 +338,17 @@ void StandaloneHost::SetSecurityState(bool enabled, bool light, int role)
     m_role = role;
 }
 
-std::string StandaloneHost::GetProjectPath()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_projectPath;
-}
+std::string StandaloneHost::GetProjectPath() { return Load(m_projectPath); }
 
-int StandaloneHost::IsFerrantSystem()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_ferrant ? 1 : 0;
-}
+int StandaloneHost::IsFerrantSystem() { return Load(m_ferrant) ? 1 : 0; }
 
-std::string StandaloneHost::System()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_ferrantName;
-}
+std::string StandaloneHost::System() { return Load(m_ferrantName); }
 
-int StandaloneHost::IsSecurityEnabled()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_securityEnabled ? 1 : 0;
-}
+int StandaloneHost::IsSecurityEnabled() { return Load(m_securityEnabled) ? 1 : 0; }
 
-int StandaloneHost::UsesSecurityLight()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_securityLight ? 1 : 0;
-}
+int StandaloneHost::UsesSecurityLight() { return Load(m_securityLight) ? 1 : 0; }
 
-int StandaloneHost::CurrentRole()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_role;
-}
+int StandaloneHost::CurrentRole() { return Load(m_role); }
 
 // properties
 
@@ -539,11 +456,7 @@ bool StandaloneHost::StatusString(int id, std::string& text)
     return true;
 }
 
-std::vector<std::string> StandaloneHost::StatusWrites()
-{
-    std::lock_guard<std::mutex> g(m_mutex);
-    return m_statusWrites;
-}
+std::vector<std::string> StandaloneHost::StatusWrites() { return Load(m_statusWrites); }
 
 void StandaloneHost::ClearStatus()
 {

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/acquisition.h"
@@ -87,6 +88,7 @@ public:
     int GetZoneTraceLogLevel(int zone) override;
     int GetGlobalTraceLogLevel() override;
     void WriteLine(const std::string& line) override;
+    bool TellsLevelChanges() const override { return true; }  // SetTraceLevels tells them
 
     // --- translators
     void SetTranslatorsOpen(bool current, bool english);
@@ -163,6 +165,20 @@ private:
     friend class Translator;
     friend class Application;
     void NotificationLoop();
+
+    // One field of the host's state, written or read under m_mutex.
+    template <typename Field, typename Value>
+    void Store(Field& field, Value&& value)
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        field = std::forward<Value>(value);
+    }
+    template <typename Field>
+    Field Load(const Field& field) const
+    {
+        std::lock_guard<std::mutex> g(m_mutex);
+        return field;
+    }
 
     mutable std::mutex m_mutex;
     Translator m_current{*this, false};

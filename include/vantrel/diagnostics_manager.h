@@ -21,13 +21,6 @@ namespace VTL {
 
 class DiagnosticItem;
 class Test;
-class CMSHealth;
-class HealthOwner;
-class ItemOwner;
-struct ConfigFileStamp;
-namespace platform {
-class FolderWatch;
-}
 
 class DiagnosticsManager : private non_copyable {
 public:
@@ -84,24 +77,21 @@ public:
 
 private:
     friend class DiagnosticsManagerTestPeer;
-    // The lower layers' interfaces that the manager implements (manager/owners.h).
-    friend ItemOwner* ItemOwnerOf(DiagnosticsManager* manager);
-    friend HealthOwner* HealthOwnerOf(DiagnosticsManager* manager);
-    // The manager's state (manager/manager_impl.h): its locks, events, threads, lists and signals.
+    // The manager's state (manager/manager_impl.h): its locks, events, threads, lists and signals, and the
+    // lower layers' interfaces that it implements (manager/owners.h hands them out).
     struct Impl;
-    // One worker's stop request and running flag (manager/manager_impl.h).
-    struct WorkerControl;
+    friend Impl& ImplOf(DiagnosticsManager& manager);
 
     void CheckOnStateChange(const AcquisitionState& state);
     // Loads the configuration and starts the periodic worker (or publishes the idle state).
-    // REQUIRES: the load lock held. `containObserverErrors`: on an engine thread, an observer's exception
-    // during the publication is traced and does not fail the load.
-    void StartPeriodic(bool containObserverErrors = false);
+    // REQUIRES: the load lock held.
+    void StartPeriodic();
     // Stops the worker and empties the lists, the tests and the health table. REQUIRES: the load lock held.
     void StopPeriodic();
-    void StartPeriodicCheckThread();
+    // The periodic worker's thread entry: `manager` is the manager; runs PeriodicCheckThread, answers 0.
+    static unsigned int StartPeriodicCheckThread(void* manager);
     void StopPeriodicCheckThread();
-    void PeriodicCheckThread(const std::shared_ptr<WorkerControl>& control);
+    void PeriodicCheckThread();
     void UpdatePeriodicItems();
     std::uint32_t FindSmallestTimeout(std::uint32_t now) const;
     std::uint32_t GetTimeoutValue(std::uint32_t now, std::uint32_t lastRun, std::uint32_t period) const;
@@ -109,18 +99,10 @@ private:
     bool LoadRules(const std::string& path);
     void StartConfigChange();
     void StopConfigChange();
+    // The configuration watcher's thread entry, as StartPeriodicCheckThread.
+    static unsigned int StartConfigChangeCheckThread(void* manager);
     void StopConfigChangeCheckThread();
-    void ConfigChangeCheckThread(const std::shared_ptr<WorkerControl>& control, const std::string& path,
-                                 const ConfigFileStamp& loaded);
-
-    bool StartSteps();
-    // Undoes a start: disconnects, stops the watcher, then the worker, and empties what a load made.
-    void ShutDown();
-    // Empties the item lists, the configurable tests and the health table.
-    void ClearConfiguration();
-    void PublishInvalidConfiguration();
-    std::shared_ptr<CMSHealth> Health() const;
-    void SetWatch(const std::shared_ptr<WorkerControl>& control, const std::shared_ptr<platform::FolderWatch>& watch);
+    void ConfigChangeCheckThread();
 
     const std::unique_ptr<Impl> m_impl;
 };

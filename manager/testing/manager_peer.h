@@ -56,11 +56,11 @@ public:
         m.m_impl->health = health;
         return health;
     }
-    static std::shared_ptr<CMSHealth> Health(const DiagnosticsManager& m) { return m.Health(); }
+    static std::shared_ptr<CMSHealth> Health(const DiagnosticsManager& m) { return m.m_impl->Health(); }
     static void UpdatePeriodicItems(DiagnosticsManager& m) { m.UpdatePeriodicItems(); }
     static void CheckOnStateChange(DiagnosticsManager& m, AcquisitionState state) { m.CheckOnStateChange(state); }
     // The worker as StartPeriodic starts it after a load, and its stop.
-    static void StartWorker(DiagnosticsManager& m) { m.StartPeriodicCheckThread(); }
+    static void StartWorker(DiagnosticsManager& m) { m.m_impl->StartPeriodicWorker(); }
     static void StopWorker(DiagnosticsManager& m) { m.StopPeriodicCheckThread(); }
     static void StopPeriodic(DiagnosticsManager& m)
     {
@@ -71,31 +71,20 @@ public:
     {
         return m.DoPeriodicChecksNow(ok, console, repair);
     }
-    static bool WorkerRunning(const DiagnosticsManager& m)
-    {
-        std::lock_guard<std::mutex> g(m.m_impl->workerMutex);
-        return m.m_impl->periodicControl && m.m_impl->periodicControl->running.load();
-    }
-    static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_impl->periodicThread.Started(); }
+    static bool WorkerRunning(const DiagnosticsManager& m) { return m.m_impl->periodicWorker.Running(); }
+    static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_impl->periodicWorker.Started(); }
     static bool OnWorkerThread(const DiagnosticsManager& m)
     {
         return m.m_impl->CurrentEngineThread() == DiagnosticsManager::Impl::EngineThread::kWorker;
     }
     // Waits (real time, bounded) for a worker or watcher thread that Stop left to end on its own (Stop was
     // called on it), and collects it. True when none is left.
-    static bool AwaitWorkerEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_impl->periodicThread.WaitForEnd(ms); }
-    static bool AwaitWatcherEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_impl->watcherThread.WaitForEnd(ms); }
-    static bool WatcherThreadStarted(const DiagnosticsManager& m) { return m.m_impl->watcherThread.Started(); }
-    static bool WatcherRunning(DiagnosticsManager& m)
-    {
-        std::lock_guard<std::mutex> g(m.m_impl->watcherMutex);
-        return m.m_impl->watcherControl && m.m_impl->watcherControl->running.load();
-    }
-    static bool Watching(DiagnosticsManager& m)
-    {
-        std::lock_guard<std::mutex> g(m.m_impl->watcherMutex);
-        return m.m_impl->folderWatch != nullptr;
-    }
+    static bool AwaitWorkerEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_impl->periodicWorker.AwaitEnd(ms); }
+    static bool AwaitWatcherEnd(DiagnosticsManager& m, std::uint32_t ms = 10000) { return m.m_impl->watcherWorker.AwaitEnd(ms); }
+    static bool WatcherThreadStarted(const DiagnosticsManager& m) { return m.m_impl->watcherWorker.Started(); }
+    static bool WatcherRunning(DiagnosticsManager& m) { return m.m_impl->watcherWorker.Running(); }
+    // The watcher waits on a folder watch that a stop interrupts.
+    static bool Watching(DiagnosticsManager& m) { return m.m_impl->watcherWorker.Interruptible(); }
 };
 
 }  // namespace VTL

@@ -9,7 +9,7 @@
 
 namespace VTL {
 namespace platform {
-namespace posix {
+namespace os {
 
 namespace {
 
@@ -155,6 +155,6 @@ std::string ComputerName()
     return name;
 }
 
-}  // namespace posix
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

@@ -121,7 +121,7 @@ private:
 
 }  // namespace
 
-namespace posix {
+namespace os {
 
 std::shared_ptr<FolderWatch> WatchFolder(const std::string& folder)
 {
@@ -140,6 +140,6 @@ std::shared_ptr<FolderWatch> WatchFolder(const std::string& folder)
     return std::make_shared<InotifyFolderWatch>(fd, stop);
 }
 
-}  // namespace posix
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

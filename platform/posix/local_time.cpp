@@ -8,7 +8,7 @@
 
 namespace VTL {
 namespace platform {
-namespace posix {
+namespace os {
 
 namespace {
 
@@ -65,6 +65,6 @@ std::time_t MakeLocalTime(const std::string& timeZone, std::tm& local)
     return mktime(&local);
 }
 
-}  // namespace posix
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

@@ -16,7 +16,7 @@
 
 namespace VTL {
 namespace platform {
-namespace posix {
+namespace os {
 
 namespace {
 
@@ -154,6 +154,6 @@ std::unique_ptr<NamedMutex> OpenLockFileMutex(const std::string& directory, cons
     return std::make_unique<LockFileMutex>(directory, name, waitClock);
 }
 
-}  // namespace posix
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

@@ -51,7 +51,7 @@ protected:
 
     std::unique_ptr<NamedMutex> Open(const std::string& name, Clock* clock = nullptr)
     {
-        return posix::OpenLockFileMutex(m_lockDir, name, clock);
+        return os::OpenLockFileMutex(m_lockDir, name, clock);
     }
     bool LockFileExists(const std::string& dir, const std::string& name)
     {
@@ -183,7 +183,7 @@ TEST_F(NamedMutexTest, MissingDirectoryIsCreatedOneLevel)
 
 TEST(NamedMutexDefault, DefaultDirectoryIsUsable)
 {
-    const std::string dir = posix::DefaultLockDirectory();
+    const std::string dir = os::DefaultLockDirectory();
     EXPECT_FALSE(dir.empty());
     std::unique_ptr<NamedMutex> mutex = Env::Default().OpenNamedMutex("VANTRELDEFAULTDIRTEST");
     ASSERT_TRUE(mutex->HasHandle()) << dir;

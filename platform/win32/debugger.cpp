@@ -1,16 +1,10 @@
 #include "platform/win32/win32.h"
 
-#include <windows.h>
-
 #include "platform/win32/wide.h"
 
 namespace VTL {
 namespace platform {
-namespace win32 {
-
-// The system's types, not the engine registry's of the same names.
-using ::BYTE;
-using ::DWORD;
+namespace os {
 
 void WriteToDebugger(const std::string& text)
 {
@@ -18,6 +12,6 @@ void WriteToDebugger(const std::string& text)
     ::OutputDebugStringW(Widen(text).c_str());
 }
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

@@ -4,8 +4,6 @@
 // of a writer, a rename or a delete of another program.
 #include "platform/win32/win32.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -13,11 +11,7 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
-
-// The system's types, not the engine registry's of the same names.
-using ::BYTE;
-using ::DWORD;
+namespace os {
 
 namespace {
 
@@ -269,6 +263,6 @@ std::string ComputerName()
     return Narrow(name, size);
 }
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

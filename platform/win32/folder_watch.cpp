@@ -11,8 +11,6 @@
 // Wine), so the folder's existence is also looked at every kFolderCheckMs of a wait.
 #include "platform/win32/win32.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -20,11 +18,7 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
-
-// The system's types, not the engine registry's of the same names.
-using ::BYTE;
-using ::DWORD;
+namespace os {
 
 namespace {
 
@@ -299,6 +293,6 @@ std::shared_ptr<FolderWatch> WatchFolder(const std::string& folder)
     return watch;
 }
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

@@ -9,8 +9,6 @@
 // C library does elsewhere.
 #include "platform/win32/win32.h"
 
-#include <windows.h>
-
 #include <boost/date_time/local_time/local_time.hpp>
 #include <boost/make_shared.hpp>
 #include <cctype>
@@ -22,11 +20,7 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
-
-// The system's types, not the engine registry's of the same names.
-using ::BYTE;
-using ::DWORD;
+namespace os {
 
 namespace {
 
@@ -265,6 +259,6 @@ std::time_t MakeLocalTime(const std::string& timeZone, std::tm& local)
     return static_cast<std::time_t>(t);
 }
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

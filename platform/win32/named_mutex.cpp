@@ -11,8 +11,6 @@
 // sandboxes use their own), which must exist or be creatable like the lock files' folder elsewhere.
 #include "platform/win32/win32.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -24,11 +22,7 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
-
-// The system's types, not the engine registry's of the same names.
-using ::BYTE;
-using ::DWORD;
+namespace os {
 
 namespace {
 
@@ -172,6 +166,6 @@ std::unique_ptr<NamedMutex> OpenKernelMutex(const std::string& directory, const 
     return std::make_unique<KernelMutex>(directory, name, waitClock);
 }
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

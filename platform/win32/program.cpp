@@ -22,7 +22,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv)
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (!wide) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> args;
-    for (int i = 0; i < count; ++i) args.push_back(win32::Narrow(wide[i]));
+    for (int i = 0; i < count; ++i) args.push_back(os::Narrow(wide[i]));
     ::LocalFree(wide);
     return args;
 }
@@ -34,7 +34,7 @@ std::string ProgramFolder()
     if (n == 0 || n >= self.size()) return std::string();
     self.resize(n);
     const std::size_t slash = self.find_last_of(L"\\/");
-    return win32::Narrow(slash == std::wstring::npos ? std::wstring() : self.substr(0, slash));
+    return os::Narrow(slash == std::wstring::npos ? std::wstring() : self.substr(0, slash));
 }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
+namespace os {
 
 std::wstring Widen(const std::string& utf8)
 {
@@ -25,6 +25,21 @@ std::string Narrow(const wchar_t* utf16, std::size_t length)
     return out;
 }
 
+bool WidenExact(const char* utf8, std::size_t length, std::wstring& out)
+{
+    if (length == 0) {
+        out.clear();
+        return true;
+    }
+    const int len = static_cast<int>(length);
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, len, nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, len, &w[0], n) != n) return false;
+    out.swap(w);
+    return true;
+}
+
 std::string Narrow(const std::wstring& utf16) { return Narrow(utf16.data(), utf16.size()); }
 
 std::wstring WidePath(const std::string& path)
@@ -36,6 +51,6 @@ std::wstring WidePath(const std::string& path)
     return w;
 }
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

@@ -7,13 +7,16 @@
 
 namespace VTL {
 namespace platform {
-namespace win32 {
+namespace os {
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& utf16);
 std::string Narrow(const wchar_t* utf16, std::size_t length);
 std::wstring WidePath(const std::string& path);
+// `length` bytes of UTF-8 (zero bytes included, each a zero character) as UTF-16; false, `out` unchanged,
+// when they are not UTF-8. For data that must not change on its way, where a replacement would.
+bool WidenExact(const char* utf8, std::size_t length, std::wstring& out);
 
-}  // namespace win32
+}  // namespace os
 }  // namespace platform
 }  // namespace VTL

@@ -1,7 +1,7 @@
-// ChildProcess on Windows: CreateProcessW with pipes for the standard streams; the ready pipe's write end
-// is inherited and named to the child in VANTREL_TEST_READY_HANDLE. Anonymous pipes cannot be waited on,
-// so reads poll them (PeekNamedPipe) every few milliseconds.
-#include "platform/testing/child_process.h"
+// ChildProcess's Windows part: CreateProcessW with pipes for the standard streams; the ready pipe's
+// write end is inherited and named to the child in VANTREL_TEST_READY_HANDLE. Anonymous pipes cannot be
+// waited on, so reads poll them (PeekNamedPipe) every few milliseconds.
+#include "platform/testing/child_process_os.h"
 
 #include <windows.h>
 
@@ -19,7 +19,6 @@ namespace testing {
 
 namespace {
 
-constexpr int kRunning = -1000;
 constexpr UINT kKilledExitCode = 0xDEAD;
 const char kReadyVariable[] = "VANTREL_TEST_READY_HANDLE";
 
@@ -83,47 +82,73 @@ void CloseIf(HANDLE& h)
     h = nullptr;
 }
 
-}  // namespace
+// Moves what a pipe holds now into `text`; false when it held nothing. A pipe whose writer is gone is
+// closed.
+bool Drain(HANDLE& pipe, std::string& text)
+{
+    if (!pipe) return false;
+    bool got = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            CloseIf(pipe);
+            return got;
+        }
+        if (available == 0) return got;
+        char buf[4096];
+        DWORD n = 0;
+        if (!::ReadFile(pipe, buf, available < sizeof buf ? available : sizeof buf, &n, nullptr) || n == 0) {
+            CloseIf(pipe);
+            return got;
+        }
+        text.append(buf, n);
+        got = true;
+    }
+}
 
-struct ChildProcess::State {
-    PROCESS_INFORMATION pi{};
-    HANDLE in = nullptr, out = nullptr, err = nullptr, ready = nullptr;
-    int exit = kRunning;
-    std::string outText, errText;
-
-    // Moves what a pipe holds now into `text`; false when it held nothing. A pipe whose writer is gone
-    // is closed.
-    static bool Drain(HANDLE& pipe, std::string& text)
+class Win32Child : public OsChild {
+public:
+    Win32Child(const PROCESS_INFORMATION& pi, HANDLE in, HANDLE out, HANDLE err, HANDLE ready)
+        : m_pi(pi), m_in(in), m_out(out), m_err(err), m_ready(ready)
     {
-        if (!pipe) return false;
-        bool got = false;
+    }
+    ~Win32Child() override
+    {
+        for (HANDLE* h : {&m_in, &m_out, &m_err, &m_ready, &m_pi.hProcess, &m_pi.hThread}) CloseIf(*h);
+    }
+
+    bool Send(const std::string& text) override
+    {
+        DWORD n = 0;
+        return m_in && ::WriteFile(m_in, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) &&
+               n == text.size();
+    }
+    void CloseInput() override { CloseIf(m_in); }
+
+    bool AwaitReady(int timeoutMs) override
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             DWORD available = 0;
-            if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
-                CloseIf(pipe);
-                return got;
+            if (!m_ready || !::PeekNamedPipe(m_ready, nullptr, 0, nullptr, &available, nullptr)) return false;
+            if (available > 0) {
+                char c;
+                DWORD n = 0;
+                return ::ReadFile(m_ready, &c, 1, &n, nullptr) && n == 1;
             }
-            if (available == 0) return got;
-            char buf[4096];
-            DWORD n = 0;
-            if (!::ReadFile(pipe, buf, available < sizeof buf ? available : sizeof buf, &n, nullptr) || n == 0) {
-                CloseIf(pipe);
-                return got;
-            }
-            text.append(buf, n);
-            got = true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
-    // Reads what is there within `ms`; false when nothing came.
-    bool ReadSome(int ms)
+    bool ReadSome(int ms, std::string& out, std::string& err) override
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            bool got = Drain(out, outText);
-            got = Drain(err, errText) || got;
+            bool got = Drain(m_out, out);
+            got = Drain(m_err, err) || got;
             if (got) return true;
-            if (!out && !err) {
+            if (!m_out && !m_err) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));
                 return false;  // both closed: nothing more will come
             }
@@ -131,10 +156,32 @@ struct ChildProcess::State {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+
+    // No signals here; a stop is asked through the program's own input (see the tests' VantrelProcess).
+    void Signal(int sig) override
+    {
+        if (sig == 9) Kill();
+    }
+    void Kill() override { ::TerminateProcess(m_pi.hProcess, kKilledExitCode); }
+
+    int PollExit() override
+    {
+        if (::WaitForSingleObject(m_pi.hProcess, 0) != WAIT_OBJECT_0) return kStillRunning;
+        DWORD code = 0;
+        ::GetExitCodeProcess(m_pi.hProcess, &code);
+        // A kill, or an exception that ended it (codes 0xC0000000 and up), is no normal end.
+        return code == kKilledExitCode || code >= 0xC0000000u ? -1 : static_cast<int>(code);
+    }
+
+private:
+    PROCESS_INFORMATION m_pi;
+    HANDLE m_in, m_out, m_err, m_ready;  // the parent's ends; null once closed
 };
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const Options& options)
-    : m_state(new State)
+}  // namespace
+
+std::unique_ptr<OsChild> OsChild::Start(const std::string& program, const std::vector<std::string>& args,
+                                        const ChildProcess::Options& options)
 {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, errRead = nullptr,
@@ -155,7 +202,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (ok && options.readyPipe) ok = ::CreatePipe(&readyRead, &readyWrite, &inherit, 0) != 0;
     if (!ok) {
         closeAll();
-        return;
+        return nullptr;
     }
     // The parent's ends stay with the parent.
     for (HANDLE h : {inWrite, outRead, errRead, readyRead}) {
@@ -165,18 +212,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::map<std::string, std::string> environment = options.environment;
     if (readyWrite) environment[kReadyVariable] = std::to_string(reinterpret_cast<std::uintptr_t>(readyWrite));
     std::wstring block;
-    wchar_t* current = ::GetEnvironmentStringsW();
-    for (const wchar_t* e = current; e && *e; e += std::wcslen(e) + 1) {
-        const std::string entry = Narrow(e, static_cast<int>(std::wcslen(e)));
-        const std::string key = entry.substr(0, entry.find('=', 1));
-        if (environment.count(key) == 0 && key != "GTEST_OUTPUT") {
-            block += e;
-            block += L'\0';
-        }
-    }
-    if (current) ::FreeEnvironmentStringsW(current);
-    for (const auto& kv : environment) {
-        block += Wide(kv.first + "=" + kv.second);
+    for (const std::string& entry : ChildEnvironment(environment)) {
+        block += Wide(entry);
         block += L'\0';
     }
     block += L'\0';
@@ -190,11 +227,11 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     si.hStdInput = inRead;
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(Wide(program).c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                          &block[0], nullptr, &si, &m_state->pi)) {
+                          &block[0], nullptr, &si, &pi)) {
         closeAll();
-        m_state->pi = PROCESS_INFORMATION{};
-        return;
+        return nullptr;
     }
     CloseIf(inRead);
     CloseIf(outWrite);
@@ -204,115 +241,26 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         DWORD n = 0;
         ::WriteFile(inWrite, options.input.data(), static_cast<DWORD>(options.input.size()), &n, nullptr);
     }
-    if (options.keepInputOpen) {
-        m_state->in = inWrite;
-        inWrite = nullptr;
-    }
-    CloseIf(inWrite);
-    m_state->out = outRead;
-    m_state->err = errRead;
-    m_state->ready = readyRead;
+    if (!options.keepInputOpen) CloseIf(inWrite);
+    return std::make_unique<Win32Child>(pi, inWrite, outRead, errRead, readyRead);
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::StartTest(const std::string& test,
-                                                      const std::map<std::string, std::string>& environment,
-                                                      bool captureOutput)
+std::string SelfProgram()
 {
-    Options options;
-    options.environment = environment;
-    options.captureOutput = captureOutput;
-    options.readyPipe = true;
     std::wstring self(32768, L'\0');
     self.resize(::GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size())));
-    return std::make_unique<ChildProcess>(
-        Narrow(self.data(), static_cast<int>(self.size())),
-        std::vector<std::string>{"--gtest_filter=" + test, "--gtest_also_run_disabled_tests", "--gtest_brief=1"},
-        options);
+    return Narrow(self.data(), static_cast<int>(self.size()));
 }
 
-ChildProcess::~ChildProcess()
+std::vector<std::string> CurrentEnvironment()
 {
-    if (Started() && m_state->exit == kRunning) {
-        Kill();
-        Wait(10000);
-    }
-    for (HANDLE* h : {&m_state->in, &m_state->out, &m_state->err, &m_state->ready, &m_state->pi.hProcess, &m_state->pi.hThread})
-        CloseIf(*h);
+    std::vector<std::string> entries;
+    wchar_t* current = ::GetEnvironmentStringsW();
+    for (const wchar_t* e = current; e && *e; e += std::wcslen(e) + 1)
+        entries.push_back(Narrow(e, static_cast<int>(std::wcslen(e))));
+    if (current) ::FreeEnvironmentStringsW(current);
+    return entries;
 }
-
-bool ChildProcess::Started() const { return m_state->pi.hProcess != nullptr; }
-
-bool ChildProcess::Send(const std::string& text)
-{
-    DWORD n = 0;
-    return m_state->in && ::WriteFile(m_state->in, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) &&
-           n == text.size();
-}
-
-bool ChildProcess::AwaitReady(int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        DWORD available = 0;
-        if (!m_state->ready || !::PeekNamedPipe(m_state->ready, nullptr, 0, nullptr, &available, nullptr)) return false;
-        if (available > 0) {
-            char c;
-            DWORD n = 0;
-            return ::ReadFile(m_state->ready, &c, 1, &n, nullptr) && n == 1;
-        }
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-bool ChildProcess::WaitForOutput(const std::string& needle, std::size_t& from, int timeoutMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const std::string::size_type at = m_state->outText.find(needle, from);
-        if (at != std::string::npos) {
-            from = at + needle.size();
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !m_state->ReadSome(static_cast<int>(left.count()))) return false;
-    }
-}
-
-void ChildProcess::Signal(int sig)
-{
-    // No signals here; a stop is asked through the program's own input (see the tests' VantrelProcess).
-    if (sig == 9) Kill();
-}
-
-void ChildProcess::Kill()
-{
-    if (Started() && m_state->exit == kRunning) ::TerminateProcess(m_state->pi.hProcess, kKilledExitCode);
-}
-
-int ChildProcess::Wait(int timeoutMs)
-{
-    if (!Started()) return -1;
-    CloseIf(m_state->in);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (m_state->exit == kRunning) {
-        m_state->ReadSome(0);
-        if (::WaitForSingleObject(m_state->pi.hProcess, 5) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            ::GetExitCodeProcess(m_state->pi.hProcess, &code);
-            // A kill, or an exception that ended it (codes 0xC0000000 and up), is no normal end.
-            m_state->exit = code == kKilledExitCode || code >= 0xC0000000u ? -1 : static_cast<int>(code);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > end) return -1;
-    }
-    while (m_state->ReadSome(0)) {
-    }
-    return m_state->exit;
-}
-
-const std::string& ChildProcess::Out() const { return m_state->outText; }
-const std::string& ChildProcess::Err() const { return m_state->errText; }
 
 void SignalReady()
 {
@@ -322,12 +270,6 @@ void SignalReady()
     const char c = 'r';
     DWORD n = 0;
     ::WriteFile(h, &c, 1, &n, nullptr);
-}
-
-std::string EnvOr(const char* name, const std::string& fallback)
-{
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : fallback;
 }
 
 }  // namespace testing
