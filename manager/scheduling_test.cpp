@@ -284,6 +284,12 @@ TEST_F(SchedulingTest, ExceptionsOfChecksAndObserversAreContained)
     EXPECT_EQ(2, std::count(trace.begin(), trace.end(), "VTL: check of item tA failed: Failed to open registry key"));
     EXPECT_EQ(1, std::count(trace.begin(), trace.end(), "VTL: periodic checks failed: observer failed"));
     EXPECT_FALSE(manager->IsHealthy());
+    // A direct check that throws is a failed one, traced the same way.
+    std::string readiness, repair, autoRepair;
+    EXPECT_TRUE(manager->GetCurrentHealth(readiness, repair, autoRepair));
+    EXPECT_EQ("NOT_READY", readiness);
+    trace = host.TraceLines();
+    EXPECT_EQ(1, std::count(trace.begin(), trace.end(), "VTL: direct check of item tA failed: Failed to open registry key"));
     Peer::StopWorker(*manager);
 }
 

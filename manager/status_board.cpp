@@ -49,31 +49,38 @@ StatusBoard::StatusBoard()
 
 void StatusBoard::ItemAdded(const boost::shared_ptr<DiagnosticItem>& item, bool periodic, std::uint32_t periodMs)
 {
-    auto entry = std::make_shared<Entry>();
-    entry->item = item;
-    entry->periodic = periodic;
-    entry->periodMs = periodMs;
+    Entry entry;
+    entry.item = item;
+    entry.periodic = periodic;
+    entry.periodMs = periodMs;
     std::lock_guard<std::mutex> g(m_mutex);
     m_items.push_back(std::move(entry));
 }
 
 void StatusBoard::ItemsCleared()
 {
-    std::vector<std::shared_ptr<Entry>> dropped;  // items released after the lock
+    std::deque<Entry> dropped;  // items released after the lock
     std::lock_guard<std::mutex> g(m_mutex);
     dropped.swap(m_items);
 }
 
+namespace {
+template <typename Entry>
+void Store(Entry& entry, bool state, std::uint32_t tick, std::time_t time)
+{
+    entry.tick = tick;
+    entry.time = static_cast<std::int64_t>(time);
+    entry.state = state ? 1 : 0;
+}
+}  // namespace
+
 void StatusBoard::ItemReported(unsigned int itemNumber, bool state)
 {
-    std::shared_ptr<Entry> entry;
-    {
-        std::lock_guard<std::mutex> g(m_mutex);
-        if (itemNumber == 0 || itemNumber > m_items.size()) return;
-        entry = m_items[itemNumber - 1];
-    }
     platform::Clock& clock = platform::GetEnv().GetClock();
-    Store(*entry, state, clock.TickCount(), clock.Now());
+    const std::uint32_t tick = clock.TickCount();
+    const std::time_t time = clock.Now();
+    std::lock_guard<std::mutex> g(m_mutex);
+    if (itemNumber != 0 && itemNumber <= m_items.size()) Store(m_items[itemNumber - 1], state, tick, time);
 }
 
 void StatusBoard::ItemsReported(const std::vector<std::pair<std::uint32_t, bool>>& reports, std::uint32_t tick,
@@ -81,14 +88,7 @@ void StatusBoard::ItemsReported(const std::vector<std::pair<std::uint32_t, bool>
 {
     std::lock_guard<std::mutex> g(m_mutex);
     for (const std::pair<std::uint32_t, bool>& r : reports)
-        if (r.first != 0 && r.first <= m_items.size()) Store(*m_items[r.first - 1], r.second, tick, time);
-}
-
-void StatusBoard::Store(Entry& entry, bool state, std::uint32_t tick, std::time_t time)
-{
-    entry.tick.store(tick, std::memory_order_relaxed);
-    entry.time.store(static_cast<std::int64_t>(time), std::memory_order_relaxed);
-    entry.state.store(state ? 1 : 0, std::memory_order_release);
+        if (r.first != 0 && r.first <= m_items.size()) Store(m_items[r.first - 1], r.second, tick, time);
 }
 
 void StatusBoard::LoadStarted(const std::string& path)
@@ -120,10 +120,10 @@ void StatusBoard::PassEnded(double seconds)
 
 void StatusBoard::Fill(StatusSnapshot& s) const
 {
-    std::vector<std::shared_ptr<Entry>> items;
+    std::vector<Entry> items;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        items = m_items;
+        items.assign(m_items.begin(), m_items.end());
         s.configurationPath = m_path;
     }
     s.configuration = static_cast<ConfigurationState>(m_configuration.load());
@@ -131,21 +131,20 @@ void StatusBoard::Fill(StatusSnapshot& s) const
     s.items.clear();
     s.items.reserve(items.size());
     unsigned int number = 0;
-    for (const std::shared_ptr<Entry>& e : items) {
+    for (const Entry& e : items) {
         ItemStatus item;
         item.number = ++number;
-        item.translationId = e->item->GetTranslationId();
-        item.periodic = e->periodic;
-        item.periodSeconds = e->periodMs / 1000.0;
-        const int state = e->state.load(std::memory_order_acquire);
-        item.applied = state >= 0;
-        item.healthy = state != 0;
+        item.translationId = e.item->GetTranslationId();
+        item.periodic = e.periodic;
+        item.periodSeconds = e.periodMs / 1000.0;
+        item.applied = e.state >= 0;
+        item.healthy = e.state != 0;
         if (item.applied) {
-            item.lastApplied = static_cast<std::time_t>(e->time.load(std::memory_order_relaxed));
+            item.lastApplied = static_cast<std::time_t>(e.time);
             // Unsigned difference: right across the tick counter's wrap.
-            item.secondsSinceApplied = static_cast<std::uint32_t>(now - e->tick.load(std::memory_order_relaxed)) / 1000.0;
+            item.secondsSinceApplied = static_cast<std::uint32_t>(now - e.tick) / 1000.0;
         }
-        if (const boost::shared_ptr<Rule> rule = e->item->GetRule()) {
+        if (const boost::shared_ptr<Rule> rule = e.item->GetRule()) {
             item.failureCount = rule->GetFailureCount();
             item.allowedFailures = rule->GetAllowedFailures();
             CollectChecks(*rule, item.checks);

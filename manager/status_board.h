@@ -1,15 +1,17 @@
 // StatusBoard: what the manager keeps for its status snapshot beside the health table: the items of the
 // loaded configuration with their last reports, the configuration's state, counters and pass durations.
 //
-// Threads: every member is safe from any thread. Reports, counters and durations are atomics; the item
-// list and the configuration path sit under a lock held only to add, clear or copy them, never while an
-// item is applied or an observer runs. So the passes that write here and the snapshots that read here
-// never wait for each other longer than a copy of the list.
+// Threads: every member is safe from any thread. Counters and durations are atomics; the item list with
+// each item's last report, and the configuration path, sit under a lock held only to add, clear or copy
+// them or to store reports (a pass's all at once), never while an item is applied or an observer runs.
+// So the passes that write here and the snapshots that read here never wait for each other longer than
+// a copy of the list.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -60,22 +62,22 @@ public:
     ConfigurationSignal& Configuration() { return m_configurationSignal; }
 
 private:
+    // Under m_mutex, as the list is: a report is a few stores under it, and a snapshot copies the list.
     struct Entry {
         boost::shared_ptr<DiagnosticItem> item;
-        bool periodic = false;
         std::uint32_t periodMs = 0;
-        std::atomic<int> state{-1};  // -1 never reported, 0 failed, 1 healthy
-        std::atomic<std::uint32_t> tick{0};
-        std::atomic<std::int64_t> time{0};
+        bool periodic = false;
+        std::int8_t state = -1;  // -1 never reported, 0 failed, 1 healthy
+        std::uint32_t tick = 0;
+        std::int64_t time = 0;
     };
 
-    static void Store(Entry& entry, bool state, std::uint32_t tick, std::time_t time);
 
     static constexpr std::size_t kBuckets = 14;
     static const std::array<double, kBuckets> kBounds;
 
     mutable std::mutex m_mutex;  // the two members below
-    std::vector<std::shared_ptr<Entry>> m_items;
+    std::deque<Entry> m_items;  // grows without copies or spare room
     std::string m_path;
     std::atomic<int> m_configuration{static_cast<int>(ConfigurationState::kNotLoaded)};
 

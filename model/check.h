@@ -72,12 +72,12 @@ private:
     // it is and written as text only when an observation is asked for: most checks read numbers, at
     // every evaluation, and their observations are read seldom.
     double m_notedNumber = 0;
-    Noted m_noted = kNothing;
     // The published observation: a sequence count, odd while the applying thread writes, around the
     // bits and the number, so that a reader sees one application whole without a lock. The text of a
     // check that notes text lives beside it, made with its first text.
     std::atomic<std::uint32_t> m_sequence{0};
     std::atomic<std::uint8_t> m_observed{0};
+    Noted m_noted = kNothing;  // beside the two above, in one word
     std::atomic<double> m_observedNumber{0};
     std::unique_ptr<Text> m_text;
 };

@@ -7,16 +7,14 @@
 namespace VTL {
 
 Rule::Rule(const RuleLogic& logic, unsigned int allowedFailures)
-    : m_logic(logic), m_ionModeRestricted(false), m_allowedFailures(allowedFailures)
+    : m_logic(logic), m_allowedFailures(allowedFailures)
 {
 }
 
 Rule::Rule(const RuleLogic& logic, const std::vector<InstrumentIonMode>& ionModes,
            const std::vector<MultipleIonMode>& dualIonModes, unsigned int allowedFailures)
     : m_logic(logic),
-      m_ionModes(ionModes),
-      m_dualIonModes(dualIonModes),
-      m_ionModeRestricted(true),
+      m_ionModes(new IonModes{ionModes, dualIonModes}),
       m_allowedFailures(allowedFailures)
 {
 }
@@ -39,13 +37,13 @@ bool Rule::AppliesInCurrentIonMode(CMSApp& app) const
 {
     const int dual = app.GetMultipleIonMode();
     if (dual != NO_DUAL_MODE) {
-        for (MultipleIonMode mode : m_dualIonModes) {
+        for (MultipleIonMode mode : m_ionModes->dual) {
             if (mode == dual) return true;
         }
         return false;
     }
     // The host is asked anew for every entry, as the mode may be switched meanwhile.
-    for (InstrumentIonMode mode : m_ionModes) {
+    for (InstrumentIonMode mode : m_ionModes->single) {
         const int current = app.GetCurrentIonMode();
         bool matches;
         if (mode == NANO_FLOW_MODE) {
@@ -73,7 +71,7 @@ void Rule::Apply(bool& state)
 {
     VTL_TRACE(3, "Applying sub-rules and checks with logic %s", LogicName(m_logic).c_str());
 
-    if (m_ionModeRestricted) {
+    if (m_ionModes) {
         CMSApp* app = GetApplicationObject();
         if (app == nullptr) return;
         if (!AppliesInCurrentIonMode(*app)) {

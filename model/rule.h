@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,12 @@ private:
     std::vector<boost::shared_ptr<Rule>> m_rules;
     std::vector<boost::shared_ptr<Check>> m_checks;
     RuleLogic m_logic;
-    std::vector<InstrumentIonMode> m_ionModes;
-    std::vector<MultipleIonMode> m_dualIonModes;
-    bool m_ionModeRestricted;
+    // Only a restricted rule has them; most rules are not, and keep a null pointer instead of two lists.
+    struct IonModes {
+        std::vector<InstrumentIonMode> single;
+        std::vector<MultipleIonMode> dual;
+    };
+    std::unique_ptr<const IonModes> m_ionModes;
     unsigned int m_allowedFailures;
     std::atomic<unsigned int> m_failureCount{0};
 };
