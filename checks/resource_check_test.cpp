@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "model/tests.h"
 #include "platform/env.h"
 #include "platform/overlay_env.h"
+#include "platform/testing/system.h"
 
 namespace VTL {
 namespace {
@@ -54,7 +56,7 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
         bool expected;
         const char* line;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"D:\\Data\\x", "/mnt/d/Data/x", 10485759, boost::make_shared<NumericTest>(9.0, TEST_EQ), true,
          "Value for Resource type FREESPACE:D:\\Data\\x is 9.000000, test: Numeric:Value == 9 state: Ok"},
         {"d:\\Data", "/mnt/d/Data", 10485760, boost::make_shared<NumericTest>(10.0, TEST_EQ), true,
@@ -70,24 +72,26 @@ TEST_F(ResourceCheckTest, FreeSpaceIsWholeMegabytesOfTheVolumeHoldingThePath)
         // Nothing can be queried: 0 MiB, judged by the test.
         {"/gone", "/gone", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:/gone is 0.000000, test: Numeric:Value <= 0 state: Ok"},
-#ifdef _WIN32
-        // Windows' drives are the system's own: the volume is asked (there is no such one in the test).
+        {"", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
+         "Value for Resource type FREESPACE: is 0.000000, test: Numeric:Value <= 0 state: Ok"},
+    };
+    // Where drive letters and network paths go is the system's own.
+    const std::vector<Case> windowsCases = {
+        // Windows' drives are the system's: the volume is asked (there is no such one in the test).
         {"E:\\Data", "E:/Data", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:E:\\Data is 0.000000, test: Numeric:Value <= 0 state: Ok"},
         {"\\\\server\\share", "//server/share", 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:\\\\server\\share is 0.000000, test: Numeric:Value <= 0 state: Ok"},
-#else
+    };
+    const std::vector<Case> posixCases = {
         {"E:\\Data", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:E:\\Data is 0.000000, test: Numeric:Value <= 0 state: Ok"},
-#endif
-        {"", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
-         "Value for Resource type FREESPACE: is 0.000000, test: Numeric:Value <= 0 state: Ok"},
-#ifndef _WIN32
         // A network path has no volume here (and must not read as the root's).
         {"\\\\server\\share", nullptr, 0, boost::make_shared<NumericTest>(0.0, TEST_LE), true,
          "Value for Resource type FREESPACE:\\\\server\\share is 0.000000, test: Numeric:Value <= 0 state: Ok"},
-#endif
     };
+    const std::vector<Case>& systemCases = testing::SystemIsWindows() ? windowsCases : posixCases;
+    cases.insert(cases.end(), systemCases.begin(), systemCases.end());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         FreeSpaceEnv fs;

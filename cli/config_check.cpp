@@ -20,7 +20,7 @@ namespace {
 
 const std::string_view* Attribute(const platform::XmlNode& node, const char* name)
 {
-    for (const auto& a : node.attributes)
+    for (const auto& a : node.Attributes())
         if (a.first == name) return &a.second;
     return nullptr;
 }
@@ -30,7 +30,7 @@ const std::string_view* Attribute(const platform::XmlNode& node, const char* nam
 void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std::map<std::string, int>& titles)
 {
     if (node.kind != platform::XmlNode::ELEMENT) return;
-    if (node.name == "item") {
+    if (node.Name() == "item") {
         const std::string_view* enable = Attribute(node, "enable");
         if (enable && *enable == "false") return;
         ConfigItem item;
@@ -45,7 +45,7 @@ void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std:
         }
         item.line = node.line;
         items.push_back(item);
-    } else if (node.name == "test") {
+    } else if (node.Name() == "test") {
         const std::string_view* configurable = Attribute(node, "configurable");
         const std::string_view* title = Attribute(node, "title");
         if (configurable && *configurable == "yes" && title) titles[std::string(*title)] = 1;

@@ -69,7 +69,7 @@ const ConfigAttributeSpec* FindAttributeSpec(const ConfigElementSpec& known, std
 
 const std::string_view* Attribute(const XmlNode& node, const char* name)
 {
-    for (const auto& a : node.attributes)
+    for (const auto& a : node.Attributes())
         if (a.first == name) return &a.second;
     return nullptr;
 }
@@ -151,7 +151,7 @@ public:
     void Walk(const XmlNode& node, bool inItem, bool enabled)
     {
         if (node.kind != XmlNode::ELEMENT) return;
-        const std::string name(node.name);
+        const std::string name(node.Name());
         const ConfigElementSpec* known = FindConfigElement(name);
         if (!known) {
             UnknownElement(node, inItem);
@@ -200,7 +200,7 @@ private:
 
     void UnknownElement(const XmlNode& node, bool inItem)
     {
-        const std::string name(node.name);
+        const std::string name(node.Name());
         const std::string close = ClosestName(name, ElementNames());
         // Outside items, elements of one's own may group items (docs/configuration.md); a name close to
         // a known one is still worth a word.
@@ -213,8 +213,8 @@ private:
 
     void Attributes(const XmlNode& node, const ConfigElementSpec& known)
     {
-        const std::string element(node.name);
-        for (const auto& attribute : node.attributes) {
+        const std::string element(node.Name());
+        for (const auto& attribute : node.Attributes()) {
             const std::string name(attribute.first);
             const std::string value(attribute.second);
             const ConfigAttributeSpec* a = FindAttributeSpec(known, name);
@@ -225,7 +225,8 @@ private:
                                     DidYouMean(name, AttributeNames(known)));
                 continue;
             }
-            const std::string w = name + "=\"" + value + "\"";
+            // The attribute as written, for the warnings (made only for one).
+            const auto w = [&name, &value] { return name + "=\"" + value + "\""; };
             const std::string trimmed = XML::TrimConversionSpace(value);
             switch (a->kind) {
             case ConfigValueKind::TEXT:
@@ -236,7 +237,7 @@ private:
                 if (!trimmed.empty() && trimmed[0] == '-') {
                     try {
                         WarnAtAttribute(node, name,
-                                        w + " is read as " + std::to_string(XML::LexicalCast<unsigned int>(value)) +
+                                        w() + " is read as " + std::to_string(XML::LexicalCast<unsigned int>(value)) +
                                             ": give a whole number of 0 or more");
                     } catch (const boost::bad_lexical_cast&) {
                         // fails the load, with a note
@@ -245,45 +246,45 @@ private:
                 break;
             case ConfigValueKind::TRUE_FLAG:
                 if (value != "true" && value != "false")
-                    WarnAtAttribute(node, name, w + " is read as false: the flag's words are 'true' and 'false'" +
+                    WarnAtAttribute(node, name, w() + " is read as false: the flag's words are 'true' and 'false'" +
                                                     DidYouMean(value, {"true", "false"}));
                 break;
             case ConfigValueKind::YES_FLAG:
                 if (value != "yes" && value != "no")
-                    WarnAtAttribute(node, name, w + " is read as no: the flag's words are 'yes' and 'no'" +
+                    WarnAtAttribute(node, name, w() + " is read as no: the flag's words are 'yes' and 'no'" +
                                                     DidYouMean(value, {"yes", "no"}));
                 break;
             case ConfigValueKind::ENABLE_FLAG:
                 if (value != "true" && value != "false")
-                    WarnAtAttribute(node, name, w + " leaves the item enabled: only 'false' disables it" +
+                    WarnAtAttribute(node, name, w() + " leaves the item enabled: only 'false' disables it" +
                                                     DidYouMean(value, {"true", "false"}));
                 break;
             case ConfigValueKind::ABSOLUTE_FLAG:
                 if (value != "absolute" && value != "relative")
                     WarnAtAttribute(node, name,
-                                    w + " gives the relative comparison: the words are 'absolute' and 'relative'" +
+                                    w() + " gives the relative comparison: the words are 'absolute' and 'relative'" +
                                         DidYouMean(value, {"absolute", "relative"}));
                 break;
             case ConfigValueKind::SAMPLE_LIST_ACTION:
                 if (!trimmed.empty() && trimmed.find_first_of(" \t\n\v\f\r") == std::string::npos &&
                     !SampleListErrorActionFromWord(trimmed).Known())
                     WarnAtAttribute(node, name,
-                                    w + " is not a sample-list action and is read as NONE" +
+                                    w() + " is not a sample-list action and is read as NONE" +
                                         Suggest(trimmed, SampleListErrorActionWords()));
                 break;
             case ConfigValueKind::LED_INDICATOR: {
                 std::uint32_t code = 0;
                 if (!LedIndicatorFromWord(value, code))
                     WarnAtAttribute(node, name,
-                                    w + " is not an LED indicator and is read as " + kDefaultLedIndicatorWord +
+                                    w() + " is not an LED indicator and is read as " + kDefaultLedIndicatorWord +
                                         Suggest(value, LedIndicatorWords()));
                 break;
             }
             case ConfigValueKind::RULE_LOGIC: {
-                const std::vector<std::string> words = RuleLogicWords();
+                static const std::vector<std::string> words = RuleLogicWords();
                 if (std::find(words.begin(), words.end(), value) == words.end())
                     WarnAtAttribute(node, name,
-                                    w + " is not a rule logic and is read as " + kDefaultRuleLogicText +
+                                    w() + " is not a rule logic and is read as " + kDefaultRuleLogicText +
                                         Suggest(value, words));
                 break;
             }
@@ -293,18 +294,18 @@ private:
                 break;
             case ConfigValueKind::TEST_LOGIC:
                 if (!trimmed.empty() && !TestLogicFromWord(trimmed).Known())
-                    WarnAtAttribute(node, name, w + " is not a test logic" + Suggest(trimmed, TestLogicWords()));
+                    WarnAtAttribute(node, name, w() + " is not a test logic" + Suggest(trimmed, TestLogicWords()));
                 break;
             case ConfigValueKind::TEST_TYPE:
                 if (!trimmed.empty() && !TestTypeFromWord(trimmed).Known())
-                    WarnAtAttribute(node, name, w + " is not a test type" + Suggest(trimmed, TestTypeWords()));
+                    WarnAtAttribute(node, name, w() + " is not a test type" + Suggest(trimmed, TestTypeWords()));
                 break;
             case ConfigValueKind::SETTLE_SECONDS:
                 try {
                     XML::LexicalCast<unsigned int>(value);
                 } catch (const boost::bad_lexical_cast&) {
                     WarnAtAttribute(node, name,
-                                    w + " is not a whole number of seconds and counts as 0 (no settle window)");
+                                    w() + " is not a whole number of seconds and counts as 0 (no settle window)");
                 }
                 break;
             }
@@ -349,7 +350,7 @@ private:
     {
         for (const XmlNode* child : node.children) {
             if (child->kind != XmlNode::ELEMENT) continue;
-            if (pred(child->name) || HasDescendant(*child, pred)) return true;
+            if (pred(child->Name()) || HasDescendant(*child, pred)) return true;
         }
         return false;
     }
@@ -374,7 +375,7 @@ private:
         // Scan-start items read what a scan depends on; one that reads live values, or whose period is
         // misspelt, was probably meant to be periodic.
         std::string misspelt;
-        for (const auto& a : node.attributes) {
+        for (const auto& a : node.Attributes()) {
             const std::string n(a.first);
             if (!FindAttributeSpec(known, n) && ClosestName(n, {"period"}) == "period") misspelt = n;
         }
@@ -612,7 +613,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
     std::vector<const XmlNode*> path;
     const XmlNode* node = tree->HasRoot() ? FindElement(tree->Root(), error.line, error.column, path) : nullptr;
     if (!node) return notes;
-    const std::string element(node->name);
+    const std::string element(node->Name());
     const ConfigElementSpec* known = FindConfigElement(element);
     const std::size_t tag = positions.Offset(node->line, node->column);
     const auto offsets = AttributeOffsets(source, tag);
@@ -639,7 +640,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
     } else if (element == "test") {
         std::string text;
         for (const XmlNode* child : node->children)
-            if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) text += child->value;
+            if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) text += child->Value();
         text = XML::TrimConversionSpace(text);
         const std::string_view* logic = Attribute(*node, "logic");
         const std::string_view* type = Attribute(*node, "type");
@@ -670,10 +671,10 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
         // Usually the element that should have held this one is misspelt, and so was not acted on.
         bool named = false;
         for (const XmlNode* outer : path) {
-            if (outer == node || FindConfigElement(std::string(outer->name))) continue;
-            const std::string close = ClosestName(std::string(outer->name), ElementNames());
+            if (outer == node || FindConfigElement(std::string(outer->Name()))) continue;
+            const std::string close = ClosestName(std::string(outer->Name()), ElementNames());
             notes.push_back(Note(outer->line, outer->column,
-                                 "<" + std::string(outer->name) + "> is an unknown element: the reader does not act on it" +
+                                 "<" + std::string(outer->Name()) + "> is an unknown element: the reader does not act on it" +
                                      (close.empty() ? std::string() : "; did you mean <" + close + ">?")));
             named = true;
         }

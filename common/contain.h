@@ -2,7 +2,8 @@
 // traced at global level 2 as "<what>: <its text>", or "<what>." when it is not a std::exception, and the
 // call answers false. For engine threads and host queries, which must never end the process.
 // ContainExceptionsWith is the same containment for work that reports its failure in words of its own:
-// `failed(text)` gets the exception's text, or nullptr when it is not a std::exception.
+// `failed(text)` gets the exception's text, or nullptr when it is not a std::exception. IgnoreExceptions
+// is it for work whose failure has nowhere to go (tracing itself, a debugger sink, a host's observer).
 //
 // Threads: as the work it runs.
 #pragma once
@@ -37,6 +38,13 @@ bool ContainExceptions(const char* what, Work&& work)
         else
             VTL_TRACE_GLOBAL(2, "%s.", what);
     });
+}
+
+// For work that must never fail towards its caller and whose failure nobody could be told of.
+template <typename Work>
+bool IgnoreExceptions(Work&& work)
+{
+    return ContainExceptionsWith(work, [](const char*) {});
 }
 
 }  // namespace VTL

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include "common/contain.h"
 #include "common/trace.h"
@@ -26,8 +27,8 @@ std::size_t HeldText(const XmlNode& node, std::size_t& length)
 {
     if (node.kind != XmlNode::ELEMENT) {
         const bool isText = node.kind == XmlNode::TEXT || node.kind == XmlNode::CDATA_SECTION;
-        length = isText ? node.value.size() : 0;
-        return node.value.size();
+        length = isText ? node.Value().size() : 0;
+        return node.Value().size();
     }
     std::size_t text = 0;
     std::size_t deepest = 0;
@@ -50,7 +51,7 @@ void AppendTrimmedStart(const XmlNode& node, std::string& text)
 {
     for (const XmlNode* child : node.children) {
         if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) {
-            std::string_view value = child->value;
+            std::string_view value = child->Value();
             if (text.empty()) {
                 std::size_t first = 0;
                 while (first < value.size() && IsSpace(value[first])) ++first;
@@ -69,7 +70,7 @@ const std::string& NodeText::str() const
 {
     if (m_made) return m_text;
     if (m_node.kind != XmlNode::ELEMENT) {
-        m_text.assign(m_node.value);
+        m_text.assign(m_node.Value());
     } else {
         AppendTrimmedStart(m_node, m_text);
         std::size_t end = m_text.size();
@@ -82,27 +83,27 @@ const std::string& NodeText::str() const
 
 const std::string_view* AttributeMap::Find(std::string_view name) const
 {
-    for (const value_type& attribute : *this)
-        if (attribute.first == name) return &attribute.second;
+    for (std::size_t i = 0; i < m_count; ++i)
+        if (m_attributes[i].first == name) return &m_attributes[i].second;
     return nullptr;
 }
 
-void AttributeMap::Assign(const std::pair<std::string_view, std::string_view>* attributes, std::size_t count)
+const AttributeMap::value_type* AttributeMap::Sorted() const
 {
-    if (count > kInline) {
-        m_more.reset(new value_type[count]);
-        m_items = m_more.get();
-    }
-    // Insertion by name: a handful of entries.
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t at = i;
-        while (at > 0 && attributes[i].first < m_items[at - 1].first) {
-            m_items[at] = m_items[at - 1];
-            --at;
+    if (m_count == 0) return m_attributes;
+    if (!m_sorted) {
+        m_sorted.reset(new value_type[m_count]);
+        // Insertion by name: a handful of entries.
+        for (std::size_t i = 0; i < m_count; ++i) {
+            std::size_t at = i;
+            while (at > 0 && m_attributes[i].first < m_sorted[at - 1].first) {
+                m_sorted[at] = m_sorted[at - 1];
+                --at;
+            }
+            m_sorted[at] = m_attributes[i];
         }
-        m_items[at] = attributes[i];
     }
-    m_count = count;
+    return m_sorted.get();
 }
 
 std::string LoadError::Describe(const std::string& file) const
@@ -152,8 +153,8 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
             // The walk holds at most the text of one element per level at once, each at most all of the
             // document's text: below the bound, no need to measure.
             std::size_t length = 0;
-            if (m_tree && m_tree->TextBytes() > kMaxHeldText / (m_tree->Depth() + 1) &&
-                HeldText(m_tree->Root(), length) > kMaxHeldText) {
+            if (m_tree && (m_tree->Overlong() || (m_tree->TextBytes() > kMaxHeldText / (m_tree->Depth() + 1) &&
+                                                  HeldText(m_tree->Root(), length) > kMaxHeldText))) {
                 m_tree.reset();
                 parseError.message = "nested elements would hold more than 64 MiB of text at once";
             }
@@ -170,8 +171,8 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
 
         const XmlNode& root = m_tree->Root();
         m_current = &root;
-        if (!rootName.empty() && root.name != rootName) {
-            throw NodeException("Root node mismatch: xml root node name:" + std::string(root.name) +
+        if (!rootName.empty() && root.Name() != rootName) {
+            throw NodeException("Root node mismatch: xml root node name:" + std::string(root.Name()) +
                                 ", required root node name:" + rootName);
         }
         Walk(root);
@@ -187,7 +188,7 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
     });
     if (walked) return true;
     if (m_current) {
-        m_lastError.element = m_current->name;
+        m_lastError.element = std::string(m_current->Name());
         m_lastError.line = m_current->line;
         m_lastError.column = m_current->column;
     }
@@ -203,16 +204,26 @@ void Document::Walk(const XmlNode& node)
         // Half the nodes of a file are the text between elements, all of one name: looked up once.
         FixedName& fixed = m_fixedNames[node.kind];
         if (!fixed.valid || fixed.handlerChanges != m_handlerChanges) {
-            fixed.start = FindHandler(m_startHandlers, node.name);
-            fixed.end = FindHandler(m_endHandlers, node.name);
+            fixed.start = FindHandler(m_startHandlers, node.Name());
+            fixed.end = FindHandler(m_endHandlers, node.Name());
             fixed.handlerChanges = m_handlerChanges;
             fixed.valid = true;
         }
         start = fixed.start;
         end = fixed.end;
     } else {
-        start = FindHandler(m_startHandlers, node.name);
-        end = FindHandler(m_endHandlers, node.name);
+        const std::string_view name = node.Name();
+        NameLookup& kept =
+            m_nameLookups[(reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 59];
+        if (kept.data != name.data() || kept.size != name.size() || kept.handlerChanges != m_handlerChanges) {
+            kept.data = name.data();
+            kept.size = name.size();
+            kept.handlerChanges = m_handlerChanges;
+            kept.start = FindHandler(m_startHandlers, name);
+            kept.end = FindHandler(m_endHandlers, name);
+        }
+        start = kept.start;
+        end = kept.end;
     }
     if (!start && !end) {
         // Nobody reads this node's text or attributes (the root, text between elements): only its children.
@@ -222,13 +233,14 @@ void Document::Walk(const XmlNode& node)
     // Read once and shared by the start and the end handler, as the children cannot change them.
     const NodeText text(node);
     AttributeMap attributes;
-    attributes.Assign(node.attributes.data, node.attributes.size());
+    const VTL::platform::XmlAttributeList list = node.Attributes();
+    attributes.Assign(list.data, list.size());
 
     // A handler may register handlers: the end handler is the one registered when the element ends.
     const unsigned long changes = m_handlerChanges;
     if (start && !Dispatch(*start, node, text, attributes)) return;
     for (const XmlNode* child : node.children) Walk(*child);
-    if (changes != m_handlerChanges) end = FindHandler(m_endHandlers, node.name);
+    if (changes != m_handlerChanges) end = FindHandler(m_endHandlers, node.Name());
     if (end) Dispatch(*end, node, text, attributes);
 }
 

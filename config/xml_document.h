@@ -45,8 +45,8 @@ public:
     AttributeMap(const AttributeMap&) = delete;
     AttributeMap& operator=(const AttributeMap&) = delete;
 
-    const value_type* begin() const { return m_items; }
-    const value_type* end() const { return m_items + m_count; }
+    const value_type* begin() const { return Sorted(); }
+    const value_type* end() const { return Sorted() + m_count; }
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
     // The value of `name`, or nullptr when the element does not have it.
@@ -54,14 +54,18 @@ public:
 
 private:
     friend class Document;
-    void Assign(const std::pair<std::string_view, std::string_view>* attributes, std::size_t count);
+    // `attributes` (the element's, in document order) stay the element's: they are ordered by name only
+    // when the map is iterated, which the reader never does.
+    void Assign(const value_type* attributes, std::size_t count)
+    {
+        m_attributes = attributes;
+        m_count = count;
+    }
+    const value_type* Sorted() const;
 
-    // Elements have a few attributes: these need no allocation.
-    static constexpr std::size_t kInline = 8;
-    value_type m_inline[kInline];
-    std::unique_ptr<value_type[]> m_more;
-    value_type* m_items = m_inline;
+    const value_type* m_attributes = nullptr;
     std::size_t m_count = 0;
+    mutable std::unique_ptr<value_type[]> m_sorted;
 };
 
 // An element's text, made when a handler first reads it (most never do, and the text of an element
@@ -146,6 +150,18 @@ private:
     // False when the handler asked for the element to be skipped.
     bool Dispatch(const HandlerMap::value_type& handler, const VTL::platform::XmlNode& node,
                   const NodeText& text, const AttributeMap& attributes);
+
+    // The handlers of an element's name, kept by where the name lies in the tree (whose equal short
+    // names mostly share their bytes), valid while no handler has been set since.
+    struct NameLookup {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        unsigned long handlerChanges = 0;
+        const HandlerMap::value_type* start = nullptr;
+        const HandlerMap::value_type* end = nullptr;
+    };
+    static constexpr std::size_t kNameLookups = 32;  // the top five bits of a multiplicative hash pick one
+    NameLookup m_nameLookups[kNameLookups];
 
     // The lookups for the fixed names of text, CDATA and comment nodes (by node kind), valid while no
     // handler has been set since.

@@ -66,7 +66,7 @@ public:
     std::string InnermostElement() const
     {
         if (!m_abortElement.empty()) return m_abortElement;
-        return m_open.empty() ? std::string() : std::string(m_open.back().node->name);
+        return m_open.empty() ? std::string() : std::string(m_open.back().node->Name());
     }
 
     static void XMLCALL StartElement(void* self, const XML_Char* name, const XML_Char** atts)
@@ -139,19 +139,15 @@ private:
         XML_StopParser(m_parser, XML_FALSE);
     }
 
-    std::string_view Name(const char* name) { return m_tree.Copy(name); }
-
     // A line or column as a node keeps it; beyond 32 bits (a file is at most 64 MiB) it stays at the top.
     static std::uint32_t Position(XML_Size n)
     {
         return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
     }
 
-    XmlNode* NewNode(XmlNode::Kind kind, std::string_view name)
+    XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0)
     {
-        XmlNode* node = m_tree.NewNode();
-        node->kind = kind;
-        node->name = name;
+        XmlNode* node = m_tree.NewNode(kind, attributeCount);
         node->line = Position(XML_GetCurrentLineNumber(m_parser));
         node->column = Position(XML_GetCurrentColumnNumber(m_parser) + 1);
         return node;
@@ -172,7 +168,7 @@ private:
     void EndText()
     {
         if (!m_text) return;
-        m_text->value = m_tree.Copy(m_pending);
+        m_tree.SetText(m_text, m_pending);
         m_tree.CountText(m_pending.size());
         m_pending.clear();
         m_text = nullptr;
@@ -253,18 +249,14 @@ private:
             return;
         }
         EndText();
-        XmlNode* node = NewNode(XmlNode::ELEMENT, Name(name));
         std::size_t count = 0;
         for (const XML_Char** a = atts; a && a[0]; a += 2) ++count;
-        if (count) {
-            XmlAttribute* attributes = m_tree.NewAttributes(count);
-            std::size_t i = 0;
-            for (const XML_Char** a = atts; a && a[0]; a += 2, ++i) {
-                attributes[i].first = Name(a[0]);
-                attributes[i].second = m_tree.Copy(a[1]);
-            }
-            node->attributes.data = attributes;
-            node->attributes.count = static_cast<std::uint32_t>(count);
+        XmlNode* node = NewNode(XmlNode::ELEMENT, count);
+        m_tree.SetText(node, name);
+        XmlAttribute* attributes = XmlTree::AttributesOf(node);
+        for (std::size_t i = 0; i < count; ++i) {
+            attributes[i].first = m_tree.Copy(atts[2 * i]);
+            attributes[i].second = m_tree.Copy(atts[2 * i + 1]);
         }
         if (m_open.empty()) {
             m_tree.SetRoot(node);
@@ -287,7 +279,7 @@ private:
     {
         if (m_open.empty()) return;
         if (!m_text) {
-            m_text = NewNode(XmlNode::TEXT, "#text");
+            m_text = NewNode(XmlNode::TEXT);
             Append(m_text);
         }
         m_pending.append(s, static_cast<std::size_t>(len));
@@ -297,7 +289,7 @@ private:
     {
         EndText();
         if (m_open.empty()) return;
-        m_text = NewNode(XmlNode::CDATA_SECTION, "#cdata-section");
+        m_text = NewNode(XmlNode::CDATA_SECTION);
         Append(m_text);
     }
 
@@ -306,9 +298,13 @@ private:
         // Inside a CDATA section expat reports no comment or instruction, so this only ends a text node.
         EndText();
         if (m_open.empty()) return;  // before or after the root element: not part of the walk
-        XmlNode* node = NewNode(kind, kind == XmlNode::COMMENT ? std::string_view("#comment") : Name(name));
-        node->value = m_tree.Copy(value ? value : "");
-        m_tree.CountText(node->value.size());
+        XmlNode* node = NewNode(kind);
+        if (kind == XmlNode::COMMENT) {
+            m_tree.SetText(node, value ? value : "");
+        } else {
+            m_tree.SetInstruction(node, name, value ? value : "");
+        }
+        m_tree.CountText(node->Value().size());
         Append(node);
     }
 
@@ -368,7 +364,38 @@ void* XmlTree::Allocate(std::size_t size, std::size_t align)
     return reinterpret_cast<void*>(at);
 }
 
-XmlNode* XmlTree::NewNode() { return new (Allocate(sizeof(XmlNode), alignof(XmlNode))) XmlNode; }
+static_assert(sizeof(XmlNode) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
+              "an element's attributes follow it in the arena");
+
+XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
+{
+    void* room = Allocate(sizeof(XmlNode) + attributeCount * sizeof(XmlAttribute), alignof(XmlNode));
+    XmlNode* node = new (room) XmlNode;
+    node->kind = kind;
+    node->m_attributeCount = static_cast<std::uint32_t>(attributeCount);
+    XmlAttribute* attributes = AttributesOf(node);
+    for (std::size_t i = 0; i < attributeCount; ++i) new (attributes + i) XmlAttribute();
+    return node;
+}
+
+void XmlTree::SetText(XmlNode* node, std::string_view text)
+{
+    if (text.size() > 0xFFFFFFFFu) {
+        m_overlong = true;
+        text = text.substr(0, 0xFFFFFFFFu);
+    }
+    const std::string_view kept = Copy(text);
+    node->m_text = kept.data();
+    node->m_textSize = static_cast<std::uint32_t>(kept.size());
+}
+
+void XmlTree::SetInstruction(XmlNode* node, std::string_view target, std::string_view data)
+{
+    std::string text(target);
+    text += '\0';
+    text += data;
+    SetText(node, text);
+}
 
 std::string_view XmlTree::Copy(std::string_view text)
 {
@@ -386,13 +413,6 @@ std::string_view XmlTree::Copy(std::string_view text)
     const std::string_view kept(copy, text.size());
     if (slot) *slot = kept;
     return kept;
-}
-
-XmlAttribute* XmlTree::NewAttributes(std::size_t count)
-{
-    auto* attributes = static_cast<XmlAttribute*>(Allocate(count * sizeof(XmlAttribute), alignof(XmlAttribute)));
-    for (std::size_t i = 0; i < count; ++i) new (attributes + i) XmlAttribute();
-    return attributes;
 }
 
 std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error)

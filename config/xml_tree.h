@@ -66,24 +66,70 @@ struct XmlAttributeList {
 };
 
 // Nodes and their strings live in the tree's arena (XmlTree) and are valid as long as the tree is.
-// Members are ordered so that a node takes 80 bytes: a configuration's tree has a few hundred thousand.
+// A configuration's tree has a few hundred thousand nodes, so a node takes 48 bytes: one string (the
+// element's name or the node's value) with a 32-bit length, and an element's attributes right after it
+// in the arena. Nodes are made by the tree only and never copied.
 struct XmlNode {
     enum Kind : unsigned char { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
 
+    XmlNode(const XmlNode&) = delete;
+    XmlNode& operator=(const XmlNode&) = delete;
+
     // Element: the tag name as written, prefix included. Others: "#text", "#cdata-section", "#comment",
     // or a processing instruction's target.
-    std::string_view name;
+    inline std::string_view Name() const;
     // Character data, comment text or processing-instruction data; empty for elements.
-    std::string_view value;
+    inline std::string_view Value() const;
     // Element attributes in document order, values with entity references expanded.
-    XmlAttributeList attributes;
+    XmlAttributeList Attributes() const
+    {
+        XmlAttributeList list;
+        list.data = reinterpret_cast<const XmlAttribute*>(this + 1);
+        list.count = m_attributeCount;
+        return list;
+    }
+
     XmlNodeList children;
     XmlNode* next = nullptr;  // the next sibling
     // Where the node starts (for an element: its start tag), 1-based; column counted in bytes.
     std::uint32_t line = 0;
     std::uint32_t column = 0;
     Kind kind = ELEMENT;
+
+private:
+    friend class XmlTree;
+    XmlNode() = default;
+    std::string_view Text() const { return std::string_view(m_text, m_textSize); }
+
+    // Element: its name. Text, CDATA, comment: the value. Instruction: the target, a zero byte (which
+    // neither a name nor XML text can hold) and the data.
+    const char* m_text = nullptr;
+    std::uint32_t m_textSize = 0;
+    std::uint32_t m_attributeCount = 0;  // they follow the node in the arena
 };
+
+std::string_view XmlNode::Name() const
+{
+    switch (kind) {
+    case ELEMENT: return Text();
+    case TEXT: return "#text";
+    case CDATA_SECTION: return "#cdata-section";
+    case COMMENT: return "#comment";
+    default: return Text().substr(0, Text().find('\0'));
+    }
+}
+
+std::string_view XmlNode::Value() const
+{
+    switch (kind) {
+    case ELEMENT: return std::string_view();
+    case PROCESSING_INSTRUCTION: {
+        const std::size_t zero = Text().find('\0');
+        return zero == std::string_view::npos ? std::string_view() : Text().substr(zero + 1);
+    }
+    default: return Text();
+    }
+}
 
 inline XmlNodeList::iterator& XmlNodeList::iterator::operator++()
 {
@@ -111,11 +157,17 @@ public:
     // The deepest element nesting (the root alone: 1).
     std::size_t Depth() const { return m_depth; }
 
-    // For the parser: allocation from the arena.
-    XmlNode* NewNode();
+    // For the parser: allocation from the arena. An element's attributes are made with it (filled by
+    // the caller through AttributesOf); other nodes have none.
+    XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0);
+    static XmlAttribute* AttributesOf(XmlNode* node) { return reinterpret_cast<XmlAttribute*>(node + 1); }
+    // Sets the node's name (element), value (text, CDATA, comment) or target and data (instruction).
+    void SetText(XmlNode* node, std::string_view text);
+    void SetInstruction(XmlNode* node, std::string_view target, std::string_view data);
     std::string_view Copy(std::string_view text);
-    XmlAttribute* NewAttributes(std::size_t count);
     void SetRoot(XmlNode* root) { m_root = root; }
+    // A value longer than a node can say (4 GiB): the tree is then refused as holding too much text.
+    bool Overlong() const { return m_overlong; }
     void CountText(std::size_t bytes) { m_textBytes += bytes; }
     void NoteDepth(std::size_t depth) { if (depth > m_depth) m_depth = depth; }
 
@@ -132,6 +184,7 @@ private:
     static constexpr std::size_t kInternSlots = 1024;
     std::vector<std::string_view> m_interned;
     XmlNode* m_root = nullptr;
+    bool m_overlong = false;
     std::size_t m_textBytes = 0;
     std::size_t m_depth = 0;
 };

@@ -1,5 +1,6 @@
 #include "health/alarm_log.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
@@ -36,18 +37,11 @@ const char kFolderTrace[] = "CMSHealth::Can't create Telvo alarm directory.";
 
 std::time_t Utc(int year, int month, int day, int hour, int minute, int second)
 {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-#ifdef _WIN32
-    return ::_mkgmtime(&tm);
-#else
-    return ::timegm(&tm);
-#endif
+    using namespace boost::posix_time;
+    const ptime t(boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                                         static_cast<unsigned short>(day)),
+                  time_duration(hour, minute, second));
+    return static_cast<std::time_t>(to_time_t(t));
 }
 
 class AlarmLogTest : public testing::InstrumentPcFixture {

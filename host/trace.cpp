@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "common/contain.h"
 #include "common/format.h"
 
 namespace VTL {
@@ -66,21 +67,15 @@ void TraceLine(const char* format, ...)
     va_start(args, format);
     std::string line = FormatV(format, args);
     va_end(args);
-    try {
-        f->WriteLine(line);
-    } catch (...) {
-        // Tracing never fails towards the caller.
-    }
+    TraceString(line);
 }
 
 void TraceString(const std::string& text)
 {
     ITraceFacility* f = g_facility.load();
     if (!f) return;
-    try {
-        f->WriteLine(text);
-    } catch (...) {
-    }
+    // Tracing never fails towards the caller.
+    IgnoreExceptions([&] { f->WriteLine(text); });
 }
 
 }  // namespace VTL

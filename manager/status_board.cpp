@@ -54,12 +54,15 @@ void StatusBoard::ItemAdded(const boost::shared_ptr<DiagnosticItem>& item, bool 
     entry.periodic = periodic;
     entry.periodMs = periodMs;
     std::lock_guard<std::mutex> g(m_mutex);
+    // As the health table grows: the list lives as long as its configuration, and a doubled one would
+    // keep up to as much unused room again as it holds entries.
+    if (m_items.size() == m_items.capacity()) m_items.reserve(m_items.size() + m_items.size() / 4 + 16);
     m_items.push_back(std::move(entry));
 }
 
 void StatusBoard::ItemsCleared()
 {
-    std::deque<Entry> dropped;  // items released after the lock
+    std::vector<Entry> dropped;  // items released after the lock
     std::lock_guard<std::mutex> g(m_mutex);
     dropped.swap(m_items);
 }
@@ -123,7 +126,7 @@ void StatusBoard::Fill(StatusSnapshot& s) const
     std::vector<Entry> items;
     {
         std::lock_guard<std::mutex> g(m_mutex);
-        items.assign(m_items.begin(), m_items.end());
+        items = m_items;
         s.configurationPath = m_path;
     }
     s.configuration = static_cast<ConfigurationState>(m_configuration.load());

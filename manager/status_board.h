@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -77,7 +76,7 @@ private:
     static const std::array<double, kBuckets> kBounds;
 
     mutable std::mutex m_mutex;  // the two members below
-    std::deque<Entry> m_items;  // grows without copies or spare room
+    std::vector<Entry> m_items;  // grown by a quarter: little spare room, quick to index
     std::string m_path;
     std::atomic<int> m_configuration{static_cast<int>(ConfigurationState::kNotLoaded)};
 

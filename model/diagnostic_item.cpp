@@ -30,11 +30,11 @@ DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationI
                                const std::string& logDescription, bool telvoAlarm, const std::string& telvoAlarmType,
                                bool makeFluidicsSafe, const std::string& tvStartErrorActionId, bool firstItem)
     : m_owner(owner),
+      m_itemNumber(NextItemNumber(firstItem)),
       // In ReactionAttributes' order.
       m_reaction{translationId, supportMenu, ledIndicator, sampleListErrorAction, sampleListStartErrorAction, log,
                  logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe, repairFunction, autoRepair,
-                 tvStartErrorActionId},
-      m_itemNumber(NextItemNumber(firstItem))
+                 tvStartErrorActionId}
 {
 }
 

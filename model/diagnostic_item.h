@@ -94,10 +94,12 @@ private:
     static unsigned int NextItemNumber(bool first);
     void ApplyAndReport(ItemOwner* reportTo);
 
+    // What a pass reads of every item first, together; the reaction is read only by traces and the
+    // health table.
     ItemOwner* m_owner;  // not owned; where ApplyCheck reports
     boost::shared_ptr<Rule> m_rule;
-    ReactionAttributes m_reaction;
     unsigned int m_itemNumber;
+    ReactionAttributes m_reaction;
 };
 
 typedef boost::shared_ptr<DiagnosticItem> DiagnosticItemPtr;

@@ -3,6 +3,7 @@
 #include "common/testing/scratch.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/file_times.h"
+#include "platform/testing/system.h"
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
@@ -72,17 +73,9 @@ const Named kSubjects[] = {
           return dir.string();
       },
       [](Env&, const std::string& dir) { std::filesystem::remove_all(dir); },
-#ifdef _WIN32
-      true, VTL::testing::RunningUnderWine(),
-#else
-      false, false,
-#endif
+      VTL::testing::SystemIsWindows(), VTL::testing::RunningUnderWine(),
       [](Env&, const std::string& path, std::int64_t s, long ns) { return VTL::testing::SetFileTimes(path, s, ns); },
-#ifdef _WIN32
-      100,
-#else
-      1,
-#endif
+      VTL::testing::SystemIsWindows() ? 100L : 1L,  // Windows keeps times in 100 ns steps
       [](Env&) {}, true}},
     {"Memory",
      {[](const std::string& tz) {

@@ -1,5 +1,6 @@
 #include "platform/overlay_env.h"
 
+#include "common/contain.h"
 #include "common/path.h"
 
 namespace VTL {
@@ -54,11 +55,8 @@ Registry& OverlayEnv::GetRegistry() { return m_settings.registry ? *m_settings.r
 void OverlayEnv::DebugOutput(const std::string& text)
 {
     if (!m_settings.debugSink) return Target().DebugOutput(text);
-    try {
-        m_settings.debugSink(text);
-    } catch (...) {
-        // Debugger output never fails towards the caller.
-    }
+    // Debugger output never fails towards the caller.
+    IgnoreExceptions([&] { m_settings.debugSink(text); });
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // (platform/system_env.h); the settings' registry, clock and debug sink take the place of the system's.
 #include "platform/system_env.h"
 
+#include "common/contain.h"
 #include "common/text.h"
 #include "registry_store/hive.h"
 
@@ -71,11 +72,8 @@ public:
             os::WriteToDebugger(text);
             return;
         }
-        try {
-            m_settings.debugSink(text);
-        } catch (...) {
-            // Debugger output never fails towards the caller.
-        }
+        // Debugger output never fails towards the caller.
+        IgnoreExceptions([&] { m_settings.debugSink(text); });
     }
 
 private:

@@ -529,18 +529,23 @@ private:
         REGSAM parentAccess = 0;
         LSTATUS r = Lookup(parent, &parentId, &parentAccess);
         if (r != kErrorSuccess) return r;
-        std::vector<std::string> parts;
-        if ((r = SplitComponents(subKey, &parts)) != kErrorSuccess) return r;
+        // The kept key's name is made from the text without splitting it into names: the split is only
+        // needed when the key is not kept.
+        std::string path;
+        std::size_t count = 0;
+        if ((r = KeyPath(parentId, subKey, &path, &count)) != kErrorSuccess) return r;
         // A process without write rights is refused write access whether or not the key exists.
         if (m_readOnly && (access & kKeyWriteRights)) return kErrorAccessDenied;
 
+        std::vector<std::string> parts;
         std::int64_t id = 0;
         std::size_t found = 0;
-        const std::string path = parts.empty() ? std::string() : KeyPath(parentId, parts);
-        if (!parts.empty() && KnownKey(path, &id, &r)) {
+        if (count > 0 && KnownKey(path, &id, &r)) {
             if (r != kErrorSuccess) return r;
-            found = parts.size();
+            found = count;
+            parts.resize(count);  // only their number is used below
         } else {
+            if ((r = SplitComponents(subKey, &parts)) != kErrorSuccess) return r;
             // Read before the walk's snapshot, as KnownKey reads it (see there).
             LogStamp stamp;
             const bool stamped = ReadLogStamp(&stamp);
@@ -595,14 +600,31 @@ private:
         LogStamp stamp{};
     };
 
-    static std::string KeyPath(std::int64_t parentId, const std::vector<std::string>& parts)
+    // The name a key below `parentId` is kept by: the parent's id and the names of `subKey` folded,
+    // each after a backslash ("3\\software\\brevant"); empty when `subKey` names no key below it.
+    // *count receives the number of names. Refuses what SplitComponents refuses.
+    static LSTATUS KeyPath(std::int64_t parentId, const std::string& subKey, std::string* path, std::size_t* count)
     {
-        std::string path = std::to_string(parentId);
-        for (const std::string& part : parts) {
-            path += '\\';
-            path += AsciiLower(part);
+        path->clear();
+        *count = 0;
+        std::size_t start = 0;
+        while (start <= subKey.size()) {
+            std::size_t end = subKey.find('\\', start);
+            if (end == std::string::npos) end = subKey.size();
+            if (end > start) {
+                if (end - start > kMaxKeyNameLength) return kErrorInvalidParameter;
+                if (path->empty()) *path = std::to_string(parentId);
+                *path += '\\';
+                for (std::size_t i = start; i < end; ++i) {
+                    const char c = subKey[i];
+                    if (c == '\0') return kErrorInvalidParameter;
+                    *path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                }
+                ++*count;
+            }
+            start = end + 1;
         }
-        return path;
+        return kErrorSuccess;
     }
 
     // True when `path` names a kept key, with its id; *r reports an error of the check.

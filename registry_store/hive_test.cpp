@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-// Only the test of a file this process may not write: root gives up root in a fork of itself.
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <climits>
@@ -24,6 +18,7 @@
 
 #include "platform/fault/fault_registry.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/system.h"
 
 namespace VTL {
 namespace platform {
@@ -416,34 +411,28 @@ TEST_F(ReadOnlyHive, OpenedReadOnlyRefusesWriteAccess)
     EXPECT_EQ(0, ReadOnlyMistakes(*r));
 }
 
-#ifndef _WIN32
-// File modes and a process that gave up root are POSIX's; a Windows file's rights are its ACL.
 TEST_F(ReadOnlyHive, AFileTheProcessMayNotWriteRefusesWriteAccess)
 {
-    ASSERT_EQ(0, chmod(m_dir.Path().c_str(), 0755));
-    ASSERT_EQ(0, chmod(m_path.c_str(), 0644));
-    if (geteuid() != 0) {
-        ASSERT_EQ(0, chmod(m_path.c_str(), 0444));
+    if (testing::SystemIsWindows()) GTEST_SKIP() << "file modes and giving up root are POSIX's; a Windows file's rights are its ACL";
+    using std::filesystem::perms;
+    const perms readable = perms::owner_read | perms::group_read | perms::others_read;
+    std::filesystem::permissions(m_dir.Path(), readable | perms::owner_write | perms::owner_exec | perms::group_exec |
+                                                   perms::others_exec);
+    std::filesystem::permissions(m_path, readable | perms::owner_write);
+    if (!testing::IsPrivileged()) {
+        std::filesystem::permissions(m_path, readable);
         std::unique_ptr<Registry> r = MustOpen(m_path, false);
         ASSERT_TRUE(r);
         EXPECT_EQ(0, ReadOnlyMistakes(*r));
         return;
     }
     // Root may write every file: look from a process that gave up root.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    const int mistakes = testing::RunWithoutRoot([this] {
         std::unique_ptr<Registry> r = OpenHiveFile(m_path, false, nullptr);
-        _exit(r ? ReadOnlyMistakes(*r) : 101);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+        return r ? ReadOnlyMistakes(*r) : 101;
+    });
+    EXPECT_EQ(0, mistakes);
 }
-
-#endif
 
 TEST(HiveFile, SomethingElseIsNotOpenedAsAHive)
 {

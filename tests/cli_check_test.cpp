@@ -1,10 +1,6 @@
 // vantrel check, end to end through the binary.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "tests/cli_process.h"
 
 namespace VTL {
@@ -84,18 +80,16 @@ TEST(CliCheck, AMissingFileIsReportedWithoutAPosition)
     EXPECT_EQ(r.err.rfind("/nonexistent/vantrel.xml: ", 0), 0u) << r.err;
 }
 
-#ifndef _WIN32
-// FIFOs are POSIX's.
 TEST(CliCheck, AFifoIsRefusedAtOnce)
 {
+    if (SystemIsWindows()) GTEST_SKIP() << "FIFOs are POSIX's";
     ScratchFolder dir;
     const std::string fifo = dir / "config.xml";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(MakeFifo(fifo));
     ProcessResult r = RunVantrel({"check", fifo});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, fifo + ": it is not a regular file (a FIFO, device or socket)\n");
 }
-#endif
 
 TEST(CliCheck, CommandLineErrorsExitTwoAndHelpExitsZero)
 {

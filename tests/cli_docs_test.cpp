@@ -42,9 +42,7 @@ std::string Complete(const std::string& words)
 
 TEST(CliDocs, TheManPageDescribesEveryCommandAndOption)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "not in the Windows build: help2man makes them by running the command, so a cross build has none";
-#endif
+    if (SystemIsWindows()) GTEST_SKIP() << "not in the Windows build: help2man makes them by running the command, so a cross build has none";
     const std::string page = ReadText(std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.1");
     ASSERT_NE(page.find(".TH VANTREL \"1\""), std::string::npos) << page.substr(0, 200);
     EXPECT_NE(page.find(".SH COMMANDS"), std::string::npos);
@@ -59,9 +57,7 @@ TEST(CliDocs, TheManPageDescribesEveryCommandAndOption)
 
 TEST(CliDocs, BashCompletesCommandsOptionsVerbsAndTypes)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "not in the Windows build: help2man makes them by running the command, so a cross build has none";
-#endif
+    if (SystemIsWindows()) GTEST_SKIP() << "not in the Windows build: help2man makes them by running the command, so a cross build has none";
     EXPECT_EQ(Complete("vantrel ch"), "check\n");
     for (const char* command : kCommands)
         for (const std::string& option : OptionsOf(command))
@@ -91,9 +87,7 @@ std::vector<std::string> WriteFleetFiles(const ScratchFolder& dir)
 
 TEST(CliDocs, TheFleetGuidesScrapeConfigurationAndRulesPassPromtool)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "promtool checks the fleet guide on the build machine";
-#endif
+    if (SystemIsWindows()) GTEST_SKIP() << "promtool checks the fleet guide on the build machine";
     ScratchFolder dir;
     ASSERT_EQ(WriteFleetFiles(dir).size(), 3u);
     // check config also reads the rule files and the target files its globs match.

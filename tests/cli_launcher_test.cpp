@@ -3,11 +3,7 @@
 // (scripts/bootstrap.sh that prints what a build prints), so no real build is needed.
 #include <gtest/gtest.h>
 
-// The launcher is a POSIX shell script; a Windows build runs vantrel.exe itself.
-#ifndef _WIN32
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <filesystem>
 
 #include "tests/cli_process.h"
 
@@ -22,24 +18,25 @@ struct Launched {
 
 Launched Launch(const std::string& root, const std::string& args)
 {
+    ChildProcess::Options options;
+    ChildProcess shell("/bin/sh", {"-c", root + "/vantrel " + args + " 2>&1 </dev/null"}, options);
     Launched r;
-    if (FILE* p = popen((root + "/vantrel " + args + " 2>&1 </dev/null").c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) r.output += buf;
-        const int status = pclose(p);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    r.exitCode = shell.Wait();
+    r.output = shell.Out();
     return r;
 }
 
 void WriteScript(const std::string& path, const std::string& text)
 {
     WriteText(path, text);
-    chmod(path.c_str(), 0755);
+    using std::filesystem::perms;
+    std::filesystem::permissions(path, perms::owner_all | perms::group_read | perms::group_exec |
+                                           perms::others_read | perms::others_exec);
 }
 
 TEST(CliLauncher, ShowsTheBuildsProgressAndRunsTheCommand)
 {
+    if (SystemIsWindows()) GTEST_SKIP() << "the launcher is a POSIX shell script; a Windows build runs vantrel.exe itself";
     ScratchFolder dir;
     const std::string root = dir.Path();
     std::filesystem::copy_file(std::string(VANTREL_SOURCE_DIR) + "/vantrel", root + "/vantrel");
@@ -70,4 +67,3 @@ TEST(CliLauncher, ShowsTheBuildsProgressAndRunsTheCommand)
 }  // namespace
 }  // namespace testing
 }  // namespace VTL
-#endif

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,18 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/child_process.h"
+#include "platform/testing/system.h"
 #include "platform/utf8_path.h"
 
 namespace VTL {
 namespace testing {
 
-#ifdef _WIN32
-inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.exe"; }
-#else
-inline std::string VantrelBinary() { return std::string(VANTREL_BINARY_DIR) + "/cli/vantrel"; }
-// Signals stop and scan `vantrel run` here; elsewhere (Windows) its typed commands do.
-#define VANTREL_TEST_SIGNALS 1
-#endif
+inline std::string VantrelBinary() { return ProgramFile(std::string(VANTREL_BINARY_DIR) + "/cli/vantrel"); }
 // The committed example setup, copied by the build (cmake/committed_examples.cmake): never the working
 // copy of examples/, which a person may be editing.
 inline std::string ExamplesFolder() { return VANTREL_TEST_EXAMPLES_DIR; }
@@ -137,27 +131,20 @@ public:
     enum StopBy { kTerminate, kInterrupt };
     void Stop(StopBy by = kTerminate)
     {
-#ifdef VANTREL_TEST_SIGNALS
-        m_child->Signal(by == kTerminate ? SIGTERM : SIGINT);
-#else
-        (void)by;
-        m_child->Send("q\n");
-#endif
+        if (HasSignals())
+            m_child->Signal(StopSignal(by == kInterrupt));
+        else
+            m_child->Send("q\n");
     }
     // Starts a scan of `vantrel run`: SIGUSR1 where there are signals, else the typed s. The scan's event
-    // names its cause, kScanCause.
-#ifdef VANTREL_TEST_SIGNALS
-    static constexpr const char* kScanCause = "signal";
-#else
-    static constexpr const char* kScanCause = "typed";
-#endif
+    // names its cause, ScanCause().
+    static const char* ScanCause() { return HasSignals() ? "signal" : "typed"; }
     void Scan()
     {
-#ifdef VANTREL_TEST_SIGNALS
-        m_child->Signal(SIGUSR1);
-#else
-        m_child->Send("s\n");
-#endif
+        if (HasSignals())
+            m_child->Signal(ScanSignal());
+        else
+            m_child->Send("s\n");
     }
 
     // Reads output until standard output, from `from` on, holds `needle`; false after `timeoutMs`.

@@ -41,7 +41,7 @@ TEST(CliRun, ShowsAFailureAndItsRecoveryAndStopsCleanlyOnSigterm)
     ASSERT_TRUE(run.WaitForOutput("start of scan (timer)", at)) << run.Out();
     size_t scan = run.Out().size();
     run.Scan();
-    ASSERT_TRUE(run.WaitForOutput(std::string("start of scan (") + VantrelProcess::kScanCause + ")", scan)) << run.Out();
+    ASSERT_TRUE(run.WaitForOutput(std::string("start of scan (") + VantrelProcess::ScanCause() + ")", scan)) << run.Out();
 
     run.Stop();
     EXPECT_EQ(run.Wait(), 0) << run.Err();

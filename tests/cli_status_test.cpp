@@ -128,9 +128,7 @@ size_t Count(const std::string& text, const std::string& needle)
 
 TEST(CliStatus, MetricsStatusAndHealthFollowAFailureAndItsRecovery)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "promtool and prometheus_client check the metrics on the build machine";
-#endif
+    if (SystemIsWindows()) GTEST_SKIP() << "promtool and prometheus_client check the metrics on the build machine";
     ScratchFolder dir;
     const std::string setup = CopyExamples(dir);
     ListeningRun run(setup);

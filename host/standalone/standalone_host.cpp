@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "host/standalone/trace_writer.h"
+#include "common/contain.h"
 #include "common/path.h"
 #include "platform/env.h"
 
@@ -240,11 +241,8 @@ void StandaloneHost::NotificationLoop()
         m_acqQueue.pop_front();
         m_acqBusy = true;
         lock.unlock();
-        try {
-            AcquisitionObserverList::Instance().Notify(state);
-        } catch (...) {
-            // A host's notifier survives a failing observer.
-        }
+        // A host's notifier survives a failing observer.
+        IgnoreExceptions([&] { AcquisitionObserverList::Instance().Notify(state); });
         lock.lock();
         m_acqBusy = false;
         m_acqCv.notify_all();
