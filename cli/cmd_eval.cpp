@@ -147,7 +147,10 @@ int Eval(const EvalArgs& args)
     }
     const std::string configuration = ConfigurationPath(*setup);
     if (configuration.empty()) {
-        PrintError("eval", "the setup names no configuration file (host.ini [configuration] file)");
+        PrintError("eval", setup->OnSystemRegistry()
+                               ? "the system registry names no configuration file (HKEY_LOCAL_MACHINE\\SOFTWARE\\Brevant, "
+                                 "\"VTL configuration file\")"
+                               : "the setup names no configuration file (host.ini [configuration] file)");
         setup->Close();
         return kExitSetup;
     }

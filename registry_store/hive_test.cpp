@@ -101,7 +101,8 @@ std::unique_ptr<Registry> MustOpen(const std::string& path, bool readOnly = fals
     return r;
 }
 
-// Both kinds of store must behave alike.
+// Both kinds of hive must behave alike. What every store promises (case, two-call reads, deletion,
+// enumeration, batches) is tested once for all of them in platform/registry_contract_test.cpp.
 class HiveTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { m_hive = GetParam() ? MustOpen(m_dir.File("hive.db")) : CreateMemoryHive(); }
@@ -111,83 +112,6 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Stores, HiveTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "File" : "Memory"; });
-
-TEST_P(HiveTest, NamesAreCaseInsensitiveAndKeepTheirCase)
-{
-    Registry& r = *m_hive;
-    HKEY a = nullptr, b = nullptr;
-    DWORD how = 0;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "SOFTWARE\\Brevant", kKeyAllAccess, &a, &how));
-    EXPECT_EQ(kRegCreatedNewKey, how);
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "Software\\brevant\\", kKeyAllAccess, &b, &how));
-    EXPECT_EQ(kRegOpenedExistingKey, how);
-
-    ASSERT_EQ(kErrorSuccess, SetText(r, a, "VTL configuration file", "C:\\cfg.xml"));
-    EXPECT_EQ("C:\\cfg.xml", GetText(r, b, "vtl CONFIGURATION file"));
-    // Replacing through another spelling keeps the first spelling.
-    ASSERT_EQ(kErrorSuccess, SetText(r, b, "VTL CONFIGURATION FILE", "D:\\other.xml"));
-    std::vector<RegistryValue> values;
-    ASSERT_EQ(kErrorSuccess, r.EnumValues(a, &values));
-    ASSERT_EQ(1u, values.size());
-    EXPECT_EQ("VTL configuration file", values[0].name);
-    EXPECT_EQ(Text("D:\\other.xml"), values[0].data);
-
-    std::vector<std::string> names;
-    ASSERT_EQ(kErrorSuccess, r.EnumKeys(kRootLocalMachine, &names));
-    EXPECT_EQ(std::vector<std::string>{"SOFTWARE"}, names);
-    // Roots are separate trees.
-    HKEY user = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootCurrentUser, "Software\\Brevant", kKeyRead, &user));
-    EXPECT_EQ(nullptr, user);
-    r.CloseKey(a);
-    r.CloseKey(b);
-}
-
-TEST_P(HiveTest, QueryFollowsTheTwoCallPattern)
-{
-    Registry& r = *m_hive;
-    HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootCurrentUser, "Q", kKeyAllAccess, &k));
-    ASSERT_EQ(kErrorSuccess, SetText(r, k, "s", "abc"));
-    ASSERT_EQ(kErrorSuccess, r.SetValueEx(k, "", kRegNone, nullptr, 0));
-
-    struct Case {
-        const char* name;
-        bool withData;
-        DWORD bufferSize;
-        bool withSize;
-        LSTATUS result;
-        DWORD size;
-        DWORD type;
-    } cases[] = {
-        {"s", false, 0, true, kErrorSuccess, 4, kRegSz},         // size query
-        {"S", true, 4, true, kErrorSuccess, 4, kRegSz},          // exact buffer
-        {"s", true, 16, true, kErrorSuccess, 4, kRegSz},         // larger buffer
-        {"s", true, 3, true, kErrorMoreData, 4, kRegSz},         // too small: the size it needs
-        {"s", true, 4, false, kErrorInvalidParameter, 0, 0},     // data without size
-        {"missing", false, 0, true, kErrorFileNotFound, 0, 0},   //
-        {"", false, 0, true, kErrorSuccess, 0, kRegNone},        // the default value, no data
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BYTE buffer[16];
-        std::memset(buffer, 0xEE, sizeof buffer);
-        DWORD type = 0, size = c.bufferSize;
-        LSTATUS e = r.QueryValueEx(k, c.name, &type, c.withData ? buffer : nullptr, c.withSize ? &size : nullptr);
-        EXPECT_EQ(c.result, e);
-        if (c.result == kErrorSuccess || c.result == kErrorMoreData) {
-            EXPECT_EQ(c.size, size);
-            EXPECT_EQ(c.type, type);
-        }
-        if (c.result == kErrorSuccess && c.withData) {
-            EXPECT_STREQ("abc", reinterpret_cast<char*>(buffer));
-        }
-        if (c.result == kErrorMoreData) {
-            EXPECT_EQ(0xEE, buffer[0]);  // untouched
-        }
-    }
-    r.CloseKey(k);
-}
 
 TEST_P(HiveTest, HandlesAreChecked)
 {
@@ -229,49 +153,6 @@ TEST_P(HiveTest, AccessRightsOfHandles)
     EXPECT_EQ(kErrorFileNotFound, r.DeleteValue(w, "v"));
     r.CloseKey(w);
     r.CloseKey(ro);
-}
-
-TEST_P(HiveTest, DeleteTreeRemovesEverythingBelow)
-{
-    Registry& r = *m_hive;
-    HKEY k = nullptr;
-    ASSERT_EQ(kErrorSuccess, PutText(r, "T\\A\\B", "v", "1"));
-    ASSERT_EQ(kErrorSuccess, PutText(r, "T2", "v", "2"));
-
-    EXPECT_EQ(kErrorSuccess, r.DeleteKeyTree(kRootLocalMachine, "t\\A"));
-    EXPECT_EQ(kErrorFileNotFound, r.DeleteKeyTree(kRootLocalMachine, "t\\A"));
-    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootLocalMachine, "T\\A\\B", kKeyRead, &k));
-    // A new key of the same path starts empty.
-    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "T\\A\\B", kKeyAllAccess, &k));
-    EXPECT_EQ("<error 2>", GetText(r, k, "v"));
-    r.CloseKey(k);
-    std::vector<std::string> names;
-    ASSERT_EQ(kErrorSuccess, r.EnumKeys(kRootLocalMachine, &names));
-    EXPECT_EQ((std::vector<std::string>{"T", "T2"}), names);
-}
-
-TEST_P(HiveTest, ABatchAppliesAllOrNothing)
-{
-    Registry& r = *m_hive;
-    std::vector<RegistryChange> changes(3);
-    changes[0].kind = RegistryChange::kSetValue;
-    changes[0].path = "HKEY_LOCAL_MACHINE\\Batch";
-    changes[0].name = "v";
-    changes[0].type = kRegSz;
-    changes[0].data = Text("1");
-    changes[1].kind = RegistryChange::kDeleteKey;
-    changes[1].path = "HKLM\\Does\\Not\\Exist";  // deleting what is missing is no error
-    changes[2].kind = RegistryChange::kCreateKey;
-    changes[2].path = "HKEY_NOWHERE\\X";
-    EXPECT_EQ(kErrorFileNotFound, r.ApplyChanges(changes));
-    HKEY k = nullptr;
-    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootLocalMachine, "Batch", kKeyRead, &k));
-
-    changes.pop_back();
-    ASSERT_EQ(kErrorSuccess, r.ApplyChanges(changes));
-    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(kRootLocalMachine, "Batch", kKeyRead, &k));
-    EXPECT_EQ("1", GetText(r, k, "V"));
-    r.CloseKey(k);
 }
 
 TEST_P(HiveTest, ThreadsUseTheirOwnHandlesAtOnce)

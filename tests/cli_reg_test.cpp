@@ -157,6 +157,7 @@ TEST(CliReg, OnTheSystemRegistryARegFileRoundTrips)
             << r.err;
         const std::string setup = CopyExamples(dir);
         for (std::vector<std::string> args : {std::vector<std::string>{"run", "--system-registry", setup},
+                                              std::vector<std::string>{"eval", "--system-registry", setup},
                                               std::vector<std::string>{"eval", "--live", "--system-registry", setup}}) {
             ProcessResult run = RunVantrel(args);
             EXPECT_EQ(run.exitCode, 3) << run.out;
@@ -216,6 +217,25 @@ TEST(CliReg, OnTheSystemRegistryARegFileRoundTrips)
     EXPECT_EQ(reg({"delete", key, "/f"}).exitCode, 0);
     EXPECT_EQ(reg({"query", key}).exitCode, 1);
     EXPECT_EQ(platform::kErrorFileNotFound, system->OpenKeyEx(root, sub, platform::kKeyRead, &k));
+
+    // A dry run on the system registry changes nothing in it: the key of the instrument's control, which
+    // the engine creates when missing, is made in the dry run's copy only. (The suite's prefix has no key
+    // of the engine's; the test makes the configuration's and removes it.)
+    const std::string engineKey = "HKLM\\SOFTWARE\\Brevant";
+    if (system->OpenKeyEx(platform::kRootLocalMachine, "SOFTWARE\\Brevant", platform::kKeyRead, &k) ==
+        platform::kErrorFileNotFound) {
+        std::shared_ptr<void> removeEngineKey(nullptr, [&](void*) { reg({"delete", engineKey, "/f"}); });
+        ProcessResult none = RunVantrel({"eval", "--system-registry", ExamplesFolder()});
+        EXPECT_EQ(none.exitCode, 3);
+        EXPECT_NE(none.err.find("the system registry names no configuration file"), std::string::npos) << none.err;
+        const std::string setup = CopyExamples(dir);
+        ASSERT_EQ(reg({"add", engineKey, "/v", "VTL configuration file", "/d", setup + "/configuration.xml"}).exitCode, 0);
+        ProcessResult e = RunVantrel({"eval", "--system-registry", setup});
+        EXPECT_NE(e.out.find("readiness: "), std::string::npos) << e.out << e.err;
+        EXPECT_EQ(platform::kErrorFileNotFound, system->OpenKeyEx(platform::kRootLocalMachine,
+                                                                  "SOFTWARE\\Brevant\\InstrumentControl",
+                                                                  platform::kKeyRead, &k));
+    }
 }
 
 TEST(CliReg, AChangeMadeWhileTheEngineRunsIsSeenAtTheNextPass)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "host/standalone/registry_copy.h"
 #include "host/standalone/registry_seed.h"
 #include "registry_store/hive.h"
 #include "platform/utf8_path.h"
@@ -241,15 +242,13 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
     m_systemRegistry = options.systemRegistry;
     std::unique_ptr<platform::Registry> registry;
     if (options.systemRegistry) {
-        if (options.dryRun) {
-            error = "the system registry is not copied for a dry run: run it live to use the system registry";
-            return false;
-        }
+        // A dry run reads it through a copy that keeps every change to itself.
         std::string why;
-        if (!(registry = platform::OpenSystemRegistry(false, &why))) {
+        if (!(registry = platform::OpenSystemRegistry(options.dryRun, &why))) {
             error = "the system registry cannot be used: " + why;
             return false;
         }
+        if (options.dryRun) registry = CopyOnRead(std::move(registry));
         // The instrument's registry says which configuration to load; the setup's hive, seed and
         // configuration file are not used.
         settings.hive.clear();

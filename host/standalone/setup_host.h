@@ -50,8 +50,8 @@ struct SetupOptions {
     std::string hive;
     // Run on the operating system's own registry (a real instrument PC) in place of the setup's hive.
     // Nothing is written into it when the setup opens: no seed, and host.ini's configuration file is not
-    // written (the engine loads the one the registry names). Refused where the system has no registry,
-    // and with dryRun (a dry run keeps its changes in a copy, and the system registry is not copied).
+    // written (the engine loads the one the registry names). With dryRun the registry is read through a
+    // copy that keeps every change (host/standalone/registry_copy.h). Refused where the system has none.
     bool systemRegistry = false;
     // Install the StandaloneHost as the process's host services.
     bool install = true;

@@ -426,8 +426,7 @@ public:
         if (data && !size) return kErrorInvalidParameter;
         SysKey system = nullptr;
         std::wstring wideName;
-        LSTATUS r = Resolve(key, &system);
-        if (r == kErrorSuccess) r = WideValueName(name, &wideName);
+        LSTATUS r = ResolveValue(key, name, false, &system, &wideName);
         if (r != kErrorSuccess) return r;
         ::DWORD storedType = 0;
         std::vector<BYTE> stored;
@@ -451,10 +450,8 @@ public:
         if (!data && size) return kErrorInvalidParameter;
         SysKey system = nullptr;
         RawValue v;
-        LSTATUS r = Resolve(key, &system);
-        if (r == kErrorSuccess) r = WideValueName(name, &v.name);
+        LSTATUS r = ResolveValue(key, name, true, &system, &v.name);
         if (r != kErrorSuccess) return r;
-        if (m_readOnly) return kErrorAccessDenied;
         v.type = type;
         if (!ToStored(type, data, size, v.data)) return kErrorInvalidParameter;
         return MapError(SetRaw(system, v));
@@ -464,10 +461,8 @@ public:
     {
         SysKey system = nullptr;
         std::wstring wideName;
-        LSTATUS r = Resolve(key, &system);
-        if (r == kErrorSuccess) r = WideValueName(name, &wideName);
+        LSTATUS r = ResolveValue(key, name, true, &system, &wideName);
         if (r != kErrorSuccess) return r;
-        if (m_readOnly) return kErrorAccessDenied;
         return MapError(::RegDeleteValueW(system, wideName.c_str()));
     }
 
@@ -596,6 +591,15 @@ private:
         *result = handle;
         if (disposition) *disposition = static_cast<DWORD>(how);
         return kErrorSuccess;
+    }
+
+    // The system's key of `key` and the value's name for it; a change (`write`) is refused when read-only.
+    LSTATUS ResolveValue(HKEY key, const std::string& name, bool write, SysKey* system, std::wstring* wideName)
+    {
+        LSTATUS r = Resolve(key, system);
+        if (r == kErrorSuccess) r = WideValueName(name, wideName);
+        if (r == kErrorSuccess && write && m_readOnly) r = kErrorAccessDenied;
+        return r;
     }
 
     LSTATUS Resolve(HKEY key, SysKey* system)
