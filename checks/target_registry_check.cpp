@@ -30,7 +30,7 @@ int LeadingInteger(const std::string& text)
 }  // namespace
 
 TargetRegistryCheck::TargetRegistryCheck(const std::string& group, const std::string& name)
-    : m_group(group), m_name(name), m_keyPrefix(group.empty() ? std::string() : group + ":"), m_key(m_keyPrefix + name)
+    : m_key(group.empty() ? name : group + ":" + name), m_group(group), m_name(name)
 {
 }
 

@@ -19,10 +19,11 @@ public:
     std::string Subject() const override;
 
 private:
+    // The entry read ("group:name", or the name alone), made once rather than per read; first, beside
+    // what Apply reads of the check itself.
+    std::string m_key;
     std::string m_group;
     std::string m_name;
-    std::string m_keyPrefix;  // "group:" or empty
-    std::string m_key;        // the prefix and the name: the entry read, made once rather than per read
 };
 
 }  // namespace VTL

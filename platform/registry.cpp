@@ -44,6 +44,19 @@ std::string RootKeyName(HKEY root)
     return i < 0 ? std::string() : std::string(kRootNames[i]);
 }
 
+std::vector<std::string> KeyPathComponents(const std::string& subKey)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= subKey.size()) {
+        std::size_t end = subKey.find('\\', start);
+        if (end == std::string::npos) end = subKey.size();
+        if (end > start) parts.push_back(subKey.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 bool SplitRegistryPath(const std::string& path, HKEY* root, std::string* subKey)
 {
     std::size_t slash = path.find('\\');

@@ -178,6 +178,8 @@ std::unique_ptr<Registry> OpenSystemRegistry(bool readOnly, std::string* error);
 HKEY RootKeyFromName(const std::string& name);
 // The full name of a root ("HKEY_LOCAL_MACHINE"); empty for a handle that is not a root.
 std::string RootKeyName(HKEY root);
+// The components of a path below a key ("Software\\X\\"), empty ones dropped, as every store reads a path.
+std::vector<std::string> KeyPathComponents(const std::string& subKey);
 // Splits "HKEY_LOCAL_MACHINE\Software\X" into the root and "Software\X". False for an unknown root.
 bool SplitRegistryPath(const std::string& path, HKEY* root, std::string* subKey);
 

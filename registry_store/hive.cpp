@@ -224,19 +224,9 @@ private:
 // skipped, as the original platform tolerates a trailing one.
 LSTATUS SplitComponents(const std::string& subKey, std::vector<std::string>* parts)
 {
-    parts->clear();
-    std::size_t start = 0;
-    while (start <= subKey.size()) {
-        std::size_t end = subKey.find('\\', start);
-        if (end == std::string::npos) end = subKey.size();
-        if (end > start) {
-            std::string part = subKey.substr(start, end - start);
-            if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string::npos)
-                return kErrorInvalidParameter;
-            parts->push_back(part);
-        }
-        start = end + 1;
-    }
+    *parts = KeyPathComponents(subKey);
+    for (const std::string& part : *parts)
+        if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string::npos) return kErrorInvalidParameter;
     return kErrorSuccess;
 }
 

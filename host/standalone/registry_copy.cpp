@@ -33,13 +33,7 @@ struct Place {
 
 void Append(const std::string& subKey, std::vector<std::string>& parts)
 {
-    std::size_t start = 0;
-    while (start <= subKey.size()) {
-        std::size_t end = subKey.find('\\', start);
-        if (end == std::string::npos) end = subKey.size();
-        if (end > start) parts.push_back(subKey.substr(start, end - start));
-        start = end + 1;
-    }
+    for (std::string& part : KeyPathComponents(subKey)) parts.push_back(std::move(part));
 }
 
 class RegistryCopy : public Registry {

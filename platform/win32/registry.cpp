@@ -107,18 +107,11 @@ LSTATUS MapError(SysStatus rc)
 LSTATUS WideKeyPath(const std::string& subKey, std::wstring* out)
 {
     out->clear();
-    std::size_t start = 0;
-    while (start <= subKey.size()) {
-        std::size_t end = subKey.find('\\', start);
-        if (end == std::string::npos) end = subKey.size();
-        if (end > start) {
-            const std::string part = subKey.substr(start, end - start);
-            const std::wstring wide = Widen(part);
-            if (wide.size() > kMaxKeyNameLength || part.find('\0') != std::string::npos) return kErrorInvalidParameter;
-            if (!out->empty()) out->push_back(L'\\');
-            *out += wide;
-        }
-        start = end + 1;
+    for (const std::string& part : KeyPathComponents(subKey)) {
+        const std::wstring wide = Widen(part);
+        if (wide.size() > kMaxKeyNameLength || part.find('\0') != std::string::npos) return kErrorInvalidParameter;
+        if (!out->empty()) out->push_back(L'\\');
+        *out += wide;
     }
     return kErrorSuccess;
 }
