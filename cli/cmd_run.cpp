@@ -20,6 +20,7 @@
 #include "cli/session.h"
 #include "cli/status_server.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "host/standalone/folder_watcher.h"
 #include "host/standalone/ini.h"
 #include "host/standalone/setup_host.h"
@@ -508,17 +509,16 @@ int Run(const RunArgs& args)
         }
         if (saved) ReportConfigurationError(*printer, CheckConfiguration(configuration));
         for (std::string& line : typed) {
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+            line = Trim(line, " \r");
             if (line.empty()) continue;
-            if (std::tolower(static_cast<unsigned char>(line[0])) == 'q') quit = true;
+            if (AsciiLower(line[0]) == 'q') quit = true;
             else pending.push_back(line);
         }
         if (quit) break;
         if (!started) continue;
         for (; scans > 0; --scans) runner->Scan("signal");
         for (const std::string& line : pending) {
-            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+            const char c = AsciiLower(line[0]);
             if (c == 's') runner->Scan("typed");
             else if (c == 'r') runner->Repair();
             else if (c == 'h') runner->Health();

@@ -134,7 +134,13 @@ void DiagnosticsManager::Stop()
             m_impl->live.store(false);
             m_impl->periodicWorker.Wakeup().Set();
         }
-        m_impl->phaseChanged.wait(lock, [this] { return m_impl->phase == Impl::Phase::kStopped || m_impl->phase == Impl::Phase::kStarted; });
+        // On an engine thread the wait also ends when another thread's Stop takes over from the Start
+        // waited for: that Stop waits for this thread to end, as above.
+        m_impl->phaseChanged.wait(lock, [this] {
+            return m_impl->phase == Impl::Phase::kStopped || m_impl->phase == Impl::Phase::kStarted ||
+                   (m_impl->phase == Impl::Phase::kStopping &&
+                    m_impl->CurrentEngineThread() != Impl::EngineThread::kNone);
+        });
         if (m_impl->phase != Impl::Phase::kStarted) return;
         m_impl->phase = Impl::Phase::kStopping;
         m_impl->phaseThread = std::this_thread::get_id();
