@@ -27,6 +27,7 @@
 #include "registry_store/hive.h"
 
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "platform/registry_key.h"
 #include "common/text.h"
 
@@ -942,8 +943,8 @@ int Identify(sqlite3* db, int* rc)
 // The folder holding `path`, by this system's rules of separators.
 std::string DirectoryOf(const std::string& path)
 {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
+    const std::filesystem::path parent = platform::PathFromUtf8(path).parent_path();
+    return parent.empty() ? std::string(".") : platform::Utf8Of(parent);
 }
 
 // Whether this process may change the hive file at `path` (or create it, when missing) and the rollback
