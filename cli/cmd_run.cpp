@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "platform/utf8_path.h"
 #include "cli/config_check.h"
 #include "cli/config_monitor.h"
 #include "cli/json.h"
@@ -413,10 +414,10 @@ int Run(const RunArgs& args)
     // cannot be watched, the monitor looks at the file every half second).
     standalone::FolderWatcher configurationWatcher;
     if (!configuration.empty()) {
-        const std::filesystem::path native(platform::GetEnv().NativePathOf(configuration));
+        const std::filesystem::path native = platform::PathFromUtf8(platform::GetEnv().NativePathOf(configuration));
         auto monitor = std::make_shared<ConfigurationMonitor>(configuration);
-        const std::string name = native.filename().string();
-        configurationWatcher.Start(native.parent_path().string(), "config-look",
+        const std::string name = platform::Utf8Of(native.filename());
+        configurationWatcher.Start(platform::Utf8Of(native.parent_path()), "config-look",
                                    [&inbox, monitor, name](const std::vector<platform::FolderEvent>& events) {
                                        if (events.empty() ? monitor->ChangedAndSettled() : NamesASave(events, name))
                                            inbox.Post([&] { inbox.configurationSaved = true; });
