@@ -2,6 +2,7 @@
 // setup: /metrics checked by Prometheus' own validator and parser through a failure and its recovery,
 // /status and /healthz, bad requests, fifty scrapers at once, a kill -9, rotation, and vantrel history.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -156,9 +157,13 @@ TEST(CliStatus, MetricsStatusAndHealthFollowAFailureAndItsRecovery)
     EXPECT_EQ(0, m["vantrel_configuration_state{state=\"invalid\"}"]);
     EXPECT_EQ(1, m["vantrel_load_attempts_total{}"]);
 
+    // The vacuum item was evaluated after the fault was made, so its age is at most the time since then
+    // (the engine's tick counts milliseconds).
+    const auto faultMade = std::chrono::steady_clock::now();
     Fail(setup);
     ASSERT_TRUE(run.process.WaitForOutput(kFailing, run.at)) << run.process.Out();
     metrics = run.Get("/metrics");
+    const double sinceFault = std::chrono::duration<double>(std::chrono::steady_clock::now() - faultMade).count();
     ASSERT_TRUE(metrics);
     m = CheckMetrics(metrics->body, dir);
     EXPECT_TRUE(m.valid) << m.problems << metrics->body;
@@ -168,7 +173,7 @@ TEST(CliStatus, MetricsStatusAndHealthFollowAFailureAndItsRecovery)
     EXPECT_EQ(0, m[Vacuum("vantrel_item_healthy")]);
     EXPECT_EQ(2, m[Vacuum("vantrel_item_period_seconds")]);
     EXPECT_GE(m[Vacuum("vantrel_item_seconds_since_evaluation")], 0);
-    EXPECT_LE(m[Vacuum("vantrel_item_seconds_since_evaluation")], 3);
+    EXPECT_LE(m[Vacuum("vantrel_item_seconds_since_evaluation")], sinceFault + 0.002);
     EXPECT_EQ(1, m["vantrel_log_lines_total{}"]);
     EXPECT_EQ(1, m["vantrel_telvo_alarms_total{}"]);
     EXPECT_EQ(1, m["vantrel_fluidics_requests_total{}"]);
