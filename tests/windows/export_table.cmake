@@ -18,7 +18,11 @@ set(expected
   _ZN3VTL20SetFerrantConnectionEPNS_18IFerrantConnectionE
   _ZN3VTL11SetSecurityEPNS_9ISecurityE
   _ZN3VTL18SetPropertyLibraryEPNS_16IPropertyLibraryE
-  _ZN3VTL16SetStatusLibraryEPNS_14IStatusLibraryE)
+  _ZN3VTL16SetStatusLibraryEPNS_14IStatusLibraryE
+  _ZN3VTL20SetApplicationObjectEPNS_6CMSAppE
+  _ZN3VTL23SetTargetRegistryClientEPNS_21CTargetRegistryClientE
+  _ZN3VTL23AcquisitionObserverList8InstanceEv
+  _ZN3VTL23AcquisitionObserverList6NotifyERKNS_16AcquisitionStateE)
 set(missing)
 foreach(name ${expected})
   string(FIND "${table}" " ${name}\n" found)
