@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
+#include "platform/utf8_path.h"
 #include "cli/run_journal.h"
 #include "cli/session.h"
 #include "host/standalone/journal.h"
@@ -208,7 +209,7 @@ int History(const HistoryArgs& args)
         return kExitUsage;
     }
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
+    if (!std::filesystem::is_directory(platform::PathFromUtf8(folder), ec)) {
         PrintError("history", folder + " is not a setup folder");
         return kExitSetup;
     }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/commands.h"
+#include "platform/utf8_path.h"
 #include "common/format.h"
 #include "host/standalone/registry_seed.h"
 #include "host/standalone/setup.h"
@@ -103,7 +104,7 @@ bool LooksLikeSwitch(const std::string& verb, const std::string& arg)
     for (size_t i = 1; i < arg.size(); ++i)
         if (!std::isalpha(static_cast<unsigned char>(arg[i]))) return false;
     std::error_code ec;
-    return !std::filesystem::exists(arg, ec);
+    return !std::filesystem::exists(platform::PathFromUtf8(arg), ec);
 }
 
 Switches ParseSwitches(const std::vector<std::string>& args, const std::string& verb)
@@ -549,7 +550,7 @@ int Export(Registry& reg, const Switches& sw, bool utf8, bool systemRegistry)
     }
     const std::string& file = sw.positional[1];
     std::error_code ec;
-    if (!sw.y && std::filesystem::exists(file, ec) &&
+    if (!sw.y && std::filesystem::exists(platform::PathFromUtf8(file), ec) &&
         !AskYes("File " + file + " already exists. Overwrite (Yes/No)?")) {
         std::printf("The operation was cancelled by the user.\n");
         return kExitFailed;
@@ -623,7 +624,7 @@ int Reg(CLI::App& app, const RegArgs& args, std::vector<std::string> rest)
     } else if (haveHive) {
         std::error_code ec;
         const bool readOnly = verb == "query" || verb == "export";
-        if (readOnly && !std::filesystem::exists(hive, ec)) {
+        if (readOnly && !std::filesystem::exists(platform::PathFromUtf8(hive), ec)) {
             PrintError("reg", hive + ": no such hive file");
             return kExitSetup;
         }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "platform/utf8_path.h"
 #include "cli/config_check.h"
 #include "cli/config_monitor.h"
 #include "cli/json.h"
@@ -19,6 +20,7 @@
 #include "cli/session.h"
 #include "cli/status_server.h"
 #include "common/format.h"
+#include "common/text.h"
 #include "host/standalone/folder_watcher.h"
 #include "host/standalone/ini.h"
 #include "host/standalone/setup_host.h"
@@ -412,10 +414,10 @@ int Run(const RunArgs& args)
     // cannot be watched, the monitor looks at the file every half second).
     standalone::FolderWatcher configurationWatcher;
     if (!configuration.empty()) {
-        const std::filesystem::path native(platform::GetEnv().NativePathOf(configuration));
+        const std::filesystem::path native = platform::PathFromUtf8(platform::GetEnv().NativePathOf(configuration));
         auto monitor = std::make_shared<ConfigurationMonitor>(configuration);
-        const std::string name = native.filename().string();
-        configurationWatcher.Start(native.parent_path().string(), "config-look",
+        const std::string name = platform::Utf8Of(native.filename());
+        configurationWatcher.Start(platform::Utf8Of(native.parent_path()), "config-look",
                                    [&inbox, monitor, name](const std::vector<platform::FolderEvent>& events) {
                                        if (events.empty() ? monitor->ChangedAndSettled() : NamesASave(events, name))
                                            inbox.Post([&] { inbox.configurationSaved = true; });
@@ -507,17 +509,16 @@ int Run(const RunArgs& args)
         }
         if (saved) ReportConfigurationError(*printer, CheckConfiguration(configuration));
         for (std::string& line : typed) {
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+            line = Trim(line, " \r");
             if (line.empty()) continue;
-            if (std::tolower(static_cast<unsigned char>(line[0])) == 'q') quit = true;
+            if (AsciiLower(line[0]) == 'q') quit = true;
             else pending.push_back(line);
         }
         if (quit) break;
         if (!started) continue;
         for (; scans > 0; --scans) runner->Scan("signal");
         for (const std::string& line : pending) {
-            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[0])));
+            const char c = AsciiLower(line[0]);
             if (c == 's') runner->Scan("typed");
             else if (c == 'r') runner->Repair();
             else if (c == 'h') runner->Health();

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 
 #include "platform/program.h"
+#include "platform/utf8_path.h"
 
 namespace VTL {
 namespace cli {
@@ -31,7 +32,7 @@ bool IsSetup(const fs::path& folder)
 
 fs::path ExecutableFolder()
 {
-    return fs::u8path(platform::ProgramFolder());
+    return platform::PathFromUtf8(platform::ProgramFolder());
 }
 
 fs::path UserStateFolder()
@@ -53,7 +54,7 @@ std::string UserCopyOf(const fs::path& installed)
         return std::string();
     }
     const fs::path copy = base / "examples";
-    if (IsSetup(copy)) return copy.string();
+    if (IsSetup(copy)) return platform::Utf8Of(copy);
     std::error_code ec;
     fs::create_directories(base, ec);
     const fs::path part = base / ("examples.part-" + std::to_string(std::random_device()()));
@@ -61,12 +62,12 @@ std::string UserCopyOf(const fs::path& installed)
     if (!ec) fs::permissions(part, fs::perms::owner_all, fs::perm_options::add, ec);
     if (!ec) fs::rename(part, copy, ec);
     if (ec && !IsSetup(copy)) {
-        PrintError("setup", "cannot copy the bundled examples/ to " + copy.string() + ": " + ec.message());
+        PrintError("setup", "cannot copy the bundled examples/ to " + platform::Utf8Of(copy) + ": " + ec.message());
         fs::remove_all(part, ec);
         return std::string();
     }
     fs::remove_all(part, ec);
-    return copy.string();
+    return platform::Utf8Of(copy);
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ std::string DefaultSetupFolder()
     if (here.empty()) return std::string();
     std::ifstream marker(here / "vantrel-setup");
     std::string source;
-    if (marker && std::getline(marker, source) && IsSetup(source)) return source;
+    if (marker && std::getline(marker, source) && IsSetup(platform::PathFromUtf8(source))) return source;
 #ifdef VANTREL_INSTALLED_EXAMPLES_FROM_BINDIR
     const fs::path installed = (here / VANTREL_INSTALLED_EXAMPLES_FROM_BINDIR).lexically_normal();
     if (IsSetup(installed)) return UserCopyOf(installed);

@@ -80,32 +80,40 @@ bool IsCheck(std::string_view name)
            name == "rio_check" || name == "file_check";
 }
 
-// Byte offsets of line starts, to turn a (line, column) into an offset and back.
+// Byte offsets of line starts, to turn a (line, column) into an offset and back. The starts are found
+// when first asked for: most files get no warning, and a large file has many lines.
 class Positions {
 public:
-    explicit Positions(const std::string& source) : m_source(source)
-    {
-        m_starts.push_back(0);
-        for (std::size_t i = 0; i < source.size(); ++i)
-            if (source[i] == '\n') m_starts.push_back(i + 1);
-    }
+    explicit Positions(const std::string& source) : m_source(source) {}
     // npos when the position lies outside the text.
     std::size_t Offset(unsigned long line, unsigned long column) const
     {
-        if (line == 0 || line > m_starts.size() || column == 0) return std::string::npos;
-        const std::size_t at = m_starts[line - 1] + column - 1;
+        const std::vector<std::size_t>& starts = Starts();
+        if (line == 0 || line > starts.size() || column == 0) return std::string::npos;
+        const std::size_t at = starts[line - 1] + column - 1;
         return at < m_source.size() ? at : std::string::npos;
     }
     void At(std::size_t offset, unsigned long& line, unsigned long& column) const
     {
-        const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
-        line = static_cast<unsigned long>(it - m_starts.begin());
+        const std::vector<std::size_t>& starts = Starts();
+        const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+        line = static_cast<unsigned long>(it - starts.begin());
         column = static_cast<unsigned long>(offset - *(it - 1) + 1);
     }
 
 private:
+    const std::vector<std::size_t>& Starts() const
+    {
+        if (m_starts.empty()) {
+            m_starts.push_back(0);
+            for (std::size_t i = m_source.find('\n'); i != std::string::npos; i = m_source.find('\n', i + 1))
+                m_starts.push_back(i + 1);
+        }
+        return m_starts;
+    }
+
     const std::string& m_source;
-    std::vector<std::size_t> m_starts;
+    mutable std::vector<std::size_t> m_starts;  // never empty once found: the first line starts at 0
 };
 
 bool NameChar(char c)
@@ -151,7 +159,7 @@ public:
     void Walk(const XmlNode& node, bool inItem, bool enabled)
     {
         if (node.kind != XmlNode::ELEMENT) return;
-        const std::string name(node.Name());
+        const std::string_view name = node.Name();
         const ConfigElementSpec* known = FindConfigElement(name);
         if (!known) {
             UnknownElement(node, inItem);
@@ -213,15 +221,17 @@ private:
 
     void Attributes(const XmlNode& node, const ConfigElementSpec& known)
     {
-        const std::string element(node.Name());
+        const std::string_view element = node.Name();
         for (const auto& attribute : node.Attributes()) {
+            const ConfigAttributeSpec* a = FindAttributeSpec(known, attribute.first);
+            // Text and seconds have nothing to warn about (a value that does not convert fails the load).
+            if (a && (a->kind == ConfigValueKind::TEXT || a->kind == ConfigValueKind::SECONDS)) continue;
             const std::string name(attribute.first);
             const std::string value(attribute.second);
-            const ConfigAttributeSpec* a = FindAttributeSpec(known, name);
             if (!a) {
                 if (element == kConfigurationRootName) continue;  // the root's attributes are ignored by design
                 WarnAtAttribute(node, name,
-                                "unknown attribute '" + name + "' of <" + element + "> is ignored" +
+                                "unknown attribute '" + name + "' of <" + std::string(element) + "> is ignored" +
                                     DidYouMean(name, AttributeNames(known)));
                 continue;
             }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/status_format.h"
 #include "host/standalone/setup_host.h"
@@ -20,13 +21,13 @@ using json = nlohmann::ordered_json;
 
 std::string RunJournal::PathFor(const std::string& setup)
 {
-    return (std::filesystem::path(setup) / "state" / "journal.jsonl").string();
+    return platform::Utf8Of(platform::PathFromUtf8(setup) / "state" / "journal.jsonl");
 }
 
 RunJournal::RunJournal(const std::string& path) : m_journal(path)
 {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);  // Append tells
+    std::filesystem::create_directories(platform::PathFromUtf8(path).parent_path(), ec);  // Append tells
 }
 
 void RunJournal::Write(const std::string& event, const json& fields)

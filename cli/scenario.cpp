@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "common/format.h"
 #include "config/config_words.h"
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "vantrel/health_codes.h"
 
 namespace VTL {
@@ -149,6 +149,15 @@ Expectation ParseExpectation(const YAML::Node& key, const YAML::Node& value, std
     return e;
 }
 
+// The file a scenario's `file:` names, relative to the scenario's folder, read whole.
+std::string ReadBeside(const YAML::Node& node, const std::string& folder)
+{
+    const std::string file = platform::Utf8Of(platform::PathFromUtf8(folder) / platform::PathFromUtf8(Scalar(node, "file")));
+    std::string text;
+    if (!platform::GetEnv().ReadFile(file, text)) throw ScenarioError(node, "cannot read " + file);
+    return text;
+}
+
 void ParseAction(const YAML::Node& key, const YAML::Node& value, bool given, const std::string& folder,
                  std::vector<ScenarioAction>& out)
 {
@@ -249,12 +258,7 @@ void ParseAction(const YAML::Node& key, const YAML::Node& value, bool given, con
     } else if (k == "save_configuration") {
         a.kind = ScenarioAction::SAVE_CONFIGURATION;
         if (value.IsMap() && value["file"]) {
-            const std::string file = (std::filesystem::path(folder) / Scalar(value["file"], "file")).string();
-            std::ifstream in(file, std::ios::binary);
-            if (!in) throw ScenarioError(value["file"], "cannot read " + file);
-            std::ostringstream s;
-            s << in.rdbuf();
-            a.text = s.str();
+            a.text = ReadBeside(value["file"], folder);
         } else {
             a.text = Scalar(value, k);
         }
@@ -270,14 +274,7 @@ void ParseAction(const YAML::Node& key, const YAML::Node& value, bool given, con
 
 std::string ReadConfigurationNode(const YAML::Node& node, const std::string& folder)
 {
-    if (node.IsMap() && node["file"]) {
-        const std::string file = (std::filesystem::path(folder) / Scalar(node["file"], "file")).string();
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw ScenarioError(node["file"], "cannot read " + file);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    if (node.IsMap() && node["file"]) return ReadBeside(node["file"], folder);
     return Scalar(node, "configuration");
 }
 
@@ -333,7 +330,7 @@ std::string FolderPath(const std::filesystem::path& p)
 {
     std::filesystem::path normal = p.lexically_normal();
     if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
-    return normal.generic_string();
+    return platform::GenericUtf8Of(normal);
 }
 
 }  // namespace
@@ -342,7 +339,7 @@ bool LoadScenario(const std::string& path, Scenario& scenario, std::string& erro
 {
     scenario = Scenario();
     scenario.file = path;
-    const std::string folder = std::filesystem::absolute(path).parent_path().string();
+    const std::string folder = platform::Utf8Of(std::filesystem::absolute(platform::PathFromUtf8(path)).parent_path());
     try {
         // Read through the Env, not YAML::LoadFile: that aborts on a directory and names no reason.
         std::string text;
@@ -352,13 +349,13 @@ bool LoadScenario(const std::string& path, Scenario& scenario, std::string& erro
         }
         const YAML::Node root = YAML::Load(text);
         if (!root.IsMap()) throw ScenarioError(root, "a scenario is a map with setup, given and timeline");
-        scenario.setup = FolderPath(std::filesystem::path(folder) / "..");
+        scenario.setup = FolderPath(platform::PathFromUtf8(folder) / "..");
         for (const auto& top : root) {
             const std::string k = top.first.Scalar();
             if (k == "description") {
                 scenario.description = Scalar(top.second, k);
             } else if (k == "setup") {
-                scenario.setup = FolderPath(std::filesystem::path(folder) / Scalar(top.second, k));
+                scenario.setup = FolderPath(platform::PathFromUtf8(folder) / platform::PathFromUtf8(Scalar(top.second, k)));
             } else if (k == "configuration") {
                 scenario.hasConfiguration = true;
                 scenario.configuration = ReadConfigurationNode(top.second, folder);

@@ -20,6 +20,7 @@
 #include "config/config_words.h"
 #include "health/instrument_type.h"
 #include "host/standalone/setup_host.h"
+#include "platform/utf8_path.h"
 #include "platform/registry.h"
 #include "platform/env.h"
 #include "platform/overlay_env.h"
@@ -217,13 +218,13 @@ public:
         for (int i = 0; i < 100 && m_path.empty(); ++i) {
             const fs::path p = fs::temp_directory_path() / Format("vantrel-test-%08x", static_cast<unsigned>(random()));
             std::error_code ec;
-            if (fs::create_directory(p, ec)) m_path = p.string();
+            if (fs::create_directory(p, ec)) m_path = platform::Utf8Of(p);
         }
     }
     ~Scratch()
     {
         std::error_code ec;
-        if (!m_path.empty()) fs::remove_all(m_path, ec);
+        if (!m_path.empty()) fs::remove_all(platform::PathFromUtf8(m_path), ec);
     }
     const std::string& Path() const { return m_path; }
 
@@ -233,7 +234,7 @@ private:
 
 bool WriteFile(const std::string& path, const std::string& text)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(platform::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     return out.good();
@@ -241,7 +242,7 @@ bool WriteFile(const std::string& path, const std::string& text)
 
 bool ReadFile(const std::string& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
     if (!in) return false;
     std::ostringstream s;
     s << in.rdbuf();
@@ -346,12 +347,13 @@ public:
         if (m_scratch.Path().empty()) return Fail("no scratch folder could be made");
         const std::string setupCopy = m_scratch.Path() + "/setup";
         std::error_code ec;
-        if (!fs::is_regular_file(fs::path(m_scenario.setup) / "host.ini", ec))
+        const fs::path original = platform::PathFromUtf8(m_scenario.setup);
+        if (!fs::is_regular_file(original / "host.ini", ec))
             return Fail("the setup folder " + m_scenario.setup + " has no host.ini");
         // The scenario never writes the setup it names: it runs on a copy, without the setup's state.
-        fs::copy(m_scenario.setup, setupCopy, fs::copy_options::recursive, ec);
+        fs::copy(original, platform::PathFromUtf8(setupCopy), fs::copy_options::recursive, ec);
         if (ec) return Fail("the setup folder " + m_scenario.setup + " cannot be copied: " + ec.message());
-        fs::remove_all(setupCopy + "/state", ec);
+        fs::remove_all(platform::PathFromUtf8(setupCopy + "/state"), ec);
 
         std::time_t start = std::time(nullptr);
         if (!m_scenario.start.empty()) {
@@ -466,7 +468,7 @@ private:
         // Beside the watched configuration its writes would only be noise for the engine's watcher.
         const std::string folder = m_scratch.Path() + "/probe";
         std::error_code ec;
-        fs::create_directories(folder, ec);
+        fs::create_directories(platform::PathFromUtf8(folder), ec);
         const std::string probe = folder + "/configuration.xml";
         if (!WriteFile(probe, text)) return false;
         m_recorder->Mute(true);

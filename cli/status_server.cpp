@@ -1,11 +1,14 @@
 #include "cli/status_server.h"
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <thread>
 
 #include <httplib.h>
 
 #include "cli/status_format.h"
+#include "platform/listen_socket.h"
 #include "vantrel/diagnostics_manager.h"
 
 namespace VTL {
@@ -83,12 +86,13 @@ bool StatusServer::Start(const ListenAddress& address, std::string& error)
     s.set_read_timeout(kReadSeconds, 0);
     s.set_write_timeout(kReadSeconds, 0);
     s.set_payload_max_length(4096);
-    // The library's default shares the port with any other process that asks (SO_REUSEPORT): a second
-    // run on the same port would then take half the scrapes. Only a port in TIME_WAIT is reused here.
-    // (A Windows build wants SO_EXCLUSIVEADDRUSE instead.)
-    s.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    // The library's default shares the port with any other process that asks (SO_REUSEPORT), and on
+    // Windows lets another take it (SO_REUSEADDR): a second run on the same port would then take the
+    // scrapes. The port is held exclusively instead (platform/listen_socket.h); a socket that cannot
+    // hold it so is not listened on.
+    const std::shared_ptr<bool> exclusive = std::make_shared<bool>(true);
+    s.set_socket_options([exclusive](socket_t sock) {
+        if (!platform::HoldPortExclusively(static_cast<std::intptr_t>(sock))) *exclusive = false;
     });
 
     s.Get("/metrics", [&engine](const httplib::Request&, httplib::Response& res) {
@@ -136,6 +140,13 @@ bool StatusServer::Start(const ListenAddress& address, std::string& error)
         return false;
     }
     m_impl = std::move(impl);
+    if (!*exclusive) {
+        Stop();  // bound and listening, but not for this process alone: closed before it serves
+        m_port = 0;
+        error = "cannot listen on " + address.host + ":" + std::to_string(address.port) +
+                ": the port cannot be held for this process alone";
+        return false;
+    }
     return true;
 }
 

@@ -42,7 +42,7 @@ const WordEntry kLedIndicators[] = {
 };
 
 template <class E, std::size_t N>
-ConfigWord<E> Lookup(const WordEntry (&table)[N], int fallback, const std::string& word)
+ConfigWord<E> Lookup(const WordEntry (&table)[N], int fallback, std::string_view word)
 {
     ConfigWord<E> result;
     result.value = fallback;
@@ -129,30 +129,30 @@ const std::vector<ConfigElementSpec>& ConfigElements()
     return elements;
 }
 
-const ConfigElementSpec* FindConfigElement(const std::string& name)
+const ConfigElementSpec* FindConfigElement(std::string_view name)
 {
     for (const ConfigElementSpec& element : ConfigElements())
         if (name == element.name) return &element;
     return nullptr;
 }
 
-ConfigWord<SampleListErrorActions> SampleListErrorActionFromWord(const std::string& word)
+ConfigWord<SampleListErrorActions> SampleListErrorActionFromWord(std::string_view word)
 {
     return Lookup<SampleListErrorActions>(kSampleListErrorActions, kSampleListErrorActionFallback, word);
 }
-ConfigWord<InstrumentIonMode> InstrumentIonModeFromWord(const std::string& word)
+ConfigWord<InstrumentIonMode> InstrumentIonModeFromWord(std::string_view word)
 {
     return Lookup<InstrumentIonMode>(kInstrumentIonModes, kInstrumentIonModeFallback, word);
 }
-ConfigWord<MultipleIonMode> MultipleIonModeFromWord(const std::string& word)
+ConfigWord<MultipleIonMode> MultipleIonModeFromWord(std::string_view word)
 {
     return Lookup<MultipleIonMode>(kMultipleIonModes, kMultipleIonModeFallback, word);
 }
-ConfigWord<TestLogic> TestLogicFromWord(const std::string& word)
+ConfigWord<TestLogic> TestLogicFromWord(std::string_view word)
 {
     return Lookup<TestLogic>(kTestLogics, kTestLogicFallback, word);
 }
-ConfigWord<TestType> TestTypeFromWord(const std::string& word)
+ConfigWord<TestType> TestTypeFromWord(std::string_view word)
 {
     return Lookup<TestType>(kTestTypes, kTestTypeFallback, word);
 }
@@ -178,14 +178,14 @@ std::istream& operator>>(std::istream& in, ConfigWord<TestType>& word)
     return Extract(in, word, kTestTypes, kTestTypeFallback);
 }
 
-bool LedIndicatorFromWord(const std::string& word, std::uint32_t& code)
+bool LedIndicatorFromWord(std::string_view word, std::uint32_t& code)
 {
     const ConfigWord<int> found = Lookup<int>(kLedIndicators, 0, word);
     if (found.Known()) code = static_cast<std::uint32_t>(found.value);
     return found.Known();
 }
 
-RuleLogic RuleLogicFromText(const std::string& text)
+RuleLogic RuleLogicFromText(std::string_view text)
 {
     if (text == "or" || text == "OR") return RULE_OR;
     if (text == "not" || text == "NOT") return RULE_NOT;
@@ -201,10 +201,13 @@ namespace {
 // The word that stream extraction reads when it reads the whole value: the value without the white space
 // around it, which must be there and hold no white space itself.
 template <class E>
-std::string WholeWord(const std::string& value)
+std::string_view WholeWord(std::string_view value)
 {
-    const std::string word = TrimConversionSpace(value);
-    if (word.empty() || word.find_first_of(" \t\n\v\f\r") != std::string::npos)
+    static const char kSpace[] = " \t\n\v\f\r";
+    const std::size_t first = value.find_first_not_of(kSpace);
+    const std::string_view word =
+        first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(kSpace) - first + 1);
+    if (word.empty() || word.find_first_of(kSpace) != std::string_view::npos)
         throw boost::bad_lexical_cast(typeid(std::string), typeid(VTL::ConfigWord<E>));
     return word;
 }
@@ -212,30 +215,54 @@ std::string WholeWord(const std::string& value)
 }  // namespace
 
 template <>
-VTL::ConfigWord<VTL::SampleListErrorActions> LexicalCast<VTL::ConfigWord<VTL::SampleListErrorActions>>(
-    const std::string& value)
+VTL::ConfigWord<VTL::SampleListErrorActions> WordCast<VTL::SampleListErrorActions>(std::string_view value)
 {
     return VTL::SampleListErrorActionFromWord(WholeWord<VTL::SampleListErrorActions>(value));
 }
 template <>
-VTL::ConfigWord<VTL::InstrumentIonMode> LexicalCast<VTL::ConfigWord<VTL::InstrumentIonMode>>(const std::string& value)
+VTL::ConfigWord<VTL::SampleListErrorActions> LexicalCast<VTL::ConfigWord<VTL::SampleListErrorActions>>(const std::string& value)
+{
+    return WordCast<VTL::SampleListErrorActions>(value);
+}
+template <>
+VTL::ConfigWord<VTL::InstrumentIonMode> WordCast<VTL::InstrumentIonMode>(std::string_view value)
 {
     return VTL::InstrumentIonModeFromWord(WholeWord<VTL::InstrumentIonMode>(value));
 }
 template <>
-VTL::ConfigWord<VTL::MultipleIonMode> LexicalCast<VTL::ConfigWord<VTL::MultipleIonMode>>(const std::string& value)
+VTL::ConfigWord<VTL::InstrumentIonMode> LexicalCast<VTL::ConfigWord<VTL::InstrumentIonMode>>(const std::string& value)
+{
+    return WordCast<VTL::InstrumentIonMode>(value);
+}
+template <>
+VTL::ConfigWord<VTL::MultipleIonMode> WordCast<VTL::MultipleIonMode>(std::string_view value)
 {
     return VTL::MultipleIonModeFromWord(WholeWord<VTL::MultipleIonMode>(value));
 }
 template <>
-VTL::ConfigWord<VTL::TestLogic> LexicalCast<VTL::ConfigWord<VTL::TestLogic>>(const std::string& value)
+VTL::ConfigWord<VTL::MultipleIonMode> LexicalCast<VTL::ConfigWord<VTL::MultipleIonMode>>(const std::string& value)
+{
+    return WordCast<VTL::MultipleIonMode>(value);
+}
+template <>
+VTL::ConfigWord<VTL::TestLogic> WordCast<VTL::TestLogic>(std::string_view value)
 {
     return VTL::TestLogicFromWord(WholeWord<VTL::TestLogic>(value));
 }
 template <>
-VTL::ConfigWord<VTL::TestType> LexicalCast<VTL::ConfigWord<VTL::TestType>>(const std::string& value)
+VTL::ConfigWord<VTL::TestLogic> LexicalCast<VTL::ConfigWord<VTL::TestLogic>>(const std::string& value)
+{
+    return WordCast<VTL::TestLogic>(value);
+}
+template <>
+VTL::ConfigWord<VTL::TestType> WordCast<VTL::TestType>(std::string_view value)
 {
     return VTL::TestTypeFromWord(WholeWord<VTL::TestType>(value));
+}
+template <>
+VTL::ConfigWord<VTL::TestType> LexicalCast<VTL::ConfigWord<VTL::TestType>>(const std::string& value)
+{
+    return WordCast<VTL::TestType>(value);
 }
 
 }  // namespace XML

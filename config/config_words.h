@@ -47,20 +47,20 @@ std::istream& operator>>(std::istream& in, ConfigWord<TestLogic>& word);
 std::istream& operator>>(std::istream& in, ConfigWord<TestType>& word);
 
 // The same tables for one word as it stands (no white space removed).
-ConfigWord<SampleListErrorActions> SampleListErrorActionFromWord(const std::string& word);
-ConfigWord<InstrumentIonMode> InstrumentIonModeFromWord(const std::string& word);
-ConfigWord<MultipleIonMode> MultipleIonModeFromWord(const std::string& word);
-ConfigWord<TestLogic> TestLogicFromWord(const std::string& word);
-ConfigWord<TestType> TestTypeFromWord(const std::string& word);
+ConfigWord<SampleListErrorActions> SampleListErrorActionFromWord(std::string_view word);
+ConfigWord<InstrumentIonMode> InstrumentIonModeFromWord(std::string_view word);
+ConfigWord<MultipleIonMode> MultipleIonModeFromWord(std::string_view word);
+ConfigWord<TestLogic> TestLogicFromWord(std::string_view word);
+ConfigWord<TestType> TestTypeFromWord(std::string_view word);
 
 // LED indicator: true and the code for "LED_SYSTEM_ERROR", "LED_SYSTEM_SETTLING" or "LED_SYSTEM_FAIL",
 // compared with the attribute value as it stands; false for every other value.
-bool LedIndicatorFromWord(const std::string& word, std::uint32_t& code);
+bool LedIndicatorFromWord(std::string_view word, std::uint32_t& code);
 constexpr std::uint32_t kDefaultLedIndicator = LED_SYSTEM_ERROR;
 extern const char* const kDefaultLedIndicatorWord;  // "LED_SYSTEM_ERROR"
 
 // Rule logic: "or"/"OR" is OR, "not"/"NOT" is NOT, every other text AND.
-RuleLogic RuleLogicFromText(const std::string& text);
+RuleLogic RuleLogicFromText(std::string_view text);
 extern const char* const kDefaultRuleLogicText;  // "AND", traced for an absent logic
 
 // Flags: true only for the exact word of their attribute.
@@ -119,7 +119,7 @@ struct ConfigElementSpec {
 };
 const std::vector<ConfigElementSpec>& ConfigElements();
 // What the reader knows of element `name`; nullptr for a name the reader does not act on.
-const ConfigElementSpec* FindConfigElement(const std::string& name);
+const ConfigElementSpec* FindConfigElement(std::string_view name);
 
 }  // namespace VTL
 
@@ -128,6 +128,11 @@ namespace XML {
 // One word through XML::LexicalCast without building a stream: the same word, the same table value and
 // the same boost::bad_lexical_cast (for a blank value or white space inside the word) as the stream
 // extraction above gives through boost::lexical_cast. Loading converts several words per element.
+// The same for a value in place (E: SampleListErrorActions, InstrumentIonMode, MultipleIonMode,
+// TestLogic or TestType).
+template <class E>
+VTL::ConfigWord<E> WordCast(std::string_view value);
+
 template <>
 VTL::ConfigWord<VTL::SampleListErrorActions> LexicalCast<VTL::ConfigWord<VTL::SampleListErrorActions>>(
     const std::string& value);

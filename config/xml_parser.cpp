@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/bind/bind.hpp>
@@ -53,7 +54,7 @@ SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, con
 {
     const std::string_view* value = Find(attributes, name);
     if (!value) return absent;
-    return XML::LexicalCast<ConfigWord<SampleListErrorActions>>(std::string(*value)).Get();
+    return XML::WordCast<SampleListErrorActions>(*value).Get();
 }
 
 const char* EnabledText(bool flag) { return flag ? "enabled" : "disabled"; }
@@ -115,7 +116,7 @@ void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML:
     std::uint32_t ledCode = kDefaultLedIndicator;
     std::string ledWord = kDefaultLedIndicatorWord;
     const std::string_view* led = Find(attributes, "led_indicator");
-    if (led && LedIndicatorFromWord(std::string(*led), ledCode)) ledWord = std::string(*led);
+    if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = std::string(*led);
     const SampleListErrorActions errorAction =
         SampleListAction(attributes, "sl_error_action", kDefaultSampleListErrorAction);
     const SampleListErrorActions startErrorAction =
@@ -210,13 +211,13 @@ void XMLParser::OnRuleEnd(const std::string&, const XML::NodeText&, const XML::A
 {
     if (m_enclosingRules.empty()) {
         if (!m_currentItem) throw XML::NodeException("No item object to add rule to");
-        m_currentItem->SetRule(m_currentRule);
+        m_currentItem->SetRule(std::move(m_currentRule));
         m_currentRule.reset();
     } else {
-        const boost::shared_ptr<Rule> enclosing = m_enclosingRules.back();
+        boost::shared_ptr<Rule> enclosing = std::move(m_enclosingRules.back());
         m_enclosingRules.pop_back();
         enclosing->AddRule(m_currentRule);
-        m_currentRule = enclosing;
+        m_currentRule = std::move(enclosing);
     }
 }
 
@@ -310,13 +311,13 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
 
     TestLogic logic = TEST_EQ;
     if (const std::string_view* value = Find(attributes, "logic")) {
-        const ConfigWord<TestLogic> word = XML::LexicalCast<ConfigWord<TestLogic>>(std::string(*value));
+        const ConfigWord<TestLogic> word = XML::WordCast<TestLogic>(*value);
         if (!word.Known()) throw XML::NodeException("Logic not recognised in test node.");
         logic = word.Get();
     }
     TestType type = NUMERIC_TEST;
     if (const std::string_view* value = Find(attributes, "type")) {
-        const ConfigWord<TestType> word = XML::LexicalCast<ConfigWord<TestType>>(std::string(*value));
+        const ConfigWord<TestType> word = XML::WordCast<TestType>(*value);
         if (!word.Known()) throw XML::NodeException("Type not recognised in test node.");
         type = word.Get();
     }

@@ -8,10 +8,10 @@
 // the reader. Used by one thread; it has no locks.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -81,7 +81,7 @@ private:
     boost::shared_ptr<DiagnosticItem> m_currentItem;   // the open item element's item
     ConfigurationOwner* m_engine;                       // not owned
     boost::shared_ptr<Rule> m_currentRule;              // the innermost open rule
-    std::list<boost::shared_ptr<Rule>> m_enclosingRules;  // the open rules around it, innermost at the back
+    std::vector<boost::shared_ptr<Rule>> m_enclosingRules;  // the open rules around it, innermost at the back
     boost::shared_ptr<Check> m_currentCheck;            // the check built last; stays set after its element
     bool m_firstItem;                                   // no item built yet in this load
     XML::LoadError m_lastError;

@@ -61,9 +61,11 @@ bool DiagnosticsManager::Start()
         if ((m_impl->phase == Impl::Phase::kStarting || m_impl->phase == Impl::Phase::kStopping) &&
             m_impl->phaseThread == std::this_thread::get_id())
             return false;
-        m_impl->phaseChanged.wait(lock, [this] { return m_impl->phase == Impl::Phase::kStopped || m_impl->phase == Impl::Phase::kStarted; });
+        m_impl->phaseChanged.wait(lock, [this] { return m_impl->PhaseSettled(); });
         // A second Start while started starts nothing and answers true: the engine is running.
         if (m_impl->phase == Impl::Phase::kStarted) return true;
+        // On an engine thread, a stop under way elsewhere waits for this thread: the engine stays stopped.
+        if (m_impl->phase == Impl::Phase::kStopping) return false;
         m_impl->phase = Impl::Phase::kStarting;
         m_impl->phaseThread = std::this_thread::get_id();
         m_impl->startCancelled.store(false);
@@ -119,8 +121,23 @@ bool DiagnosticsManager::Impl::StartSteps()
         started = true;
     });
     if (started) return true;
+    // Undone as a Stop undoes it: an engine thread's Start or Stop that waits for this Start returns now,
+    // as it does for a Stop under way, for the worker it may run on is waited for below.
+    {
+        std::lock_guard<std::mutex> lock(phaseMutex);
+        phase = Phase::kStopping;
+    }
+    phaseChanged.notify_all();
     ShutDown();
     return false;
+}
+
+bool DiagnosticsManager::Impl::PhaseSettled() const
+{
+    // A Stop under way (or a failed Start being undone) waits for the engine threads to end, so on one of
+    // them waiting for it would never end.
+    return phase == Phase::kStopped || phase == Phase::kStarted ||
+           (phase == Phase::kStopping && CurrentEngineThread() != EngineThread::kNone);
 }
 
 void DiagnosticsManager::Stop()
@@ -144,12 +161,13 @@ void DiagnosticsManager::Stop()
             if (m_impl->phase == Impl::Phase::kStarting) m_impl->stopAfterStart = true;
             if (m_impl->phase != Impl::Phase::kStarted) return;
         }
-        m_impl->phaseChanged.wait(lock, [this] { return m_impl->phase == Impl::Phase::kStopped || m_impl->phase == Impl::Phase::kStarted; });
+        m_impl->phaseChanged.wait(lock, [this] { return m_impl->PhaseSettled(); });
         if (m_impl->phase != Impl::Phase::kStarted) return;
         m_impl->phase = Impl::Phase::kStopping;
         m_impl->phaseThread = std::this_thread::get_id();
         m_impl->started.store(false);  // stopping: a nested Stop that returns at once finds it so
     }
+    m_impl->phaseChanged.notify_all();  // an engine thread's Start or Stop waiting for the phase returns
     VTL_TRACE(3, "DiagnosticsManager::~DiagnosticsManager() VTL: Self diagnostic software stopped.");
     m_impl->ShutDown();
     {

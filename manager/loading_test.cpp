@@ -439,6 +439,40 @@ TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuri
     ExpectStoppedAndStartsAgain();
 }
 
+// The worker's observer calls Stop while Start is still under way, and that Start then fails: undoing
+// it waits for the worker, so the worker's Stop must not wait for the Start's end. Start's own observer
+// (on the host's thread, during the first load) reloads, which starts the worker, waits until the
+// worker's Stop has asked the Start to give up, and fails the Start.
+TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuringAStartThatFails)
+{
+    SetValue("A", "0");
+    auto stopped = std::make_shared<std::promise<bool>>();
+    std::future<bool> stopReturned = stopped->get_future();
+    OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        m.Stop();
+        stopped->set_value(m.IsStarted());
+    });
+    DiagnosticsManager* m = manager.get();
+    auto hostArmed = std::make_shared<std::atomic<bool>>(true);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    manager->AddObserver([=](int) {
+        if (Peer::OnWorkerThread(*m) || !hostArmed->exchange(false)) return;
+        m->ReloadConfiguration();
+        cancelled->store(testing::Eventually([m] { return Peer::StartCancelled(*m); }));
+        throw std::runtime_error("observer refused");
+    });
+    SetConfigLocation(configPath);
+    WriteConfig(Item("tA", "A", "period=\"0.05\""));
+    std::future<bool> start = std::async(std::launch::async, [m] { return m->Start(); });
+
+    AwaitOrEnd(start, "Start undoing itself");
+    AwaitOrEnd(stopReturned, "Stop on the worker's thread during the Start");
+    EXPECT_TRUE(cancelled->load());
+    EXPECT_FALSE(start.get());
+    EXPECT_FALSE(stopReturned.get());
+    ExpectStoppedAndStartsAgain();
+}
+
 TEST_F(LoadingTest, StopEmptiesTheConfigurableTests)
 {
     ASSERT_TRUE(StartWith("<item translation_id=\"tA\" repairfn=\"X\"><rule><registry_check "

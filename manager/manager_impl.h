@@ -143,6 +143,9 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwn
     std::condition_variable phaseChanged;
     Phase phase = Phase::kStopped;
     std::thread::id phaseThread;
+    // Whether a Start or Stop that waits for the phase may go on: no Start or Stop runs, or, on an engine
+    // thread, a stop runs (under phaseMutex).
+    bool PhaseSettled() const;
     std::atomic<bool> started{false};
     // True from Start's load to Stop: reloads run only then, and a load's retry waits end when it clears.
     std::atomic<bool> live{false};

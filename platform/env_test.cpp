@@ -1,18 +1,22 @@
 // The seam's contract, written once and run against every Env: this machine's (in a scratch folder) and the
 // in-memory one. Then the fault-injecting decorator on top of the in-memory one.
 #include "common/testing/scratch.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/file_times.h"
+#include "platform/testing/system.h"
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/fault/fault_env.h"
 #include "platform/memory/memory_env.h"
@@ -32,6 +36,13 @@ struct Subject {
     bool systemDrives = false;
     // Wine's system Env: a folder removed while watched stays until the watch lets it go, unreported.
     bool removedFolderUnseen = false;
+    // Sets a file's modification time; the finest step of time its status keeps, in nanoseconds.
+    std::function<bool(Env&, const std::string&, std::int64_t, long)> setModified;
+    long timeStepNs = 1;
+    // Lets the Env's tick counter move (the in-memory clock moves only when told to).
+    std::function<void(Env&)> passTime;
+    // Its named mutexes are the machine's, shared with other processes (the in-memory ones are not).
+    bool machineWideMutexes = false;
 };
 
 struct Named {
@@ -41,12 +52,18 @@ struct Named {
 
 std::ostream& operator<<(std::ostream& os, const Named& n) { return os << n.name; }
 
+// The lock directory of the system Envs under test, and of the child processes that share their mutexes.
+std::string SystemLockDirectory()
+{
+    return (std::filesystem::temp_directory_path() / "vantrel-env-test-locks").string();
+}
+
 const Named kSubjects[] = {
     {"System",
      {[](const std::string& tz) {
           SystemEnvSettings s;
           s.timeZone = tz;
-          s.lockDirectory = (std::filesystem::temp_directory_path() / "vantrel-env-test-locks").string();
+          s.lockDirectory = SystemLockDirectory();
           return NewSystemEnv(s);
       },
       [](Env&) {
@@ -56,11 +73,10 @@ const Named kSubjects[] = {
           return dir.string();
       },
       [](Env&, const std::string& dir) { std::filesystem::remove_all(dir); },
-#ifdef _WIN32
-      true, VTL::testing::RunningUnderWine()}},
-#else
-      false, false}},
-#endif
+      VTL::testing::SystemIsWindows(), VTL::testing::RunningUnderWine(),
+      [](Env&, const std::string& path, std::int64_t s, long ns) { return VTL::testing::SetFileTimes(path, s, ns); },
+      VTL::testing::SystemIsWindows() ? 100L : 1L,  // Windows keeps times in 100 ns steps
+      [](Env&) {}, true}},
     {"Memory",
      {[](const std::string& tz) {
           MemoryEnv::Settings s;
@@ -71,7 +87,11 @@ const Named kSubjects[] = {
           static_cast<MemoryEnv&>(env).MakeDirectories("/scratch/env");
           return std::string("/scratch/env");
       },
-      [](Env& env, const std::string& dir) { static_cast<MemoryEnv&>(env).RemoveDirectory(dir); }}},
+      [](Env& env, const std::string& dir) { static_cast<MemoryEnv&>(env).RemoveDirectory(dir); }, false, false,
+      [](Env& env, const std::string& path, std::int64_t s, long ns) {
+          return static_cast<MemoryEnv&>(env).SetModified(path, s, ns);
+      },
+      1, [](Env& env) { static_cast<MemoryEnv&>(env).SimClock().Advance(1); }, false}},
 };
 
 class EnvContract : public ::testing::TestWithParam<Named> {
@@ -202,6 +222,45 @@ TEST_P(EnvContract, AWatchReportsWritesRenamesAndDeletionsOfItsFolderOnly)
     EXPECT_EQ(nullptr, env->WatchFolder(""));
 }
 
+// Every way an editor or a program saves a file is seen, and each leaves a status that tells it apart.
+TEST_P(EnvContract, AWatchSeesEveryKindOfSave)
+{
+    const std::string file = At("cfg.xml"), temp = At("cfg.xml.new");
+    ASSERT_TRUE(env->WriteFile(file, "v1"));
+    std::shared_ptr<FolderWatch> watch = env->WatchFolder(root);
+    ASSERT_NE(nullptr, watch);
+    FileStatus before, after;
+    auto status = [&](FileStatus& st) { ASSERT_TRUE(env->Stat(file, st)); };
+
+    status(before);
+    ASSERT_TRUE(env->WriteFile(file, "v2 in place"));
+    AwaitEvent(*watch, FolderEvent::kWritten, "cfg.xml");
+    status(after);
+    EXPECT_EQ(before.inode, after.inode) << "in place: the same file";
+    EXPECT_EQ(11, after.size);
+
+    // Two saves within one second: the second is reported after the first was taken.
+    ASSERT_TRUE(env->WriteFile(file, "v3"));
+    AwaitEvent(*watch, FolderEvent::kWritten, "cfg.xml");
+    ASSERT_TRUE(env->WriteFile(file, "v4 again"));
+    AwaitEvent(*watch, FolderEvent::kWritten, "cfg.xml");
+    EXPECT_EQ("v4 again", Read(file));
+
+    status(before);
+    ASSERT_TRUE(env->WriteFile(temp, "v5 by rename"));
+    ASSERT_TRUE(env->RenameFile(temp, file));
+    AwaitEvent(*watch, FolderEvent::kMovedIn, "cfg.xml");
+    status(after);
+    EXPECT_NE(before.inode, after.inode) << "by rename: another file in its place";
+    EXPECT_EQ("v5 by rename", Read(file));
+
+    ASSERT_TRUE(env->RemoveFile(file));
+    AwaitEvent(*watch, FolderEvent::kDeleted, "cfg.xml");
+    ASSERT_TRUE(env->WriteFile(file, "v6 re-created"));
+    AwaitEvent(*watch, FolderEvent::kWritten, "cfg.xml");
+    EXPECT_EQ("v6 re-created", Read(file));
+}
+
 TEST_P(EnvContract, AWatchBreaksWhenItsFolderGoesAndAnInterruptIsStickyFromAnyThread)
 {
     if (GetParam().subject.removedFolderUnseen) {
@@ -252,20 +311,108 @@ TEST_P(EnvContract, NamedMutexesOfOneNameExcludeEachOtherAndPassOnWhenReleased)
     }
 }
 
-TEST_P(EnvContract, LocalTimeFollowsTheZoneOfTheSettings)
+// Child of the cross-process cases: takes the mutex VANTREL_TEST_MUTEX through a system Env of the
+// contract's lock directory, tells the parent, and holds it until killed.
+TEST(EnvContractChild, DISABLED_HoldNamedMutex)
 {
-    const std::time_t t = 1330784100;  // 2012-03-03 14:15:00 UTC
-    for (const auto& zone : {std::make_pair("IST-5:30", 19800L), std::make_pair("EST5", -18000L)}) {
-        std::unique_ptr<Env> zoned = GetParam().subject.make(zone.first);
-        EXPECT_EQ(zone.second, zoned->UtcOffsetSeconds(t)) << zone.first;
+    const std::string name = VTL::testing::EnvOr("VANTREL_TEST_MUTEX");
+    if (name.empty()) GTEST_SKIP();
+    std::unique_ptr<Env> env = NewSystemEnv(SystemEnvSettings().WithLockDirectory(SystemLockDirectory()));
+    std::unique_ptr<NamedMutex> mutex = env->OpenNamedMutex(name);
+    if (!mutex->Lock(5000)) std::_Exit(3);
+    VTL::testing::SignalReady();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+TEST_P(EnvContract, ANamedMutexIsTheMachinesAndPassesOnFromAKilledOwner)
+{
+    if (!GetParam().subject.machineWideMutexes) GTEST_SKIP() << "this Env's mutexes are its process's own";
+    const std::string name = "VANTRELENVTEST" + std::to_string(std::random_device()());
+    auto owner = VTL::testing::ChildProcess::StartTest("EnvContractChild.DISABLED_HoldNamedMutex",
+                                                       {{"VANTREL_TEST_MUTEX", name}});
+    ASSERT_TRUE(owner->Started());
+    ASSERT_TRUE(owner->AwaitReady());
+    std::unique_ptr<NamedMutex> mutex = env->OpenNamedMutex(name);
+    EXPECT_FALSE(mutex->Lock(0)) << "held by the other process";
+    owner->Kill();  // ends holding it: the system passes it on (Windows: WAIT_ABANDONED; POSIX: the lock file)
+    EXPECT_EQ(-1, owner->Wait());
+    EXPECT_TRUE(mutex->Lock(5000));
+    EXPECT_TRUE(mutex->IsLocked());
+}
+
+TEST_P(EnvContract, LocalTimeHasTheExactOffsetOfItsZoneAcrossSummerTimeAndInHalfHourZones)
+{
+    struct Case {
+        const char* zone;
+        std::time_t t;
+        long offset;        // seconds east of UTC
+        int hour, minute;   // the local time
+    } cases[] = {
+        {"IST-5:30", 1330784100, 19800, 19, 45},                           // Kolkata, 2012-03-03 14:15 UTC
+        {"EST5", 1330784100, -18000, 9, 15},
+        // Adelaide: +10:30 in the southern summer, +09:30 in winter; summer time ends on the first Sunday
+        // of April at 03:00 and starts on the first Sunday of October at 02:00.
+        {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", 1326585600, 37800, 10, 30},     // 2012-01-15 00:00 UTC
+        {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", 1342310400, 34200, 9, 30},      // 2012-07-15 00:00 UTC
+        {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", 1333211399, 37800, 2, 59},      // 2012-04-01 02:59:59 ACDT
+        {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", 1333211400, 34200, 2, 0},       // and a second later 02:00 ACST
+        {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", 1349540999, 34200, 1, 59},      // 2012-10-07 01:59:59 ACST
+        {"ACST-9:30ACDT,M10.1.0,M4.1.0/3", 1349541000, 37800, 3, 0},       // then 03:00 ACDT
+        // Berlin: summer time from the last Sunday of March 02:00 to the last Sunday of October 03:00.
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1332637199, 3600, 1, 59},           // 2012-03-25 01:59:59 CET
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1332637200, 7200, 3, 0},            // then 03:00 CEST
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1351385999, 7200, 2, 59},           // 2012-10-28 02:59:59 CEST
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1351386000, 3600, 2, 0},            // then 02:00 CET again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.t));
+        std::unique_ptr<Env> zoned = GetParam().subject.make(c.zone);
+        EXPECT_EQ(c.offset, zoned->UtcOffsetSeconds(c.t));
         std::tm local{};
-        ASSERT_TRUE(zoned->LocalTime(t, local));
-        std::tm copy = local;
-        EXPECT_EQ(t, zoned->MakeLocalTime(copy)) << zone.first;
+        ASSERT_TRUE(zoned->LocalTime(c.t, local));
+        EXPECT_EQ(c.hour, local.tm_hour);
+        EXPECT_EQ(c.minute, local.tm_min);
+        std::tm copy = local;  // with its summer-time flag, which tells the twice-lived hour apart
+        EXPECT_EQ(c.t, zoned->MakeLocalTime(copy));
     }
     std::tm utc{};
+    const std::time_t t = 1330784100;
     ASSERT_TRUE(env->UtcTime(t, utc));
     EXPECT_EQ(14, utc.tm_hour);
+}
+
+TEST_P(EnvContract, StatusTimesKeepTheirSubSecondPartToTheSystemsStep)
+{
+    const Subject& subject = GetParam().subject;
+    const std::string file = At("times.xml");
+    ASSERT_TRUE(env->WriteFile(file, "x"));
+    const long step = subject.timeStepNs;
+    // Two saves 100 ns apart within one second: the finest difference every Env must tell apart.
+    for (long ns : {123456789L, 123456889L, 999999999L}) {
+        ASSERT_TRUE(subject.setModified(*env, file, 1700000000, ns));
+        FileStatus st;
+        ASSERT_TRUE(env->Stat(file, st));
+        EXPECT_EQ(1700000000, st.mtimeSeconds) << ns;
+        EXPECT_EQ(ns / step * step, st.mtimeNanoseconds) << ns;
+    }
+}
+
+TEST_P(EnvContract, TheTickCounterIsThirtyTwoBitsAndMovesOnModuloItsWrap)
+{
+    static_assert(std::is_same<decltype(std::declval<Clock&>().TickCount()), std::uint32_t>::value,
+                  "the tick counter is 32 bits wide and wraps as GetTickCount does");
+    Clock& clock = env->GetClock();
+    const std::uint32_t start = clock.TickCount();
+    std::uint32_t now = start;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (now == start && std::chrono::steady_clock::now() < deadline) {
+        GetParam().subject.passTime(*env);
+        now = clock.TickCount();
+    }
+    // Elapsed time is the unsigned difference, which stays right across the wrap.
+    const std::uint32_t elapsed = now - start;
+    EXPECT_GE(elapsed, 1u);
+    EXPECT_LT(elapsed, 10000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Envs, EnvContract, ::testing::ValuesIn(kSubjects),

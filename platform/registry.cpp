@@ -47,13 +47,10 @@ std::string RootKeyName(HKEY root)
 std::vector<std::string> KeyPathComponents(const std::string& subKey)
 {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= subKey.size()) {
-        std::size_t end = subKey.find('\\', start);
-        if (end == std::string::npos) end = subKey.size();
-        if (end > start) parts.push_back(subKey.substr(start, end - start));
-        start = end + 1;
-    }
+    ForEachKeyPathComponent(subKey, [&parts](std::string_view part) {
+        parts.emplace_back(part);
+        return true;
+    });
     return parts;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace VTL {
@@ -180,6 +181,18 @@ HKEY RootKeyFromName(const std::string& name);
 std::string RootKeyName(HKEY root);
 // The components of a path below a key ("Software\\X\\"), empty ones dropped, as every store reads a path.
 std::vector<std::string> KeyPathComponents(const std::string& subKey);
+// The same components one by one, without copies: `f(std::string_view)` returns false to stop.
+template <typename F>
+void ForEachKeyPathComponent(const std::string& subKey, F f)
+{
+    std::size_t start = 0;
+    while (start <= subKey.size()) {
+        std::size_t end = subKey.find('\\', start);
+        if (end == std::string::npos) end = subKey.size();
+        if (end > start && !f(std::string_view(subKey.data() + start, end - start))) return;
+        start = end + 1;
+    }
+}
 // Splits "HKEY_LOCAL_MACHINE\Software\X" into the root and "Software\X". False for an unknown root.
 bool SplitRegistryPath(const std::string& path, HKEY* root, std::string* subKey);
 

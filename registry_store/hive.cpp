@@ -20,12 +20,14 @@
 #include <thread>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "registry_store/hive.h"
 
 #include "platform/env.h"
+#include "platform/utf8_path.h"
 #include "platform/registry_key.h"
 #include "common/text.h"
 
@@ -219,14 +221,29 @@ private:
     bool m_open;
 };
 
-// Splits a path below a key into its names. Empty names (doubled, leading or trailing backslashes) are
-// skipped, as the original platform tolerates a trailing one.
+// Calls `f` with each name of a path below a key, in order. Empty names (doubled, leading or trailing
+// backslashes) are skipped, as the original platform tolerates a trailing one; a name that is too long
+// or holds a zero byte refuses the path (before `f` sees it).
+template <typename F>
+LSTATUS ForEachComponent(const std::string& subKey, F f)
+{
+    LSTATUS r = kErrorSuccess;
+    ForEachKeyPathComponent(subKey, [&](std::string_view part) {
+        if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string_view::npos) {
+            r = kErrorInvalidParameter;
+            return false;
+        }
+        f(part);
+        return true;
+    });
+    return r;
+}
+
+// Splits a path below a key into its names (see ForEachComponent).
 LSTATUS SplitComponents(const std::string& subKey, std::vector<std::string>* parts)
 {
-    *parts = KeyPathComponents(subKey);
-    for (const std::string& part : *parts)
-        if (part.size() > kMaxKeyNameLength || part.find('\0') != std::string::npos) return kErrorInvalidParameter;
-    return kErrorSuccess;
+    parts->clear();
+    return ForEachComponent(subKey, [parts](std::string_view part) { parts->emplace_back(part); });
 }
 
 LSTATUS CheckValueName(const std::string& name)
@@ -596,24 +613,17 @@ private:
     {
         path->clear();
         *count = 0;
-        std::size_t start = 0;
-        while (start <= subKey.size()) {
-            std::size_t end = subKey.find('\\', start);
-            if (end == std::string::npos) end = subKey.size();
-            if (end > start) {
-                if (end - start > kMaxKeyNameLength) return kErrorInvalidParameter;
-                if (path->empty()) *path = std::to_string(parentId);
-                *path += '\\';
-                for (std::size_t i = start; i < end; ++i) {
-                    const char c = subKey[i];
-                    if (c == '\0') return kErrorInvalidParameter;
-                    *path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-                }
-                ++*count;
+        const LSTATUS r = ForEachComponent(subKey, [&](std::string_view part) {
+            if (path->empty()) {
+                *path = std::to_string(parentId);
+                path->reserve(path->size() + 1 + subKey.size());
             }
-            start = end + 1;
-        }
-        return kErrorSuccess;
+            *path += '\\';
+            for (const char c : part) *path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            ++*count;
+        });
+        if (r != kErrorSuccess) path->clear();
+        return r;
     }
 
     // True when `path` names a kept key, with its id; *r reports an error of the check.
@@ -933,8 +943,8 @@ int Identify(sqlite3* db, int* rc)
 // The folder holding `path`, by this system's rules of separators.
 std::string DirectoryOf(const std::string& path)
 {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
+    const std::filesystem::path parent = platform::PathFromUtf8(path).parent_path();
+    return parent.empty() ? std::string(".") : platform::Utf8Of(parent);
 }
 
 // Whether this process may change the hive file at `path` (or create it, when missing) and the rollback

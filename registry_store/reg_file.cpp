@@ -1,10 +1,9 @@
 #include "registry_store/reg_file.h"
 #include "common/text.h"
+#include "platform/env.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace VTL {
 namespace platform {
@@ -513,18 +512,12 @@ private:
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A .reg file is this machine's, whatever Env the engine was given; read through the seam, so a name
+    // beyond the local code page is found on Windows as well.
+    if (!Env::Default().ReadFile(path, *bytes)) {
         if (error) *error = "cannot open " + path;
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = "cannot read " + path;
-        return false;
-    }
-    *bytes = s.str();
     return true;
 }
 
@@ -672,19 +665,12 @@ bool ExportRegFile(Registry& registry, const std::string& keyPath, const std::st
 {
     std::string bytes;
     if (!ExportRegText(registry, keyPath, encoding, &bytes, error, text)) return false;
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            if (error) *error = "cannot write " + path;
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+    // Written beside it and renamed over it (which replaces at once on every system, Windows included),
+    // so a reader never sees half a file.
+    Env& files = Env::Default();
+    const std::string temp = path + ".tmp";
+    if (!files.WriteFile(temp, bytes) || !files.RenameFile(temp, path)) {
+        files.RemoveFile(temp);
         if (error) *error = "cannot write " + path;
         return false;
     }

@@ -20,6 +20,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/system.h"
+#include "platform/utf8_path.h"
 
 namespace VTL {
 namespace testing {
@@ -39,13 +40,13 @@ public:
             const std::filesystem::path p =
                 std::filesystem::temp_directory_path() / ("vantrel-cli-" + std::to_string(random()));
             std::error_code ec;
-            if (std::filesystem::create_directory(p, ec)) m_path = p.generic_string();
+            if (std::filesystem::create_directory(p, ec)) m_path = platform::GenericUtf8Of(p);
         }
     }
     ~ScratchFolder()
     {
         std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+        if (!m_path.empty()) std::filesystem::remove_all(platform::PathFromUtf8(m_path), ec);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -58,28 +59,30 @@ private:
 
 inline void WriteText(const std::string& path, const std::string& text)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::filesystem::create_directories(platform::PathFromUtf8(path).parent_path());
+    std::ofstream out(platform::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
     out << text;
 }
 
 inline std::string ReadText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-// A copy of the bundled example setup in `to`, without its state (hive, trace, alarm log).
-inline std::string CopyExamples(const ScratchFolder& to)
+// A copy of the bundled example setup at `dest` (its parents made), without its state (hive, trace, alarm log).
+inline std::string CopyExamplesTo(const std::string& dest)
 {
-    const std::string dest = to / "setup";
-    std::filesystem::copy(ExamplesFolder(), dest, std::filesystem::copy_options::recursive);
+    const std::filesystem::path to = platform::PathFromUtf8(dest);
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy(platform::PathFromUtf8(ExamplesFolder()), to, std::filesystem::copy_options::recursive);
     std::error_code ec;
-    std::filesystem::remove_all(dest + "/state", ec);
+    std::filesystem::remove_all(to / "state", ec);
     return dest;
 }
+inline std::string CopyExamples(const ScratchFolder& to) { return CopyExamplesTo(to / "setup"); }
 
 // Replaces the first `from` in the file with `to`.
 inline void EditFile(const std::string& path, const std::string& from, const std::string& to)

@@ -51,6 +51,32 @@ TEST(CliRun, ShowsAFailureAndItsRecoveryAndStopsCleanlyOnSigterm)
               std::string::npos);
 }
 
+// A setup folder under a path with letters beyond ASCII (a user's folder on Windows, C:/Users/Zoë/Ämter/)
+// loads, runs, sees its files change and keeps its trace, hive and alarm log there, as under any path.
+TEST(CliRun, ASetupUnderANonAsciiPathRunsAndKeepsItsStateThere)
+{
+    ScratchFolder dir;
+    const std::string setup = CopyExamplesTo(dir / "Zo\xC3\xAB/\xC3\x84mter/setup");
+    VantrelProcess run({"run", setup});
+    size_t at = 0;
+    ASSERT_TRUE(run.WaitForOutput("state     READY  LED 0 (off)", at)) << run.Out() << run.Err();
+    EditFile(setup + "/properties.ini", "BACKING_PRESSURE = 0.012", "BACKING_PRESSURE = 0.5");
+    ASSERT_TRUE(run.WaitForOutput("state     NOT_READY  LED 8 (LED_SYSTEM_FAIL)  tVacuumFault\n", at)) << run.Out();
+    run.Stop();
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_NE(ReadText(setup + "/state/log/alarm.txt").find("Vacuum fault"), std::string::npos);
+    EXPECT_NE(ReadText(setup + "/state/trace.log"), "");
+    EXPECT_NE(ReadText(setup + "/state/registry.db"), "");
+    // Its registry exported there, the second time over the first, and imported from there.
+    const std::string exported = setup + "/\xC3\x84nderungen.reg";
+    for (int i = 0; i < 2; ++i) {
+        ProcessResult e = RunVantrel({"reg", "--setup", setup, "export", "HKLM\\SOFTWARE\\Brevant", exported, "/y"});
+        EXPECT_EQ(0, e.exitCode) << e.err;
+    }
+    ProcessResult i = RunVantrel({"reg", "--hive", dir / "other.db", "import", exported});
+    EXPECT_EQ(0, i.exitCode) << i.err;
+}
+
 TEST(CliRun, JsonLinesInTheChosenLanguageAndQuitByCommand)
 {
     ScratchFolder dir;

@@ -264,6 +264,15 @@ TEST(CliStatus, ListenAddressesAndTheirErrors)
     ProcessResult second = RunVantrel({"run", setup, "--listen", "127.0.0.1:" + std::to_string(first.port)});
     EXPECT_EQ(3, second.exitCode);
     EXPECT_NE(std::string::npos, second.err.find("cannot listen on 127.0.0.1:")) << second.err;
+    // Nor can another program take it by asking to reuse the address (which on Windows would let it bind
+    // over the run's socket and receive its scrapes).
+    httplib::Server other;
+    other.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    });
+    EXPECT_FALSE(other.bind_to_port("127.0.0.1", first.port));
+    EXPECT_TRUE(httplib::Client("127.0.0.1", first.port).Get("/healthz")) << "the run still serves";
 }
 
 TEST(CliStatus, FiftyScrapersDelayNoPassAndLoseNoJournalLine)

@@ -1,11 +1,11 @@
 #include "host/standalone/ini.h"
 #include "common/text.h"
+#include "platform/env.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace VTL {
@@ -75,18 +75,13 @@ bool ParseIni(const std::string& text, const std::string& path, IniDocument& doc
 
 bool LoadIniFile(const std::string& path, IniDocument& document, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    // The setup folder is this machine's, whatever Env the engine was given.
+    if (!platform::Env::Default().ReadFile(path, text)) {
         error = IniError(path, 0, "cannot be read");
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = IniError(path, 0, "cannot be read");
-        return false;
-    }
-    return ParseIni(text.str(), path, document, error);
+    return ParseIni(text, path, document, error);
 }
 
 bool ParseIniBool(const std::string& value, bool& out)

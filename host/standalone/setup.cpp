@@ -7,6 +7,7 @@
 
 #include "host/standalone/ini.h"
 #include "common/text.h"
+#include "platform/utf8_path.h"
 
 namespace VTL {
 namespace standalone {
@@ -19,15 +20,15 @@ namespace {
 // platform: Windows takes it as well).
 std::string Absolute(const std::string& base, const std::string& path)
 {
-    fs::path p(path);
-    if (p.is_relative()) p = fs::path(base) / p;
-    return p.lexically_normal().generic_string();
+    fs::path p = platform::PathFromUtf8(path);
+    if (p.is_relative()) p = platform::PathFromUtf8(base) / p;
+    return platform::GenericUtf8Of(p.lexically_normal());
 }
 
 bool Exists(const std::string& path)
 {
     std::error_code ec;
-    return fs::exists(path, ec);
+    return fs::exists(platform::PathFromUtf8(path), ec);
 }
 
 // Loads an optional file: false with an error for a file that exists but cannot be parsed; `present`
@@ -145,17 +146,17 @@ const char* DualIonModeWord(MultipleIonMode mode)
 bool LoadHostSettings(const std::string& folder, HostSettings& settings, std::string& error)
 {
     std::error_code ec;
-    fs::path abs = fs::absolute(fs::path(folder), ec);
+    fs::path abs = fs::absolute(platform::PathFromUtf8(folder), ec);
     if (ec) {
         error = folder + ": " + ec.message();
         return false;
     }
-    const std::string base = abs.lexically_normal().generic_string();
-    if (!fs::is_directory(base, ec)) {
+    const std::string base = platform::GenericUtf8Of(abs.lexically_normal());
+    if (!fs::is_directory(abs, ec)) {
         error = folder + ": not a setup folder (no such directory)";
         return false;
     }
-    const std::string path = (fs::path(base) / kHostFile).generic_string();
+    const std::string path = platform::GenericUtf8Of(abs.lexically_normal() / kHostFile);
     if (!Exists(path)) {
         error = folder + ": not a setup folder (" + kHostFile + " is missing)";
         return false;
@@ -369,12 +370,13 @@ bool LoadCatalogs(const std::string& translationsFolder, Catalogs& catalogs, std
 {
     Catalogs out;
     std::error_code ec;
-    if (!fs::is_directory(translationsFolder, ec)) {
+    const fs::path folder = platform::PathFromUtf8(translationsFolder);
+    if (!fs::is_directory(folder, ec)) {
         catalogs.swap(out);
         return true;
     }
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(translationsFolder, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().extension() == ".ini") files.push_back(it->path());
     if (ec) {
         error = translationsFolder + ": " + ec.message();
@@ -383,7 +385,7 @@ bool LoadCatalogs(const std::string& translationsFolder, Catalogs& catalogs, std
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         IniDocument doc;
-        if (!LoadIniFile(file.generic_string(), doc, error)) return false;
+        if (!LoadIniFile(platform::GenericUtf8Of(file), doc, error)) return false;
         Catalog catalog;
         for (const IniSection& s : doc.sections) {
             if (s.name.empty()) {
@@ -403,7 +405,7 @@ bool LoadCatalogs(const std::string& translationsFolder, Catalogs& catalogs, std
                 }
             }
         }
-        out[file.stem().string()] = catalog;
+        out[platform::Utf8Of(file.stem())] = catalog;
     }
     catalogs.swap(out);
     return true;

@@ -13,6 +13,7 @@
 #include "host/standalone/registry_copy.h"
 #include "host/standalone/registry_seed.h"
 #include "registry_store/hive.h"
+#include "platform/utf8_path.h"
 #include "platform/env.h"
 #include "platform/overlay_env.h"
 #include "platform/named_mutex.h"
@@ -32,16 +33,19 @@ const char kConfigurationKey[] = "SOFTWARE\\Brevant";
 const char kConfigurationValue[] = "VTL configuration file";
 constexpr int kPollMs = 500;
 
-std::string InFolder(const std::string& folder, const char* name) { return (fs::path(folder) / name).generic_string(); }
+std::string InFolder(const std::string& folder, const char* name)
+{
+    return platform::GenericUtf8Of(platform::PathFromUtf8(folder) / name);
+}
 
 bool MakeParent(const std::string& file, std::string& error)
 {
-    fs::path parent = fs::path(file).parent_path();
+    fs::path parent = platform::PathFromUtf8(file).parent_path();
     if (parent.empty()) return true;
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-        error = parent.generic_string() + ": cannot be created (" + ec.message() + ")";
+        error = platform::GenericUtf8Of(parent) + ": cannot be created (" + ec.message() + ")";
         return false;
     }
     return true;
@@ -88,7 +92,7 @@ std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, 
         created = true;
     } else {
         std::error_code ec;
-        const bool existed = fs::exists(settings.hive, ec);
+        const bool existed = fs::exists(platform::PathFromUtf8(settings.hive), ec);
         if (!existed && !MakeParent(settings.hive, error)) return nullptr;
         std::string why;
         registry = platform::OpenHiveFile(settings.hive, false, &why);
@@ -103,7 +107,7 @@ std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, 
         // The next run tries the seed again rather than starting from an empty hive.
         if (!settings.hive.empty()) {
             std::error_code ec;
-            for (const char* part : {"", "-wal", "-shm"}) fs::remove(settings.hive + part, ec);
+            for (const char* part : {"", "-wal", "-shm"}) fs::remove(platform::PathFromUtf8(settings.hive + part), ec);
         }
         return nullptr;
     }
@@ -116,7 +120,7 @@ std::unique_ptr<platform::Registry> OpenSetupHive(const HostSettings& settings, 
 std::unique_ptr<platform::Registry> CopySetupHive(const HostSettings& settings, std::string& error)
 {
     std::error_code ec;
-    if (settings.hive.empty() || !fs::exists(settings.hive, ec)) {
+    if (settings.hive.empty() || !fs::exists(platform::PathFromUtf8(settings.hive), ec)) {
         HostSettings inMemory = settings;
         inMemory.hive.clear();
         bool created = false;
@@ -130,11 +134,12 @@ std::unique_ptr<platform::Registry> CopySetupHive(const HostSettings& settings, 
                                              static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     bool copied = !ec && fs::create_directory(scratch, ec);
     const fs::path copyPath = scratch / "hive.db";
-    if (copied) copied = fs::copy_file(settings.hive, copyPath, ec);
-    if (copied && fs::exists(settings.hive + "-wal", ec))
-        copied = fs::copy_file(settings.hive + "-wal", copyPath.string() + "-wal", ec);
+    const fs::path hive = platform::PathFromUtf8(settings.hive), wal = platform::PathFromUtf8(settings.hive + "-wal");
+    if (copied) copied = fs::copy_file(hive, copyPath, ec);
+    if (copied && fs::exists(wal, ec))
+        copied = fs::copy_file(wal, platform::PathFromUtf8(platform::Utf8Of(copyPath) + "-wal"), ec);
     if (copied) {
-        std::unique_ptr<platform::Registry> file = platform::OpenHiveFile(copyPath.string(), false, &why);
+        std::unique_ptr<platform::Registry> file = platform::OpenHiveFile(platform::Utf8Of(copyPath), false, &why);
         copied = file && platform::ExportRegText(*file, std::string(), platform::RegFileEncoding::kUtf8, &text, &why);
     } else {
         why = ec.message();
@@ -201,13 +206,13 @@ bool SetupHost::Open(const std::string& folder, const SetupOptions& options, std
         settings.trace.destination = options.destination;
         if (options.destination == TraceSettings::FILE) {
             std::error_code ec;
-            settings.trace.file = fs::absolute(options.traceFile, ec).lexically_normal().generic_string();
+            settings.trace.file = platform::GenericUtf8Of(fs::absolute(platform::PathFromUtf8(options.traceFile), ec).lexically_normal());
         }
     }
     if (!options.language.empty()) settings.language = options.language;
     if (!options.hive.empty()) {
         std::error_code ec;
-        settings.hive = fs::absolute(options.hive, ec).lexically_normal().generic_string();
+        settings.hive = platform::GenericUtf8Of(fs::absolute(platform::PathFromUtf8(options.hive), ec).lexically_normal());
     }
     m_settings = settings;
 
@@ -403,9 +408,10 @@ std::string SetupHost::CatalogFingerprint()
     std::string print = FingerprintOf(folder);
     std::error_code ec;
     std::vector<std::string> files;
-    if (fs::is_directory(folder, ec))
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().extension() == ".ini") files.push_back(it->path().generic_string());
+    const fs::path where = platform::PathFromUtf8(folder);
+    if (fs::is_directory(where, ec))
+        for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".ini") files.push_back(platform::GenericUtf8Of(it->path()));
     std::sort(files.begin(), files.end());
     for (const std::string& f : files) print += "|" + f + "=" + FingerprintOf(f);
     return print;

@@ -1,5 +1,7 @@
 #include "host/standalone/trace_writer.h"
 
+#include "platform/utf8_path.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -38,7 +40,7 @@ bool TraceWriter::UseFile(const std::string& path, std::string& error)
     if (m_file.is_open()) m_file.close();
     m_file.clear();
     errno = 0;
-    m_file.open(path, std::ios::out | std::ios::app | std::ios::binary);
+    m_file.open(platform::PathFromUtf8(path), std::ios::out | std::ios::app | std::ios::binary);
     if (!m_file) {
         const int why = errno;
         error = path + ": cannot be opened for writing" + (why ? std::string(" (") + std::strerror(why) + ")" : std::string());

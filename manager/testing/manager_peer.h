@@ -71,6 +71,8 @@ public:
     {
         return m.DoPeriodicChecksNow(ok, console, repair);
     }
+    // A Stop on another thread asked the Start under way to give up.
+    static bool StartCancelled(const DiagnosticsManager& m) { return m.m_impl->startCancelled.load(); }
     static bool WorkerRunning(const DiagnosticsManager& m) { return m.m_impl->periodicWorker.Running(); }
     static bool WorkerThreadStarted(const DiagnosticsManager& m) { return m.m_impl->periodicWorker.Started(); }
     static bool OnWorkerThread(const DiagnosticsManager& m)

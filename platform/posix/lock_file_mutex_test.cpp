@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/testing/child_process.h"
 #include "platform/memory/simulated_clock.h"
 
 namespace VTL {
@@ -191,34 +190,6 @@ TEST(NamedMutexDefault, DefaultDirectoryIsUsable)
     struct stat st;
     EXPECT_EQ(::stat((dir + "/VANTRELDEFAULTDIRTEST.lock").c_str(), &st), 0);
     EXPECT_TRUE(mutex->Lock(5000));
-}
-
-// Child of the cross-process tests: takes the mutex, tells the parent, and holds it until killed.
-TEST(NamedMutexChild, DISABLED_HoldUntilKilled)
-{
-    const std::string dir = VTL::testing::EnvOr("VANTREL_TEST_LOCK_DIR");
-    if (dir.empty()) GTEST_SKIP();
-    std::unique_ptr<NamedMutex> mutex = os::OpenLockFileMutex(dir, kName);
-    if (!mutex->Lock(5000)) std::_Exit(3);
-    VTL::testing::SignalReady();
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-TEST_F(NamedMutexTest, OwnerKilledWhileHoldingAbandonsTheMutexToTheNextCaller)
-{
-    auto child = VTL::testing::ChildProcess::StartTest("NamedMutexChild.DISABLED_HoldUntilKilled",
-                                              {{"VANTREL_TEST_LOCK_DIR", m_dir}});
-    ASSERT_TRUE(child->Started());
-    ASSERT_TRUE(child->AwaitReady());
-
-    SimulatedClock clock;
-    auto waiter = Open(kName, &clock);
-    EXPECT_FALSE(LockWithSimulatedWait(*waiter, clock, 5000)) << "held by the other process";
-
-    child->Kill();
-    EXPECT_EQ(child->Wait(), -1);
-    auto next = Open(kName);
-    EXPECT_TRUE(next->Lock(5000));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/win32/wide.h"
 
@@ -57,8 +58,7 @@ std::string DirectoryTag(const std::string& dir)
 {
     std::uint64_t h = 1469598103934665603ULL;
     for (char c : dir) {
-        unsigned char u = static_cast<unsigned char>(c == '/' ? '\\' : c);
-        if (u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u - 'A' + 'a');
+        const unsigned char u = static_cast<unsigned char>(AsciiLower(c == '/' ? '\\' : c));
         h = (h ^ u) * 1099511628211ULL;
     }
     char buf[17];
