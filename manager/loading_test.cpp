@@ -386,19 +386,24 @@ TEST_F(StopFromObserverOnTheSimulatedClockTest, OnTheWorkersThreadDuringTheNextS
     auto stoppedAgain = std::make_shared<std::promise<void>>();
     std::future<void> secondStop = stoppedAgain->get_future();
     platform::SimulatedClock* simulated = clock.get();
+    auto starting = std::make_shared<std::atomic<bool>>(false);
     OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
         m.Stop();
         stopped->set_value();
-        simulated->AwaitWaiters(1);  // the next Start's load waits between its attempts
+        // The next Start's load waits between its attempts: the only thread then waiting on the clock.
+        testing::Eventually([&] { return starting->load(); });
+        simulated->AwaitWaiters(1);
         m.Stop();
         stoppedAgain->set_value();
     });
     ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
     AwaitOrEnd(firstStop, "Stop on the worker's thread");
     EXPECT_FALSE(manager->IsStarted());
+    ASSERT_TRUE(Peer::AwaitWatcherEnd(*manager));  // no thread but the next Start's load waits on the clock
 
     WriteFile(configPath, "<broken");  // the next Start's first attempt fails and waits to try again
     DiagnosticsManager* m = manager.get();
+    starting->store(true);
     std::future<std::pair<bool, bool>> run = std::async(std::launch::async, [m] {
         const bool ok = m->Start();
         const bool startedWhenItReturned = m->IsStarted();
