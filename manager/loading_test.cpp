@@ -386,8 +386,10 @@ TEST_F(StopFromObserverOnTheSimulatedClockTest, OnTheWorkersThreadDuringTheNextS
     auto stoppedAgain = std::make_shared<std::promise<void>>();
     std::future<void> secondStop = stoppedAgain->get_future();
     platform::SimulatedClock* simulated = clock.get();
+    auto started = std::make_shared<std::atomic<bool>>(false);
     auto starting = std::make_shared<std::atomic<bool>>(false);
     OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        testing::Eventually([&] { return started->load(); });  // the first pass may come during Start
         m.Stop();
         stopped->set_value();
         // The next Start's load waits between its attempts: the only thread then waiting on the clock.
@@ -397,6 +399,7 @@ TEST_F(StopFromObserverOnTheSimulatedClockTest, OnTheWorkersThreadDuringTheNextS
         stoppedAgain->set_value();
     });
     ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
+    started->store(true);
     AwaitOrEnd(firstStop, "Stop on the worker's thread");
     EXPECT_FALSE(manager->IsStarted());
     ASSERT_TRUE(Peer::AwaitWatcherEnd(*manager));  // no thread but the next Start's load waits on the clock
