@@ -41,7 +41,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ -n "$windows" ]; then
-  mkdir -p "$build"
+  # Absolute: the toolchain's search root is the deps prefix, and CMake finds nothing below a relative
+  # one (a package's version file is "unknown" there).
+  mkdir -p "$build" && build=$(cd "$build" && pwd)
   "$root/scripts/windows-deps.sh" "$build/deps"
   set -- -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DVANTREL_WINDOWS_DEPS="$build/deps/prefix" \
          -DVANTREL_BUILD_BENCH=OFF "$@"

@@ -11,16 +11,20 @@ if [ "${1:-}" = "--windows" ]; then
   build=$root/build-windows
   "$root/scripts/bootstrap.sh" --windows "$build"
   export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
+  # Wine's programs run unrandomized, as the tests' emulator runs them (CMakeLists.txt says why).
+  norandom=(setarch -R)
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "test.sh: making the Wine prefix $WINEPREFIX" >&2
-    wineboot --init >/dev/null 2>&1 || true
+    "${norandom[@]}" wineboot --init >/dev/null 2>&1 || true
+    # The server wineboot started stays a few seconds after it; it must be gone for the persistent one.
+    wineserver --wait >/dev/null 2>&1 || true
   fi
   # One Wine server for the whole run (each test is a program of its own), ended with the run; it is
   # this prefix's server only.
-  wineserver --persistent >/dev/null 2>&1 </dev/null || true  # already running for this prefix
+  "${norandom[@]}" wineserver --persistent >/dev/null 2>&1 </dev/null || true  # already running for this prefix
   trap 'wineserver --kill >/dev/null 2>&1 || true' EXIT
   # Wine's own services start with the first program: once, here, rather than in a crowd of test programs.
-  wine cmd /c exit >/dev/null 2>&1 || true
+  "${norandom[@]}" wine cmd /c exit >/dev/null 2>&1 || true
   ctest --test-dir "$build" --output-on-failure -j"${VANTREL_WINDOWS_JOBS:-8}"
   exit
 fi
