@@ -8,6 +8,14 @@
 namespace VTL {
 namespace standalone {
 
+bool EndsAChange(const std::vector<platform::FolderEvent>& events)
+{
+    if (events.empty()) return true;
+    for (const platform::FolderEvent& e : events)
+        if (e.kind != platform::FolderEvent::kModified && e.kind != platform::FolderEvent::kCreated) return true;
+    return false;
+}
+
 void FolderWatcher::Start(const std::string& folder, const std::string& threadName, Callback callback,
                           std::uint32_t fallbackMs)
 {

@@ -50,5 +50,11 @@ private:
     std::thread m_thread;
 };
 
+// True when `events` end some change of the folder: anything but a write in progress (kModified) or a
+// creation whose writer may still be writing (kCreated), whose finish (kWritten, or the rename into
+// place) follows. No events (a look made without notifications) count as a change. A file saved in place
+// is empty or half written until its writer closes it: whoever reads it on a write in progress sees that.
+bool EndsAChange(const std::vector<platform::FolderEvent>& events);
+
 }  // namespace standalone
 }  // namespace VTL

@@ -46,6 +46,32 @@ TEST(FolderWatcher, AWriteJustAfterStartIsReported)
     std::filesystem::remove_all(dir, ec);
 }
 
+// A file saved in place is empty or half written until its writer closes it: only what ends a change
+// calls for a look (the setup host read an empty properties.ini and failed items for a moment).
+TEST(FolderWatcher, OnlyWhatEndsAChangeCallsForALook)
+{
+    using E = platform::FolderEvent;
+    const struct {
+        std::vector<E> events;
+        bool ends;
+    } rows[] = {
+        {{}, true},  // a look without notifications
+        {{{E::kModified, "properties.ini"}}, false},
+        {{{E::kCreated, "properties.ini"}, {E::kModified, "properties.ini"}}, false},
+        {{{E::kModified, "properties.ini"}, {E::kWritten, "properties.ini"}}, true},
+        {{{E::kMovedIn, "properties.ini"}}, true},
+        {{{E::kMovedOut, "properties.ini"}}, true},
+        {{{E::kDeleted, "properties.ini"}}, true},
+        {{{E::kAttributes, "properties.ini"}}, true},
+        {{{E::kOverflow, ""}}, true},
+    };
+    for (const auto& row : rows) {
+        std::string kinds;
+        for (const E& e : row.events) kinds += std::to_string(e.kind) + " ";
+        EXPECT_EQ(row.ends, EndsAChange(row.events)) << kinds;
+    }
+}
+
 }  // namespace
 }  // namespace standalone
 }  // namespace VTL

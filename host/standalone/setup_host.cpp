@@ -451,11 +451,14 @@ int SetupHost::Poll()
 void SetupHost::StartWatching()
 {
     // The settings files in the setup folder, the catalogs in its translations folder: a change in
-    // either is looked at with Poll, which re-reads only what changed.
-    m_folderWatcher.Start(m_settings.folder, "setup-watch", [this](const std::vector<platform::FolderEvent>&) { Poll(); },
-                          kPollMs);
-    m_catalogWatcher.Start(InFolder(m_settings.folder, kTranslationsFolder), "setup-watch",
-                           [this](const std::vector<platform::FolderEvent>&) { Poll(); }, kPollMs);
+    // either is looked at with Poll, which re-reads only what changed. Not while a file is being written:
+    // properties.ini saved in place is empty until its writer is done, and read then every property
+    // would be missing, failing items for a moment.
+    const auto poll = [this](const std::vector<platform::FolderEvent>& events) {
+        if (EndsAChange(events)) Poll();
+    };
+    m_folderWatcher.Start(m_settings.folder, "setup-watch", poll, kPollMs);
+    m_catalogWatcher.Start(InFolder(m_settings.folder, kTranslationsFolder), "setup-watch", poll, kPollMs);
 }
 
 void SetupHost::StopWatching()
