@@ -5,9 +5,6 @@
 // host's file acceptance query does.
 //
 // Figures: file_check_calibration and file_check_sample_tune, reads_per_evaluation 0.
-#include <dlfcn.h>
-#include <fcntl.h>
-
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -28,62 +25,7 @@
 #include "platform/env.h"
 #include "platform/fault/counting_env.h"
 #include "platform/overlay_env.h"
-
-// Every open of the process, counted on its way to the C library.
-namespace {
-std::atomic<long> g_opens{0};
-
-template <typename F>
-F Next(const char* name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
-extern "C" {
-int open(const char* path, int flags, ...)
-{
-    static auto real = Next<int (*)(const char*, int, ...)>("open");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    ++g_opens;
-    return real(path, flags, mode);
-}
-int open64(const char* path, int flags, ...)
-{
-    static auto real = Next<int (*)(const char*, int, ...)>("open64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    ++g_opens;
-    return real(path, flags, mode);
-}
-int openat(int dir, const char* path, int flags, ...)
-{
-    static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
-    ++g_opens;
-    return real(dir, path, flags, mode);
-}
-FILE* fopen(const char* path, const char* mode)
-{
-    static auto real = Next<FILE* (*)(const char*, const char*)>("fopen");
-    ++g_opens;
-    return real(path, mode);
-}
-FILE* fopen64(const char* path, const char* mode)
-{
-    static auto real = Next<FILE* (*)(const char*, const char*)>("fopen64");
-    ++g_opens;
-    return real(path, mode);
-}
-}
+#include "platform/testing/open_count.h"
 
 namespace {
 
@@ -152,7 +94,7 @@ void Unchanged(const char* figure, const char* type, const char* option)
     }
     const int reads0 = f.counting.Reads();
     const int stats0 = f.counting.Stats();
-    const long opens0 = g_opens.load();
+    const long opens0 = platform::testing::ProcessOpens();
     const int evaluations = 1000;
     bool ok = true;
     for (int i = 0; i < evaluations; ++i) ok = check.Apply() && ok;
@@ -161,7 +103,7 @@ void Unchanged(const char* figure, const char* type, const char* option)
     Emit(figure, 1,
          {{"reads_per_evaluation", (f.counting.Reads() - reads0) / n},
           {"stats_per_evaluation", (f.counting.Stats() - stats0) / n},
-          {"process_opens_per_evaluation", static_cast<double>(g_opens.load() - opens0) / n}});
+          {"process_opens_per_evaluation", static_cast<double>(platform::testing::ProcessOpens() - opens0) / n}});
 }
 
 }  // namespace

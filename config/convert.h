@@ -9,16 +9,12 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "common/text.h"
+
 namespace XML {
 
 // White space that may surround a converted value: what stream extraction skips in the "C" locale.
-inline std::string TrimConversionSpace(const std::string& value)
-{
-    static const char kSpace[] = " \t\n\v\f\r";
-    const std::string::size_type first = value.find_first_not_of(kSpace);
-    if (first == std::string::npos) return std::string();
-    return value.substr(first, value.find_last_not_of(kSpace) - first + 1);
-}
+inline std::string TrimConversionSpace(const std::string& value) { return VTL::Trim(value, " \t\n\v\f\r"); }
 
 // boost::lexical_cast<T>, except that white space around the value is allowed (this Boost refuses it,
 // the configuration format allows it). Everything else behaves and throws as lexical_cast does:

@@ -1,6 +1,7 @@
 #include "config/xml_document.h"
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -10,12 +11,7 @@
 
 #include "config/testing/config_test_support.h"
 #include "platform/env.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/testing/system.h"
 
 namespace {
 
@@ -194,14 +190,13 @@ TEST_F(XmlDocumentTest, MissingFileIsNotLoaded)
 
 // Paths that are no regular file, or too large a one, are refused at once with their reason: a FIFO
 // without a writer must not block the load (it would forever).
-#ifndef _WIN32
-// FIFOs are POSIX's.
 TEST_F(XmlDocumentTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking)
 {
+    if (VTL::testing::SystemIsWindows()) GTEST_SKIP() << "FIFOs and /dev/zero are POSIX's";
     const std::string fifo = dir.Path() + "/fifo.xml";
-    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    ASSERT_TRUE(VTL::testing::MakeFifo(fifo));
     const std::string large = dir.Write("large.xml", "<r/>");
-    ASSERT_EQ(0, ::truncate(large.c_str(), static_cast<off_t>(VTL::platform::kMaxReadFileBytes + 1)));  // sparse
+    std::filesystem::resize_file(large, VTL::platform::kMaxReadFileBytes + 1);  // sparse
     struct Case {
         std::string path;
         const char* message;
@@ -219,9 +214,8 @@ TEST_F(XmlDocumentTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking)
             return std::make_pair(loaded, d.LastError().message);
         });
         if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);  // releases a blocked open
+            VTL::testing::ReleaseFifoReaders(c.path);
             load.wait();
-            if (writer >= 0) ::close(writer);
             ADD_FAILURE() << c.path << " blocked the load";
             continue;
         }
@@ -230,7 +224,6 @@ TEST_F(XmlDocumentTest, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutBlocking)
         EXPECT_EQ(c.message, result.second) << c.path;
     }
 }
-#endif
 
 TEST_F(XmlDocumentTest, TraceLinesRespectTheGlobalLevel)
 {

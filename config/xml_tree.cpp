@@ -1,7 +1,6 @@
 #include "config/xml_tree.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +18,8 @@
 #define XML_DTD
 #endif
 #include <expat.h>
+
+#include "common/text.h"
 
 namespace VTL {
 namespace platform {
@@ -38,18 +39,9 @@ const int kWindows1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178,  // 98-9F
 };
 
-bool EqualsIgnoreCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    }
-    return *a == *b;
-}
-
 int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
 {
-    if (!EqualsIgnoreCase(name, "windows-1252") && !EqualsIgnoreCase(name, "cp1252")) return XML_STATUS_ERROR;
+    if (!VTL::EqualsAsciiNoCase(name, "windows-1252") && !VTL::EqualsAsciiNoCase(name, "cp1252")) return XML_STATUS_ERROR;
     for (int i = 0; i < 256; ++i) info->map[i] = i;
     for (int i = 0; i < 32; ++i) info->map[0x80 + i] = kWindows1252High[i];
     info->data = nullptr;

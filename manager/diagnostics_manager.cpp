@@ -69,15 +69,22 @@ bool DiagnosticsManager::Start()
         m_impl->phase = Impl::Phase::kStarting;
         m_impl->phaseThread = std::this_thread::get_id();
         m_impl->startCancelled.store(false);
+        m_impl->stopAfterStart = false;
     }
     const bool ok = m_impl->StartSteps();
+    bool stopNow = false;
     {
         std::lock_guard<std::mutex> lock(m_impl->phaseMutex);
         m_impl->phase = ok ? Impl::Phase::kStarted : Impl::Phase::kStopped;
         m_impl->phaseThread = std::thread::id();
-        m_impl->started.store(ok);
+        stopNow = ok && m_impl->stopAfterStart;
+        m_impl->stopAfterStart = false;
+        m_impl->started.store(ok && !stopNow);
     }
     m_impl->phaseChanged.notify_all();
+    // An engine thread's Stop came while this Start ran; it could not wait for the Start, so the Start
+    // stops what it started before it returns.
+    if (stopNow) Stop();
     return ok;
 }
 
@@ -140,16 +147,19 @@ void DiagnosticsManager::Stop()
         if ((m_impl->phase == Impl::Phase::kStarting || m_impl->phase == Impl::Phase::kStopping) &&
             m_impl->phaseThread == std::this_thread::get_id())
             return;
-        // On an engine thread, the Stop under way waits for this thread to end: waiting for it here would
-        // never end. It stops everything; this call has nothing left to do.
-        if (m_impl->phase == Impl::Phase::kStopping && m_impl->CurrentEngineThread() != Impl::EngineThread::kNone)
-            return;
         // A Start under way on another thread gives up its load attempts at once (a configuration that
         // does not load would hold it for all of them); this Stop then waits for it and undoes it.
         if (m_impl->phase == Impl::Phase::kStarting) {
             m_impl->startCancelled.store(true);
             m_impl->live.store(false);
             m_impl->periodicWorker.Wakeup().Set();
+        }
+        // An engine thread never waits for another thread's Start or Stop, which may be waiting for this
+        // thread to end (a Stop for the worker, a Start for a thread that an earlier Stop on it left). A
+        // Stop under way stops everything; a Start under way stops the engine before it returns.
+        if (m_impl->CurrentEngineThread() != Impl::EngineThread::kNone) {
+            if (m_impl->phase == Impl::Phase::kStarting) m_impl->stopAfterStart = true;
+            if (m_impl->phase != Impl::Phase::kStarted) return;
         }
         m_impl->phaseChanged.wait(lock, [this] { return m_impl->PhaseSettled(); });
         if (m_impl->phase != Impl::Phase::kStarted) return;
@@ -186,7 +196,8 @@ void DiagnosticsManager::Impl::ShutDown()
         acquisitionGate.reset();
 
         // The watcher first: a reload it runs may start a worker, so the worker is stopped after it. On an
-        // engine thread neither is waited for (see StopConfigChangeCheckThread).
+        // engine thread its own thread is not waited for, and on the worker's thread neither is (see
+        // StopConfigChangeCheckThread and StopPeriodicCheckThread).
         manager.StopConfigChange();
         if (CurrentEngineThread() == EngineThread::kWorker) {
             // Without the load lock: a reload holding it waits for this worker to end. A load touches the

@@ -329,6 +329,99 @@ TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuri
     ExpectStoppedAndStartsAgain();
 }
 
+// An observer of the watcher's reload announcement stops the engine on the watcher's thread while the
+// worker's observer holds the worker in a pass. That Stop waits for the worker, which never waits for the
+// watcher: the worker's own Stop, meanwhile, returns at once, and the worker has ended and is collected
+// when the watcher's Stop returns.
+TEST_F(StopFromObserverOnTheSimulatedClockTest, OnTheWatchersThreadWhileTheWorkerIsInAPass)
+{
+    SetValue("A", "0");  // the first pass finds the item failing and emits the new state
+    auto watcherStopping = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> inPass = entered->get_future();
+    auto workerStopped = std::make_shared<std::promise<bool>>();
+    std::future<bool> workerStopReturned = workerStopped->get_future();
+    OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        entered->set_value();
+        // The watcher's Stop has begun (its reload comes after Start returned).
+        testing::Eventually([&] { return watcherStopping->load() && !m.IsStarted(); });
+        m.Stop();
+        workerStopped->set_value(m.IsStarted());
+    });
+    struct AfterStop {
+        bool started;
+        bool workerLeft;
+    };
+    auto watcherStopped = std::make_shared<std::promise<AfterStop>>();
+    std::future<AfterStop> watcherStopReturned = watcherStopped->get_future();
+    DiagnosticsManager* m = manager.get();
+    manager->AddConfigurationObserver([=](const ConfigurationEvent& e) {
+        if (e.kind != ConfigurationEvent::kReload || watcherStopping->exchange(true)) return;
+        m->Stop();
+        watcherStopped->set_value(AfterStop{m->IsStarted(), Peer::WorkerThreadStarted(*m)});
+    });
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
+    AwaitOrEnd(inPass, "the first pass");
+    WriteConfig(Item("tA", "A", "period=\"3600.0\""));
+
+    AwaitOrEnd(watcherStopReturned, "Stop on the watcher's thread while the worker is in a pass");
+    AwaitOrEnd(workerStopReturned, "Stop on the worker's thread during the watcher's Stop");
+    const AfterStop after = watcherStopReturned.get();
+    EXPECT_FALSE(after.started);
+    EXPECT_FALSE(after.workerLeft);
+    EXPECT_FALSE(workerStopReturned.get());
+    EXPECT_EQ(1u, Loads());  // the reload gave up without loading
+    ExpectStoppedAndStartsAgain();
+}
+
+// The worker's observer stops the engine, and calls Stop again while the host's next Start is under way
+// (its load waits between attempts). That Stop must not wait for the Start, which may be about to collect
+// this very thread, nor for the host's Stop after it, which waits for this worker to end: it returns at
+// once, and the Start stops the engine before it returns.
+TEST_F(StopFromObserverOnTheSimulatedClockTest, OnTheWorkersThreadDuringTheNextStartAndTheHostsStop)
+{
+    SetValue("A", "0");  // the first pass finds the item failing and emits the new state
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> firstStop = stopped->get_future();
+    auto stoppedAgain = std::make_shared<std::promise<void>>();
+    std::future<void> secondStop = stoppedAgain->get_future();
+    platform::SimulatedClock* simulated = clock.get();
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto starting = std::make_shared<std::atomic<bool>>(false);
+    OnceOnTheWorkersThread([=](DiagnosticsManager& m) {
+        testing::Eventually([&] { return started->load(); });  // the first pass may come during Start
+        m.Stop();
+        stopped->set_value();
+        // The next Start's load waits between its attempts: the only thread then waiting on the clock.
+        testing::Eventually([&] { return starting->load(); });
+        simulated->AwaitWaiters(1);
+        m.Stop();
+        stoppedAgain->set_value();
+    });
+    ASSERT_TRUE(StartWith(Item("tA", "A", "period=\"0.05\"")));
+    started->store(true);
+    AwaitOrEnd(firstStop, "Stop on the worker's thread");
+    EXPECT_FALSE(manager->IsStarted());
+    ASSERT_TRUE(Peer::AwaitWatcherEnd(*manager));  // no thread but the next Start's load waits on the clock
+
+    WriteFile(configPath, "<broken");  // the next Start's first attempt fails and waits to try again
+    DiagnosticsManager* m = manager.get();
+    starting->store(true);
+    std::future<std::pair<bool, bool>> run = std::async(std::launch::async, [m] {
+        const bool ok = m->Start();
+        const bool startedWhenItReturned = m->IsStarted();
+        m->Stop();
+        return std::make_pair(ok, startedWhenItReturned);
+    });
+    AwaitOrEnd(run, "the next Start and the host's Stop after it");
+    AwaitOrEnd(secondStop, "Stop on the worker's thread during the next Start");
+    const std::pair<bool, bool> start = run.get();
+    EXPECT_TRUE(start.first);
+    EXPECT_FALSE(start.second);  // stopped before it returned
+    WriteConfig(Item("tA", "A", "period=\"0.05\""));
+    ExpectStoppedAndStartsAgain();
+}
+
 // The worker's observer calls Stop while the host's Stop waits for the worker to end.
 TEST_F(StopFromObserverOnTheSimulatedClockTest, AfterAPassOnTheWorkersThreadDuringTheHostsStop)
 {

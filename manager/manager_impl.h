@@ -155,6 +155,7 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwn
     // True while a load's configuration is in place: from its success until the lists are next emptied.
     std::atomic<bool> configLoaded{false};
     std::atomic<bool> startCancelled{false};  // a Stop asked the Start under way to give up
+    bool stopAfterStart = false;  // under phaseMutex: an engine thread's Stop came during the Start
     // True while a reload's load runs (under loadLock): an observer's exception while it publishes the
     // state is traced and does not fail it. At Start's load it fails the Start.
     bool reloading = false;

@@ -619,7 +619,7 @@ private:
                 path->reserve(path->size() + 1 + subKey.size());
             }
             *path += '\\';
-            for (const char c : part) *path += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            for (const char c : part) *path += AsciiLower(c);
             ++*count;
         });
         if (r != kErrorSuccess) path->clear();

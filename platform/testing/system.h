@@ -26,6 +26,9 @@ int ScanSignal();                // SIGUSR1
 
 // Makes a FIFO at `path`; false where the system has none (Windows) or it fails.
 bool MakeFifo(const std::string& path);
+// Opens the FIFO at `path` for writing without waiting and closes it again, so that a reader blocked in
+// opening it goes on (a test that found a read blocked ends it so). Nothing where there are no FIFOs.
+void ReleaseFifoReaders(const std::string& path);
 
 // Whether the process may write every file (root); false where files have no such owner (Windows).
 bool IsPrivileged();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,12 @@ int StopSignal(bool interrupt) { return interrupt ? SIGINT : SIGTERM; }
 int ScanSignal() { return SIGUSR1; }
 
 bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+void ReleaseFifoReaders(const std::string& path)
+{
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails when no reader waits
+    if (writer >= 0) ::close(writer);
+}
 
 bool IsPrivileged() { return ::geteuid() == 0; }
 

@@ -13,6 +13,7 @@ int StopSignal(bool) { return 0; }
 int ScanSignal() { return 0; }
 
 bool MakeFifo(const std::string&) { return false; }
+void ReleaseFifoReaders(const std::string&) {}
 
 // A file's rights are its access list here, not an owner's mode bits.
 bool IsPrivileged() { return false; }
