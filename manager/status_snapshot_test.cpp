@@ -94,7 +94,9 @@ TEST_F(StatusSnapshotTest, ShowsTheFailureItsTextsAndEveryItemsLastReport)
     EXPECT_EQ(s.passes.passes, counted);
     EXPECT_EQ(s.passes.bounds.size() + 1, s.passes.counts.size());
 
-    // Recovery: the failure and its texts are gone.
+    // Recovery: the failure and its texts are gone. The load announced state 0 before the first pass,
+    // so the recovery's state 0 is the first one heard after this point.
+    recorder.Clear();
     SetValue("B", "1");
     AdvanceWhenWaiting(1000);
     ASSERT_TRUE(recorder.Await("state 0", 1));
