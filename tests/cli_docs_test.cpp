@@ -2,9 +2,10 @@
 // know every command and option the binary knows. The fleet guide's Prometheus files pass promtool.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/cli_process.h"
 
@@ -29,15 +30,20 @@ std::vector<std::string> OptionsOf(const std::string& command)
 std::string Complete(const std::string& words)
 {
     const std::string script = std::string(VANTREL_BINARY_DIR) + "/cli/vantrel.bash-completion";
-    const std::string command = "bash -c 'source " + script + "; COMP_WORDS=(" + words +
-                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vantrel; echo \"${COMPREPLY[*]}\"'";
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
+    const std::string command = "source " + script + "; COMP_WORDS=(" + words +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vantrel; echo \"${COMPREPLY[*]}\"";
+    ChildProcess bash("/bin/bash", {"-c", command}, ChildProcess::Options());
+    bash.Wait();
+    return bash.Out();
+}
+
+// Runs promtool with `args`; its exit code, with what it wrote in `output`.
+int Promtool(const std::vector<std::string>& args, std::string& output)
+{
+    ChildProcess promtool("/usr/bin/promtool", args, ChildProcess::Options());
+    const int code = promtool.Wait();
+    output = promtool.Out() + promtool.Err();
+    return code;
 }
 
 TEST(CliDocs, TheManPageDescribesEveryCommandAndOption)
@@ -78,7 +84,7 @@ std::vector<std::string> WriteFleetFiles(const ScratchFolder& dir)
     for (auto it = std::sregex_iterator(guide.begin(), guide.end(), block); it != std::sregex_iterator(); ++it) {
         const std::string text = std::regex_replace((*it)[2].str(), std::regex("/etc/prometheus/"), dir / "");
         const std::string file = dir / (*it)[1].str();
-        std::system(("mkdir -p \"$(dirname '" + file + "')\"").c_str());
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         WriteText(file, text);
         files.push_back(file);
     }
@@ -91,11 +97,9 @@ TEST(CliDocs, TheFleetGuidesScrapeConfigurationAndRulesPassPromtool)
     ScratchFolder dir;
     ASSERT_EQ(WriteFleetFiles(dir).size(), 3u);
     // check config also reads the rule files and the target files its globs match.
-    const std::string out = dir / "promtool.txt";
-    EXPECT_EQ(std::system(("promtool check config " + (dir / "prometheus.yml") + " > " + out + " 2>&1").c_str()), 0)
-        << ReadText(out);
-    EXPECT_EQ(std::system(("promtool check rules " + (dir / "vantrel-rules.yml") + " > " + out + " 2>&1").c_str()), 0)
-        << ReadText(out);
+    std::string out;
+    EXPECT_EQ(Promtool({"check", "config", dir / "prometheus.yml"}, out), 0) << out;
+    EXPECT_EQ(Promtool({"check", "rules", dir / "vantrel-rules.yml"}, out), 0) << out;
 }
 
 }  // namespace

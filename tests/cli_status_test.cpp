@@ -79,17 +79,19 @@ Metrics CheckMetrics(const std::string& text, const ScratchFolder& dir)
     Metrics m;
     const std::string file = dir / "metrics.txt";
     WriteText(file, text);
-    const std::string promtool = dir / "promtool.txt";
-    m.valid = std::system(("promtool check metrics < " + file + " > " + promtool + " 2>&1").c_str()) == 0;
-    m.problems = ReadText(promtool);
-    const std::string parsed = dir / "parsed.txt";
+    ChildProcess::Options withText;
+    withText.input = text;
+    ChildProcess promtool("/usr/bin/promtool", {"check", "metrics"}, withText);
+    m.valid = promtool.Wait() == 0;
+    m.problems = promtool.Out() + promtool.Err();
     const std::string parser = std::string(VANTREL_SOURCE_DIR) + "/tests/metrics_samples.py";
-    if (std::system(("/usr/bin/python3 " + parser + " < " + file + " > " + parsed).c_str()) != 0) {
+    ChildProcess parse("/usr/bin/python3", {parser}, withText);
+    if (parse.Wait() != 0) {
         m.valid = false;
         m.problems += "prometheus_client could not parse it";
         return m;
     }
-    std::istringstream lines(ReadText(parsed));
+    std::istringstream lines(parse.Out());
     std::string line;
     while (std::getline(lines, line)) {
         const std::string::size_type space = line.rfind(' ');
