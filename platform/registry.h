@@ -174,6 +174,26 @@ public:
 // `error` (when given) saying so. Nothing in the engine takes it unless a host or the command asks.
 std::unique_ptr<Registry> OpenSystemRegistry(bool readOnly, std::string* error);
 
+// A base for stores whose create and open differ only in whether missing keys are made: both calls
+// reach the store's one Open.
+class KeyOpeningRegistry : public Registry {
+public:
+    LSTATUS CreateKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result,
+                        DWORD* disposition = nullptr) final
+    {
+        return Open(parent, subKey, access, result, disposition, true);
+    }
+    LSTATUS OpenKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result) final
+    {
+        return Open(parent, subKey, access, result, nullptr, false);
+    }
+
+protected:
+    // CreateKeyEx (`create` true) or OpenKeyEx (false), with their contracts.
+    virtual LSTATUS Open(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result,
+                         DWORD* disposition, bool create) = 0;
+};
+
 // Root names: "HKEY_LOCAL_MACHINE" and the other four, and the short forms HKLM, HKCU, HKCR, HKU, HKCC,
 // in any case. Null for another name.
 HKEY RootKeyFromName(const std::string& name);

@@ -265,7 +265,7 @@ bool InLogMode(sqlite3* db)
     return q.Step() == SQLITE_ROW && q.Text(0) == "wal";
 }
 
-class SqliteHive : public Registry {
+class SqliteHive : public KeyOpeningRegistry {
 public:
     SqliteHive(sqlite3* db, bool readOnly, bool memory)
         : m_db(db), m_readOnly(readOnly), m_memory(memory), m_wal(!memory && InLogMode(db)), m_cache(db)
@@ -276,17 +276,6 @@ public:
         for (RegKeyObject* h : m_handles) delete h;
         m_cache.Clear();  // a connection with statements left does not close
         sqlite3_close(m_db);
-    }
-
-    LSTATUS CreateKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result,
-                        DWORD* disposition) override
-    {
-        return Open(parent, subKey, access, result, disposition, true);
-    }
-
-    LSTATUS OpenKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result) override
-    {
-        return Open(parent, subKey, access, result, nullptr, false);
     }
 
     LSTATUS CloseKey(HKEY key) override
@@ -525,7 +514,7 @@ private:
     }
 
     LSTATUS Open(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result, DWORD* disposition,
-                 bool create)
+                 bool create) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();

@@ -376,7 +376,7 @@ SysStatus ApplyOne(const SysChange& c, std::vector<Undo>& undo)
     return rc;
 }
 
-class Win32Registry : public Registry {
+class Win32Registry : public KeyOpeningRegistry {
 public:
     explicit Win32Registry(bool readOnly) : m_readOnly(readOnly) {}
 
@@ -386,17 +386,6 @@ public:
             ::RegCloseKey(e.second);
             delete e.first;
         }
-    }
-
-    LSTATUS CreateKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result,
-                        DWORD* disposition) override
-    {
-        return Open(parent, subKey, access, result, disposition, true);
-    }
-
-    LSTATUS OpenKeyEx(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result) override
-    {
-        return Open(parent, subKey, access, result, nullptr, false);
     }
 
     LSTATUS CloseKey(HKEY key) override
@@ -552,7 +541,7 @@ public:
 
 private:
     LSTATUS Open(HKEY parent, const std::string& subKey, REGSAM access, HKEY* result, DWORD* disposition,
-                 bool create)
+                 bool create) override
     {
         if (!result) return kErrorInvalidParameter;
         *result = nullptr;

@@ -17,35 +17,47 @@ F Next(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
+
+// The mode argument is there only when the flags create a file.
+mode_t ModeOf(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+}
+
+int CountedOpen(bool large, const char* path, int flags, va_list args)
+{
+    using Open = int (*)(const char*, int, ...);
+    static Open realOpen = Next<Open>("open");
+    static Open realOpen64 = Next<Open>("open64");
+    const mode_t mode = ModeOf(flags, args);
+    ++g_opens;
+    return (large ? realOpen64 : realOpen)(path, flags, mode);
+}
 }  // namespace
 
 extern "C" {
 int open(const char* path, int flags, ...)
 {
-    static auto real = Next<int (*)(const char*, int, ...)>("open");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    const int fd = CountedOpen(false, path, flags, args);
     va_end(args);
-    ++g_opens;
-    return real(path, flags, mode);
+    return fd;
 }
 int open64(const char* path, int flags, ...)
 {
-    static auto real = Next<int (*)(const char*, int, ...)>("open64");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    const int fd = CountedOpen(true, path, flags, args);
     va_end(args);
-    ++g_opens;
-    return real(path, flags, mode);
+    return fd;
 }
 int openat(int dir, const char* path, int flags, ...)
 {
     static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
     va_list args;
     va_start(args, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+    const mode_t mode = ModeOf(flags, args);
     va_end(args);
     ++g_opens;
     return real(dir, path, flags, mode);
