@@ -2,6 +2,7 @@
 // write end is inherited and named to the child in VANTREL_TEST_READY_HANDLE. Anonymous pipes cannot be
 // waited on, so reads poll them (PeekNamedPipe) every few milliseconds.
 #include "platform/testing/child_process_os.h"
+#include "platform/win32/wide.h"
 
 #include <windows.h>
 
@@ -22,22 +23,8 @@ namespace {
 constexpr UINT kKilledExitCode = 0xDEAD;
 const char kReadyVariable[] = "VANTREL_TEST_READY_HANDLE";
 
-std::wstring Wide(const std::string& s)
-{
-    if (s.empty()) return std::wstring();
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-    return w;
-}
-
-std::string Narrow(const wchar_t* w, int length)
-{
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w, length, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w, length, &s[0], n, nullptr, nullptr);
-    return s;
-}
+using platform::os::Narrow;
+using platform::os::Widen;
 
 // One argument quoted as the C runtime's command-line parser reads it back.
 void AppendQuoted(std::wstring& line, const std::wstring& arg)
@@ -213,13 +200,13 @@ std::unique_ptr<OsChild> OsChild::Start(const std::string& program, const std::v
     if (readyWrite) environment[kReadyVariable] = std::to_string(reinterpret_cast<std::uintptr_t>(readyWrite));
     std::wstring block;
     for (const std::string& entry : ChildEnvironment(environment)) {
-        block += Wide(entry);
+        block += Widen(entry);
         block += L'\0';
     }
     block += L'\0';
     std::wstring line;
-    AppendQuoted(line, Wide(program));
-    for (const std::string& a : args) AppendQuoted(line, Wide(a));
+    AppendQuoted(line, Widen(program));
+    for (const std::string& a : args) AppendQuoted(line, Widen(a));
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -228,7 +215,7 @@ std::unique_ptr<OsChild> OsChild::Start(const std::string& program, const std::v
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(Wide(program).c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+    if (!::CreateProcessW(Widen(program).c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                           &block[0], nullptr, &si, &pi)) {
         closeAll();
         return nullptr;
@@ -249,7 +236,7 @@ std::string SelfProgram()
 {
     std::wstring self(32768, L'\0');
     self.resize(::GetModuleFileNameW(nullptr, &self[0], static_cast<DWORD>(self.size())));
-    return Narrow(self.data(), static_cast<int>(self.size()));
+    return Narrow(self);
 }
 
 std::vector<std::string> CurrentEnvironment()
@@ -257,7 +244,7 @@ std::vector<std::string> CurrentEnvironment()
     std::vector<std::string> entries;
     wchar_t* current = ::GetEnvironmentStringsW();
     for (const wchar_t* e = current; e && *e; e += std::wcslen(e) + 1)
-        entries.push_back(Narrow(e, static_cast<int>(std::wcslen(e))));
+        entries.push_back(Narrow(e, std::wcslen(e)));
     if (current) ::FreeEnvironmentStringsW(current);
     return entries;
 }
