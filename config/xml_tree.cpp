@@ -1,6 +1,7 @@
 #include "config/xml_tree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <expat.h>
 
 #include "common/text.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace platform {
@@ -407,7 +409,7 @@ std::string_view XmlTree::Copy(std::string_view text)
     return kept;
 }
 
-std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error)
+std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_t size, XmlParseError& error)
 {
     error = XmlParseError();
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
@@ -416,7 +418,7 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         return nullptr;
     }
     XML_Parser p = parser.get();
-    std::unique_ptr<XmlTree> tree(new XmlTree(document.size()));
+    std::unique_ptr<XmlTree> tree(new XmlTree(size));
     TreeBuilder builder(p, *tree);
     XML_SetUserData(p, &builder);
     // Parameter entities are parsed so that a reference to one is seen: an internal one expands (within
@@ -424,11 +426,6 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
     XML_SetStartDoctypeDeclHandler(p, TreeBuilder::StartDoctype);
     XML_SetEntityDeclHandler(p, TreeBuilder::EntityDecl);
-    if (document.size() >= 2) {
-        const unsigned char a = static_cast<unsigned char>(document[0]), b = static_cast<unsigned char>(document[1]);
-        if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0)) builder.SetUtf16(1);
-        if ((a == 0xFF && b == 0xFE) || (a != 0 && b == 0)) builder.SetUtf16(-1);
-    }
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kAmplificationThreshold);
     XML_SetUnknownEncodingHandler(p, OnUnknownEncoding, nullptr);
@@ -440,20 +437,38 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
     XML_SetExternalEntityRefHandler(p, TreeBuilder::ExternalEntityRef);
     XML_SetSkippedEntityHandler(p, TreeBuilder::SkippedEntity);
 
-    // Fed in pieces only because expat takes an int length.
-    const std::size_t kPiece = 1 << 20;
-    std::size_t offset = 0;
+    // The bytes are read into the parser's own buffer, a piece at a time, so that the document is
+    // neither held whole nor copied: the buffer is reused, and fresh memory is only the tree's.
+    constexpr std::size_t kPiece = 64 * 1024;
+    unsigned char head[2];  // the document's first two bytes: UTF-16 or not
+    std::size_t headSize = 0;
     bool ok = true;
-    do {
-        const std::size_t n = std::min(kPiece, document.size() - offset);
-        const bool last = offset + n == document.size();
-        if (XML_Parse(p, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
-            XML_STATUS_OK) {
+    for (;;) {
+        char* buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(kPiece)));
+        if (!buffer) {
             ok = false;
             break;
         }
-        offset += n;
-    } while (offset < document.size());
+        std::size_t n = 0;
+        errno = 0;
+        if (!read(buffer, kPiece, n)) {
+            const int why = errno;
+            error.message = DescribeReadFailure(why);
+            return nullptr;
+        }
+        for (std::size_t i = 0; i < n && headSize < 2; ++i) {
+            head[headSize++] = static_cast<unsigned char>(buffer[i]);
+            if (headSize < 2) continue;
+            const unsigned char a = head[0], b = head[1];
+            if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0)) builder.SetUtf16(1);
+            if ((a == 0xFF && b == 0xFE) || (a != 0 && b == 0)) builder.SetUtf16(-1);
+        }
+        if (XML_ParseBuffer(p, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+    }
 
     if (!ok) {
         error.message = builder.AbortMessage();
@@ -468,6 +483,19 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         return nullptr;
     }
     return tree;
+}
+
+std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error)
+{
+    std::size_t at = 0;
+    return ParseXmlDocument(
+        [&](char* buffer, std::size_t size, std::size_t& read) {
+            read = std::min(size, document.size() - at);
+            std::memcpy(buffer, document.data() + at, read);
+            at += read;
+            return true;
+        },
+        document.size(), error);
 }
 
 }  // namespace platform

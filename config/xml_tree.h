@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -202,6 +203,14 @@ constexpr std::size_t kMaxXmlNestingDepth = 256;
 // Parses `document` (the file's bytes as they are). Returns the tree, or nullptr with `error` filled
 // when the text is not a well-formed document or is refused (see the file comment).
 std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error);
+
+// Puts the document's next bytes into `buffer` (at most `size`; 0 at its end) and says how many in
+// `read`; false when they cannot be read, with errno saying why.
+using XmlPieceReader = std::function<bool(char* buffer, std::size_t size, std::size_t& read)>;
+// The same, for a document read piece by piece (a file need not be held whole); `size` is what it is
+// expected to hold. A failed read fails the parse with DescribeReadFailure's words and no position; the
+// whole document is still parsed before the tree is given.
+std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_t size, XmlParseError& error);
 
 }  // namespace platform
 }  // namespace VTL
