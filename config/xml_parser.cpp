@@ -156,7 +156,7 @@ void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::A
     if (!m_currentItem) throw XML::NodeException("No item object to hand over");
     const std::string_view* period = Find(attributes, "period");
     if (period) {
-        const double seconds = XML::LexicalCast<double>(std::string(*period));
+        const double seconds = XML::DecimalCast(*period);
         m_engine->AddPeriodicItem(m_currentItem, seconds);
         ++m_periodicItems;
         VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
@@ -172,7 +172,8 @@ void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::A
 
 void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
-    const std::string logicText = ValueOr(attributes, "logic", kDefaultRuleLogicText);
+    const std::string_view* logicValue = Find(attributes, "logic");
+    const std::string_view logicText = logicValue ? *logicValue : std::string_view(kDefaultRuleLogicText);
     const RuleLogic logic = RuleLogicFromText(logicText);
 
     bool restricted = false;
@@ -195,9 +196,10 @@ void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML:
         }
     }
     const std::string_view* failures = Find(attributes, "allowed_failures");
-    const unsigned int allowedFailures = failures ? XML::LexicalCast<unsigned int>(std::string(*failures)) : 0u;
+    const unsigned int allowedFailures = failures ? XML::UnsignedCast(*failures) : 0u;
 
-    VTL_TRACE(3, "Adding new rule node, logic: %s, allowed failures: %u", logicText.c_str(), allowedFailures);
+    VTL_TRACE(3, "Adding new rule node, logic: %.*s, allowed failures: %u", static_cast<int>(logicText.size()),
+              logicText.data(), allowedFailures);
 
     if (m_currentRule) m_enclosingRules.push_back(m_currentRule);
     if (restricted) {
@@ -235,13 +237,12 @@ void XMLParser::AddCheck(const boost::shared_ptr<Check>& check)
 void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string parentKey =
-        Required(attributes, "parentkey", "No parentkey specified in registry_check node");
-    const std::string key = Required(attributes, "key", "No key specified in registry_check node");
-    const std::string valueName = Required(attributes, "name", "No name specified in registry_check node");
+    std::string parentKey = Required(attributes, "parentkey", "No parentkey specified in registry_check node");
+    std::string key = Required(attributes, "key", "No key specified in registry_check node");
+    std::string valueName = Required(attributes, "name", "No name specified in registry_check node");
     VTL_TRACE(3, "Adding new registry check, property: %s\\%s\\%s", parentKey.c_str(), key.c_str(),
               valueName.c_str());
-    AddCheck(boost::make_shared<RegistryCheck>(parentKey, key, valueName));
+    AddCheck(boost::make_shared<RegistryCheck>(std::move(parentKey), std::move(key), std::move(valueName)));
 }
 
 void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeText&,
@@ -257,10 +258,10 @@ void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeTe
 void XMLParser::OnResourceCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string type = Required(attributes, "type", "No resource type specified in resource_check node");
-    const std::string path = Required(attributes, "path", "No resource path specified in resource_check node");
+    std::string type = Required(attributes, "type", "No resource type specified in resource_check node");
+    std::string path = Required(attributes, "path", "No resource path specified in resource_check node");
     VTL_TRACE(3, "Adding new resource check, type: %s, path: %s:", type.c_str(), path.c_str());
-    AddCheck(boost::make_shared<ResourceCheck>(type, path));
+    AddCheck(boost::make_shared<ResourceCheck>(std::move(type), std::move(path)));
 }
 
 void XMLParser::OnRioCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
@@ -360,7 +361,7 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
         } else {
             double threshold = 0;
             try {
-                threshold = XML::LexicalCast<double>(text.str());
+                threshold = XML::DecimalCast(text.str());
             } catch (const boost::bad_lexical_cast&) {
                 throw XML::NodeException("Value extraction failed in test node.");
             }

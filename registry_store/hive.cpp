@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -525,22 +526,24 @@ private:
         LSTATUS r = Lookup(parent, &parentId, &parentAccess);
         if (r != kErrorSuccess) return r;
         // The kept key's name is made from the text without splitting it into names: the split is only
-        // needed when the key is not kept.
-        std::string path;
+        // needed when the key is not kept. It is made in the connection's own buffer, so that opening a
+        // kept key allocates nothing but its handle.
+        std::string& path = m_keyPath;
         std::size_t count = 0;
         if ((r = KeyPath(parentId, subKey, &path, &count)) != kErrorSuccess) return r;
         // A process without write rights is refused write access whether or not the key exists.
         if (m_readOnly && (access & kKeyWriteRights)) return kErrorAccessDenied;
 
         std::vector<std::string> parts;
+        std::size_t wanted = 0;  // the names of subKey
         std::int64_t id = 0;
         std::size_t found = 0;
         if (count > 0 && KnownKey(path, &id, &r)) {
             if (r != kErrorSuccess) return r;
-            found = count;
-            parts.resize(count);  // only their number is used below
+            found = wanted = count;
         } else {
             if ((r = SplitComponents(subKey, &parts)) != kErrorSuccess) return r;
+            wanted = parts.size();
             // Read before the walk's snapshot, as KnownKey reads it (see there).
             LogStamp stamp;
             const bool stamped = ReadLogStamp(&stamp);
@@ -552,7 +555,7 @@ private:
             if (!parts.empty() && found == parts.size()) KeepKey(path, id, stamped ? &stamp : nullptr);
         }
         DWORD how = kRegOpenedExistingKey;
-        if (found < parts.size()) {
+        if (found < wanted) {
             if (!create) return kErrorFileNotFound;
             if (m_readOnly) return kErrorAccessDenied;
             if (RootIndex(parent) < 0 && !(parentAccess & kKeyCreateSubKey)) return kErrorAccessDenied;
@@ -604,11 +607,15 @@ private:
         *count = 0;
         const LSTATUS r = ForEachComponent(subKey, [&](std::string_view part) {
             if (path->empty()) {
-                *path = std::to_string(parentId);
-                path->reserve(path->size() + 1 + subKey.size());
+                char digits[24];
+                const std::to_chars_result id = std::to_chars(digits, digits + sizeof digits, parentId);
+                path->reserve(static_cast<std::size_t>(id.ptr - digits) + 1 + subKey.size());
+                path->assign(digits, id.ptr);
             }
             *path += '\\';
-            for (const char c : part) *path += AsciiLower(c);
+            const std::size_t at = path->size();
+            path->append(part);
+            for (std::size_t i = at; i < path->size(); ++i) (*path)[i] = AsciiLower((*path)[i]);
             ++*count;
         });
         if (r != kErrorSuccess) path->clear();
@@ -882,6 +889,7 @@ private:
     SizeAnswer m_sizeAnswer;
     std::unordered_set<RegKeyObject*> m_handles;
     std::unordered_map<std::string, KeptKey> m_keyIds;  // see KnownKey
+    std::string m_keyPath;  // Open's buffer for the kept key's name
 };
 
 const char kSchema[] =
