@@ -5,9 +5,11 @@
 # Every timed figure is a ratio of the engine against its floor (the least work any implementation must
 # do for the same result), both measured in the same run and interleaved: in rounds of random order
 # within a program, or by processes run by turns. The table shows the median over the rounds and their
-# spread (lowest–highest). A figure whose floor is a true floor cannot honestly come out below 1: such a
-# result is noise, so the figure is measured again (twice at most) and, if it stays below 1, reported as
-# noise and counted as missed. Counts (wake-ups, file opens, bytes) do not depend on timing.
+# spread (lowest–highest). A figure whose floor is a true floor cannot honestly come out below 1 (at the
+# table's two decimals): such a result is noise, so the figure is measured anew (three times at most) and,
+# if it stays below 1, reported as noise and counted as missed. Every goal is an upper bound, so measuring
+# again after a result below 1 can only make a figure harder to meet. Counts (wake-ups, file opens, bytes)
+# do not depend on timing.
 #
 # Usage: scripts/bench.sh [--build DIR] [--no-build] [--rounds N] [--markdown] [--keep DIR]
 #   --build DIR   build tree (default: build-bench beside the sources)
@@ -83,15 +85,18 @@ def fmt_ns(ns):
 def judge(figure, size, values, goal, fmt, true_floor=False, again=None, shown=""):
     """Adds a row for `values` (ratios or values, one per round), goal an upper bound. `again` measures
     the values anew when a ratio against a true floor comes out below 1."""
+    def below_floor(med):
+        # Below 1 as the table shows it: 0.996 is 1.00, which no run can tell from its floor.
+        return true_floor and round(med, 2) < 1
     med = statistics.median(values)
     tries = 0
-    while true_floor and med < 1 and again and tries < 2:
+    while below_floor(med) and again and tries < 3:
         print("bench.sh: %s at %s came out at %.3f, below its floor: noise, measuring again" % (figure, size, med),
               file=sys.stderr)
         values = again()
         med = statistics.median(values)
         tries += 1
-    noise = true_floor and med < 1
+    noise = below_floor(med)
     spread = "%s–%s" % (fmt(min(values)), fmt(max(values)))
     goal_text = "≤ " + fmt(goal)
     rows.append((figure, size, fmt(med) + (" (noise)" if noise else ""), spread + shown, goal_text,
@@ -113,7 +118,7 @@ for size in (1000, 10000):
 pass_lines = {"pass_bench": [], "pass_bench_notrace": []}
 per_process = {"pass_bench": [], "pass_bench_notrace": []}
 order = []
-for i in range(3):
+for i in range(rounds):
     order += random.sample(["pass_bench", "pass_bench_notrace"], 2)
 for program in order:
     lines = run(program)
@@ -131,19 +136,19 @@ for size in sizes:
 for size in sizes:
     # Each process's pass per check over its own floor (the same bare loop in both builds), so that what
     # differs between processes cancels; then the traced build's over the untraced build's, by turns.
-    def trace_ratios(size=size):
-        # Processes measured again for one size only are left out at the others.
-        traced = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench"]
-                  if pick(p, "pass", size)]
-        plain = [statistics.median(ratios(pick(p, "pass", size))) for p in per_process["pass_bench_notrace"]
-                 if pick(p, "pass", size)]
+    def trace_ratios(processes, size=size):
+        traced = [statistics.median(ratios(pick(p, "pass", size))) for p in processes["pass_bench"]]
+        plain = [statistics.median(ratios(pick(p, "pass", size))) for p in processes["pass_bench_notrace"]]
         return [t / p for t, p in zip(traced, plain)]
     def again_trace(size=size):
-        for program in random.sample(["pass_bench", "pass_bench_notrace"], 2) * 2:
-            per_process[program].append(run(program, "--size", size, "--only", "pass"))
-        return trace_ratios()
-    judge("pass, tracing below its level ÷ built without trace calls", size, trace_ratios(), 1.05, fmt_ratio,
-          True, again_trace)
+        # Measured anew, as many pairs of processes by turns as the first time, at this size only.
+        processes = {"pass_bench": [], "pass_bench_notrace": []}
+        for _ in range(rounds):
+            for program in random.sample(["pass_bench", "pass_bench_notrace"], 2):
+                processes[program].append(run(program, "--size", size, "--only", "pass"))
+        return trace_ratios(processes)
+    judge("pass, tracing below its level ÷ built without trace calls", size, trace_ratios(per_process), 1.05,
+          fmt_ratio, True, again_trace)
 
 # --- wake-ups and file opens (counts)
 w = run("wakeup_bench")[0]
