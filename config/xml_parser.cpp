@@ -26,30 +26,31 @@ namespace VTL {
 
 namespace {
 
-// The attribute's value, or nullptr when the element does not have it.
-const std::string_view* Find(const XML::AttributeMap& attributes, const char* name) { return attributes.Find(name); }
+// The attribute's value, or nullptr when the element does not have it. Names are views, so that the
+// literals they are called with are measured where they are written rather than at every look.
+const std::string_view* Find(const XML::AttributeMap& attributes, std::string_view name) { return attributes.Find(name); }
 
-std::string ValueOr(const XML::AttributeMap& attributes, const char* name, const char* absent)
+std::string ValueOr(const XML::AttributeMap& attributes, std::string_view name, const char* absent)
 {
     const std::string_view* value = Find(attributes, name);
     return value ? std::string(*value) : std::string(absent);
 }
 
 // The value of a required attribute; the element is refused with `message` when it is absent.
-std::string Required(const XML::AttributeMap& attributes, const char* name, const char* message)
+std::string Required(const XML::AttributeMap& attributes, std::string_view name, const char* message)
 {
     const std::string_view* value = Find(attributes, name);
     if (!value) throw XML::NodeException(message);
     return std::string(*value);
 }
 
-bool TrueFlag(const XML::AttributeMap& attributes, const char* name)
+bool TrueFlag(const XML::AttributeMap& attributes, std::string_view name)
 {
     const std::string_view* value = Find(attributes, name);
     return value && IsTrueFlag(*value);
 }
 
-SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, const char* name,
+SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, std::string_view name,
                                         SampleListErrorActions absent)
 {
     const std::string_view* value = Find(attributes, name);

@@ -275,6 +275,7 @@ public:
     ~SqliteHive() override
     {
         for (RegKeyObject* h : m_handles) delete h;
+        for (HandleNode& spare : m_spareHandles) delete spare.value();
         m_cache.Clear();  // a connection with statements left does not close
         sqlite3_close(m_db);
     }
@@ -286,8 +287,14 @@ public:
         if (RootIndex(key) >= 0) return kErrorSuccess;
         auto it = m_handles.find(key);
         if (it == m_handles.end()) return kErrorInvalidHandle;
-        delete *it;
-        m_handles.erase(it);
+        // The handle and its entry are kept for the next open (a configuration's checks close their keys
+        // together and the next configuration's open as many again), up to a bound.
+        if (m_spareHandles.size() < kMaxSpareHandles) {
+            m_spareHandles.push_back(m_handles.extract(it));
+        } else {
+            delete *it;
+            m_handles.erase(it);
+        }
         return kErrorSuccess;
     }
 
@@ -572,10 +579,19 @@ private:
             if (created) how = kRegCreatedNewKey;
             KeepKey(path, id, nullptr);  // this commit moved the log: the row is checked at the next use
         }
-        RegKeyObject* h = new RegKeyObject;
+        RegKeyObject* h = nullptr;
+        if (m_spareHandles.empty()) {
+            h = new RegKeyObject;
+            m_handles.insert(h);
+        } else {
+            HandleNode spare = std::move(m_spareHandles.back());
+            m_spareHandles.pop_back();
+            h = spare.value();
+            *h = RegKeyObject();
+            m_handles.insert(std::move(spare));
+        }
         h->id = id;
         h->access = access;
-        m_handles.insert(h);
         *result = h;
         if (disposition) *disposition = how;
         return kErrorSuccess;
@@ -888,6 +904,10 @@ private:
     StatementCache m_cache;  // the statements of m_db
     SizeAnswer m_sizeAnswer;
     std::unordered_set<RegKeyObject*> m_handles;
+    // Closed handles with their set entries, for reuse (see CloseKey).
+    typedef std::unordered_set<RegKeyObject*>::node_type HandleNode;
+    static constexpr std::size_t kMaxSpareHandles = 4096;
+    std::vector<HandleNode> m_spareHandles;
     std::unordered_map<std::string, KeptKey> m_keyIds;  // see KnownKey
     std::string m_keyPath;  // Open's buffer for the kept key's name
 };
