@@ -37,7 +37,16 @@ void CMSHealth::UpdateItem(std::uint32_t itemNumber, bool state)
 void CMSHealth::UpdateItems(const std::vector<ItemResult>& results)
 {
     Mutex::Guard g(m_tableLock);
-    for (const ItemResult& r : results) SetResult(r.first, r.second);
+    // SetResult's work, with the table's size read once and the changed flag set once.
+    const std::size_t records = m_table.size();
+    bool changed = false;
+    for (const ItemResult& r : results) {
+        if (r.first == 0 || r.first > records) continue;
+        Entry& e = m_table[r.first - 1];
+        changed |= e.result != r.second;
+        e.result = r.second;
+    }
+    if (changed) m_changed = true;
 }
 
 void CMSHealth::SetResult(std::uint32_t itemNumber, bool state)

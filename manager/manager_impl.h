@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -169,6 +170,10 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwn
     mutable Mutex eventLock;  // the event items; held by a start-of-scan pass
     std::vector<boost::shared_ptr<DiagnosticItem>> eventItems;
     std::vector<PeriodicEntry> periodicItems;
+    // The room of a pass's reports (item number, state) over each list, kept from pass to pass: under
+    // eventLock and periodicLock, as their lists.
+    std::vector<std::pair<std::uint32_t, bool>> eventReports;
+    std::vector<std::pair<std::uint32_t, bool>> periodicReports;
     // The smallest timeout of the periodic items as the last pass left them, at the tick it began; a
     // wake-up or pass before that timeout has run out needs no look at every item. Under periodicLock;
     // forgotten whenever the items or their last runs change outside a pass.

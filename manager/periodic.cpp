@@ -18,14 +18,18 @@ namespace {
 // Where the items of one of the manager's own passes report: their states are kept until the pass
 // ends and then stored at once, into the health table under one hold of its lock and into the status
 // board under one hold of its own, with the pass's tick and one read of the calendar clock. So an item
-// costs its own work and no lock; the table is judged only after a pass in any case.
-class PassReports final : public ItemOwner {
+// costs its own work and no lock; the table is judged only after a pass in any case. The states are kept
+// in `room`, the list's own (under the list's lock), so that a pass allocates nothing once the list's
+// first pass made it.
+class PassReports final {
 public:
     // `items`: how many items the pass may apply, the room its reports take at most (taken at the first
     // report, so that a pass with nothing due allocates nothing).
-    PassReports(StatusBoard& board, CMSHealth* health, std::uint32_t tick, std::size_t items)
-        : m_board(board), m_health(health), m_tick(tick), m_items(items)
+    PassReports(StatusBoard& board, CMSHealth* health, std::uint32_t tick,
+                std::vector<CMSHealth::ItemResult>& room, std::size_t items)
+        : m_board(board), m_health(health), m_tick(tick), m_items(items), m_reports(room)
     {
+        m_reports.clear();
     }
     ~PassReports()
     {
@@ -34,13 +38,14 @@ public:
             if (m_health) m_health->UpdateItems(m_reports);
             m_board.ItemsReported(m_reports, m_tick, platform::GetEnv().GetClock().Now());
         });
+        m_reports.clear();
     }
     PassReports(const PassReports&) = delete;
     PassReports& operator=(const PassReports&) = delete;
 
-    void UpdateItem(unsigned int itemNumber, const bool& state) override
+    void Add(unsigned int itemNumber, bool state)
     {
-        if (m_reports.capacity() == 0) m_reports.reserve(m_items);
+        if (m_reports.capacity() < m_items) m_reports.reserve(m_items);
         m_reports.emplace_back(itemNumber, state);
     }
 
@@ -49,14 +54,15 @@ private:
     CMSHealth* const m_health;
     const std::uint32_t m_tick;
     const std::size_t m_items;
-    std::vector<CMSHealth::ItemResult> m_reports;
+    std::vector<CMSHealth::ItemResult>& m_reports;
 };
 
 // Applies the item, its report going to the pass when the item reports to this manager.
 void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& reports)
 {
     if (item.GetOwner() == manager) {
-        item.ApplyCheck(reports);
+        const bool state = item.ApplyAndTrace();
+        reports.Add(item.GetItemNumber(), state);
     } else {
         item.ApplyCheck();
     }
@@ -155,7 +161,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
     const std::uint32_t now = platform::GetEnv().GetClock().TickCount();
     {
         Mutex::Guard g(m_impl->periodicLock);
-        PassReports reports(*m_impl->status, health.get(), now, m_impl->periodicItems.size());
+        PassReports reports(*m_impl->status, health.get(), now, m_impl->periodicReports, m_impl->periodicItems.size());
         std::uint32_t left = 0;
         if (!KeptTimeout(m_impl->schedule.known, m_impl->schedule.tick, m_impl->schedule.timeout, now, &left)) {
             // The pass keeps the smallest timeout it leaves, so the worker's next wait needs no second look.
@@ -188,7 +194,7 @@ void DiagnosticsManager::CheckOnStateChange(const AcquisitionState& state)
     const std::shared_ptr<CMSHealth> health = m_impl->Health();
     Mutex::Guard g(m_impl->eventLock);
     PassReports reports(*m_impl->status, health.get(), platform::GetEnv().GetClock().TickCount(),
-                        m_impl->eventItems.size());
+                        m_impl->eventReports, m_impl->eventItems.size());
     for (const boost::shared_ptr<DiagnosticItem>& item : m_impl->eventItems) {
         ContainItemCheck("check", *item, [&] { ApplyItem(*item, m_impl.get(), reports); });
     }
@@ -206,14 +212,17 @@ void DiagnosticsManager::Impl::ClearConfiguration()
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
     std::vector<PeriodicEntry> periodic;
+    std::vector<CMSHealth::ItemResult> periodicRoom, eventRoom;
     std::map<std::string, boost::shared_ptr<Test>> tests;
     {
         Mutex::Guard g(eventLock);
         events.swap(eventItems);
+        eventRoom.swap(eventReports);
     }
     {
         Mutex::Guard g(periodicLock);
         periodic.swap(periodicItems);
+        periodicRoom.swap(periodicReports);
         schedule.known = false;
     }
     {

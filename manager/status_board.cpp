@@ -90,8 +90,9 @@ void StatusBoard::ItemsReported(const std::vector<std::pair<std::uint32_t, bool>
                                 std::time_t time)
 {
     std::lock_guard<std::mutex> g(m_mutex);
+    const std::size_t items = m_items.size();
     for (const std::pair<std::uint32_t, bool>& r : reports)
-        if (r.first != 0 && r.first <= m_items.size()) Store(m_items[r.first - 1], r.second, tick, time);
+        if (r.first != 0 && r.first <= items) Store(m_items[r.first - 1], r.second, tick, time);
 }
 
 void StatusBoard::LoadStarted(const std::string& path)

@@ -15,33 +15,11 @@ std::mutex& TextLock()
 }
 }  // namespace
 
-bool Check::ApplyAndObserve()
+void Check::PublishText(std::uint8_t flags)
 {
-    m_noted = kNothing;
-    const bool result = Apply();
-    std::uint8_t flags = kApplied;
-    if (result) flags |= kResult;
-    if (m_noted != kNothing) flags |= kHasValue;
-    if (m_noted == kText) {
-        std::lock_guard<std::mutex> g(TextLock());
-        m_text->observed.swap(m_text->noted);
-        Publish(flags | kIsText, 0);
-    } else {
-        Publish(flags, m_noted == kNumber ? m_notedNumber : 0);
-    }
-    return result;
-}
-
-// One writer at a time (the applying thread); readers retry while it writes. The fields are stored with
-// release and loaded with acquire, so that a reader that sees any of them sees the count made odd
-// before them (no fences: these orderings cost nothing more on the platforms built for).
-void Check::Publish(std::uint8_t flags, double number)
-{
-    const std::uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
-    m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    m_observed.store(flags, std::memory_order_release);
-    m_observedNumber.store(number, std::memory_order_release);
-    m_sequence.store(sequence + 2, std::memory_order_release);
+    std::lock_guard<std::mutex> g(TextLock());
+    m_text->observed.swap(m_text->noted);
+    Publish(flags | kIsText, 0);
 }
 
 Check::Seen Check::ReadPublished() const
@@ -84,12 +62,6 @@ void Check::NoteValue(const std::string& value)
     if (!m_text) m_text.reset(new Text);
     m_noted = kText;
     m_text->noted = value;
-}
-
-void Check::NoteValue(double value)
-{
-    m_noted = kNumber;
-    m_notedNumber = value;
 }
 
 }  // namespace VTL

@@ -41,15 +41,32 @@ public:
     std::string TestDescription() const { return m_test ? m_test->Describe() : std::string(); }
 
     // Apply, and keep the value it noted and its result. Exceptions of Apply pass through, and the
-    // observation then keeps the application before.
-    bool ApplyAndObserve();
+    // observation then keeps the application before. Inline: a rule calls it for every check of every
+    // pass, and a number's publication is a few stores.
+    bool ApplyAndObserve()
+    {
+        m_noted = kNothing;
+        const bool result = Apply();
+        const std::uint8_t flags = static_cast<std::uint8_t>(kApplied | (result ? kResult : 0) |
+                                                             (m_noted != kNothing ? kHasValue : 0));
+        if (m_noted == kText) {
+            PublishText(flags);
+        } else {
+            Publish(flags, m_noted == kNumber ? m_notedNumber : 0);
+        }
+        return result;
+    }
     CheckObservation LastObservation() const;
 
 protected:
     const boost::shared_ptr<Test>& GetTest() const { return m_test; }
     // The value the check judges in this application (applying thread only).
     void NoteValue(const std::string& value);
-    void NoteValue(double value);
+    void NoteValue(double value)
+    {
+        m_noted = kNumber;
+        m_notedNumber = value;
+    }
 
 private:
     enum Noted : std::uint8_t { kNothing, kNumber, kText };
@@ -64,7 +81,19 @@ private:
         double number;
     };
 
-    void Publish(std::uint8_t flags, double number);
+    // One writer at a time (the applying thread); readers retry while it writes. The fields are stored
+    // with release and loaded with acquire, so that a reader that sees any of them sees the count made
+    // odd before them (no fences: these orderings cost nothing more on the platforms built for).
+    void Publish(std::uint8_t flags, double number)
+    {
+        const std::uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
+        m_sequence.store(sequence + 1, std::memory_order_relaxed);
+        m_observed.store(flags, std::memory_order_release);
+        m_observedNumber.store(number, std::memory_order_release);
+        m_sequence.store(sequence + 2, std::memory_order_release);
+    }
+    // The noted text swapped in under the shared text lock, and published with `flags`.
+    void PublishText(std::uint8_t flags);
     Seen ReadPublished() const;
 
     boost::shared_ptr<Test> m_test;

@@ -40,18 +40,20 @@ DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationI
 
 void DiagnosticItem::SetRule(boost::shared_ptr<Rule> rule) { m_rule = rule; }
 
-void DiagnosticItem::ApplyCheck() { ApplyAndReport(m_owner); }
+void DiagnosticItem::ApplyCheck()
+{
+    const bool state = ApplyAndTrace();
+    // The engine always passes itself; an item built without an owner has nobody to tell.
+    if (m_owner != nullptr) m_owner->UpdateItem(m_itemNumber, state);
+}
 
-void DiagnosticItem::ApplyCheck(ItemOwner& reportTo) { ApplyAndReport(&reportTo); }
-
-void DiagnosticItem::ApplyAndReport(ItemOwner* reportTo)
+bool DiagnosticItem::ApplyAndTrace()
 {
     VTL_TRACE(3, "Applying check for item %s", m_reaction.translationId.c_str());
     bool state = true;
     if (m_rule) m_rule->Apply(state);
     VTL_TRACE(3, "Check for item %s - State %s", m_reaction.translationId.c_str(), StateText(state));
-    // The engine always passes itself; an item built without an owner has nobody to tell.
-    if (reportTo != nullptr) reportTo->UpdateItem(m_itemNumber, state);
+    return state;
 }
 
 bool DiagnosticItem::ApplyDirectCheck()

@@ -61,9 +61,9 @@ public:
     // Evaluates the rule tree and reports the state to the owner's UpdateItem under the item number,
     // also when there is no rule (then true). An exception of a check passes through unreported.
     void ApplyCheck();
-    // The same, reporting to `reportTo` instead of the item's owner: the owner's own pass, which gathers
-    // its items' reports and stores them at once.
-    void ApplyCheck(ItemOwner& reportTo);
+    // ApplyCheck's evaluation, with its trace lines, without the report: returns the state (true without
+    // a rule). For the owner's own pass, which gathers its items' reports and stores them at once.
+    bool ApplyAndTrace();
     // Evaluates the rule tree and returns the state (true without a rule); reports nothing.
     bool ApplyDirectCheck();
 
@@ -92,7 +92,6 @@ public:
 private:
     // The module-wide counter: set to 1 when `first`, otherwise one more; returns the new value.
     static unsigned int NextItemNumber(bool first);
-    void ApplyAndReport(ItemOwner* reportTo);
 
     // What a pass reads of every item first, together; the reaction is read only by traces and the
     // health table.

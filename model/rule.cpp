@@ -93,7 +93,7 @@ void Rule::Apply(bool& state)
         Combine(state, check->ApplyAndObserve());
     }
 
-    ApplyAllowedFailures(state);
+    if (m_allowedFailures != 0) ApplyAllowedFailures(state);
 
     if (m_logic == RULE_NOT) state = !state;
 }
@@ -101,8 +101,6 @@ void Rule::Apply(bool& state)
 // Works on the combined state, before a NOT inverts it.
 void Rule::ApplyAllowedFailures(bool& state)
 {
-    if (m_allowedFailures == 0) return;
-
     unsigned int count = m_failureCount.load(std::memory_order_relaxed);
     // A changed setting cancels the tolerance for this evaluation.
     if (HasSettingChanged()) count = m_allowedFailures;

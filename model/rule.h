@@ -59,6 +59,7 @@ public:
 private:
     bool AppliesInCurrentIonMode(CMSApp& app) const;
     void Combine(bool& state, bool outcome) const;
+    // For a rule that tolerates failures (m_allowedFailures above 0).
     void ApplyAllowedFailures(bool& state);
 
     std::vector<boost::shared_ptr<Rule>> m_rules;

@@ -42,19 +42,6 @@ NumberComparison::NumberComparison(double lowerBound, double upperBound, TestLog
 NumberComparison::NumberComparison(double threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
 
 // Written so that NaN fails every logic: each comparison with NaN is false.
-bool NumberComparison::Passes(double value) const
-{
-    switch (m_logic) {
-    case TEST_LE: return value <= m_threshold;
-    case TEST_EQ: return value == m_threshold;
-    case TEST_GE: return value >= m_threshold;
-    case TEST_RANGE:
-        if (!(value >= m_lowerBound)) return false;
-        return value <= m_upperBound;
-    default: return false;
-    }
-}
-
 std::string NumberComparison::Describe(const char* head) const
 {
     std::string text = head;

@@ -19,7 +19,17 @@ public:
     // For the other logics.
     NumberComparison(double threshold, TestLogic logic);
 
-    bool Passes(double value) const;
+    // Inline: the numeric test of every pass.
+    bool Passes(double value) const
+    {
+        switch (m_logic) {
+        case TEST_LE: return value <= m_threshold;
+        case TEST_EQ: return value == m_threshold;
+        case TEST_GE: return value >= m_threshold;
+        case TEST_RANGE: return value >= m_lowerBound && value <= m_upperBound;
+        default: return false;
+        }
+    }
     // `head` and the comparison: "Numeric:Value <= 5".
     std::string Describe(const char* head) const;
 
