@@ -113,29 +113,28 @@ void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML:
     const bool supportMenu = TrueFlag(attributes, "support_menu");
     const std::string_view* logValue = Find(attributes, "log");
     const bool log = !logValue || IsYesFlag(*logValue);
-    const std::string logDescription = ValueOr(attributes, "log_description", kDefaultLogDescription);
+    std::string logDescription = ValueOr(attributes, "log_description", kDefaultLogDescription);
     std::uint32_t ledCode = kDefaultLedIndicator;
-    std::string ledWord = kDefaultLedIndicatorWord;
+    std::string_view ledWord = kDefaultLedIndicatorWord;  // for the trace line only
     const std::string_view* led = Find(attributes, "led_indicator");
-    if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = std::string(*led);
+    if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = *led;
     const SampleListErrorActions errorAction =
         SampleListAction(attributes, "sl_error_action", kDefaultSampleListErrorAction);
     const SampleListErrorActions startErrorAction =
         SampleListAction(attributes, "sl_start_error_action", kDefaultSampleListStartErrorAction);
     const bool telvoAlarm = TrueFlag(attributes, "telvo_alarm");
-    const std::string telvoAlarmType = ValueOr(attributes, "telvo_alarm_type", kDefaultTelvoAlarmType);
+    std::string telvoAlarmType = ValueOr(attributes, "telvo_alarm_type", kDefaultTelvoAlarmType);
     const bool makeFluidicsSafe = TrueFlag(attributes, "make_fluidics_safe");
     const bool autoRepair = TrueFlag(attributes, "auto_repairfn");
 
-    const std::string translationId =
+    std::string translationId =
         Required(attributes, "translation_id", "Missing translation_id attribute for this item node");
-    const std::string repairFunction =
-        Required(attributes, "repairfn", "Missing repairfn attribute for this item node");
-    const std::string tvStartErrorAction = ValueOr(attributes, "tv_start_error_action", "");
+    std::string repairFunction = Required(attributes, "repairfn", "Missing repairfn attribute for this item node");
+    std::string tvStartErrorAction = ValueOr(attributes, "tv_start_error_action", "");
 
     if (ZoneTraceOn(3)) {
         const std::string line = "Adding new item node" + std::string(", translation_id:") + translationId +
-                                 ", log description:" + logDescription + ", indicator :" + ledWord +
+                                 ", log description:" + logDescription + ", indicator :" + std::string(ledWord) +
                                  ", sample list action :" + std::to_string(static_cast<int>(errorAction)) +
                                  ", sample list start action :" +
                                  std::to_string(static_cast<int>(startErrorAction)) + ", repair fn:" +
@@ -145,10 +144,10 @@ void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML:
         VTL_TRACE(3, "%s", line.c_str());
     }
 
-    m_currentItem = boost::make_shared<DiagnosticItem>(m_engine->ItemReports(), translationId, repairFunction, autoRepair,
-                                                       supportMenu, ledCode, errorAction, startErrorAction, log,
-                                                       logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe,
-                                                       tvStartErrorAction, m_firstItem);
+    m_currentItem = boost::make_shared<DiagnosticItem>(
+        m_engine->ItemReports(), std::move(translationId), std::move(repairFunction), autoRepair, supportMenu, ledCode,
+        errorAction, startErrorAction, log, std::move(logDescription), telvoAlarm, std::move(telvoAlarmType),
+        makeFluidicsSafe, std::move(tvStartErrorAction), m_firstItem);
     m_firstItem = false;
 }
 
@@ -250,10 +249,10 @@ void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeTe
                                       const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string group = Required(attributes, "group", "No group specified in target_registry_check node");
-    const std::string entry = Required(attributes, "name", "No name specified in target_registry_check node");
+    std::string group = Required(attributes, "group", "No group specified in target_registry_check node");
+    std::string entry = Required(attributes, "name", "No name specified in target_registry_check node");
     VTL_TRACE(3, "Adding new target registry check, property: %s:%s", group.c_str(), entry.c_str());
-    AddCheck(boost::make_shared<TargetRegistryCheck>(group, entry));
+    AddCheck(boost::make_shared<TargetRegistryCheck>(std::move(group), std::move(entry)));
 }
 
 void XMLParser::OnResourceCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
