@@ -227,7 +227,7 @@ void Document::Walk(const XmlNode& node)
     } else {
         const std::string_view name = node.Name();
         NameLookup& kept =
-            m_nameLookups[(reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 59];
+            m_nameLookups[(reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 56];
         if (kept.data != name.data() || kept.size != name.size() || kept.handlerChanges != m_handlerChanges) {
             kept.data = name.data();
             kept.size = name.size();

@@ -32,6 +32,8 @@ namespace {
 // than the threshold below. A document without entities has a factor of 1.
 constexpr float kMaxAmplification = 100.0f;
 constexpr unsigned long long kAmplificationThreshold = 1024 * 1024;
+// The most attributes a node can say it has (XmlNode).
+constexpr std::size_t kMaxAttributes = 0xFFFFFF;
 
 // windows-1252 bytes 0x80 to 0x9F; -1 marks the five bytes the code page leaves undefined.
 const int kWindows1252High[32] = {
@@ -245,6 +247,10 @@ private:
         EndText();
         std::size_t count = 0;
         for (const XML_Char** a = atts; a && a[0]; a += 2) ++count;
+        if (count > kMaxAttributes) {  // more than a file the reader reads can hold; a node cannot say it
+            Abort("more than " + std::to_string(kMaxAttributes) + " attributes");
+            return;
+        }
         XmlNode* node = NewNode(XmlNode::ELEMENT, count);
         m_tree.SetText(node, name);
         XmlAttribute* attributes = XmlTree::AttributesOf(node);
@@ -358,6 +364,7 @@ void* XmlTree::Allocate(std::size_t size, std::size_t align)
     return reinterpret_cast<void*>(at);
 }
 
+static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 40, "a node's size is what the tree's size per byte rests on");
 static_assert(sizeof(XmlNode) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
               "an element's attributes follow it in the arena");
 
@@ -366,7 +373,8 @@ XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
     void* room = Allocate(sizeof(XmlNode) + attributeCount * sizeof(XmlAttribute), alignof(XmlNode));
     XmlNode* node = new (room) XmlNode;
     node->kind = kind;
-    node->m_attributeCount = static_cast<std::uint32_t>(attributeCount);
+    node->m_attributesHigh = static_cast<std::uint8_t>(attributeCount >> 16);
+    node->m_attributesLow = static_cast<std::uint16_t>(attributeCount);
     XmlAttribute* attributes = AttributesOf(node);
     for (std::size_t i = 0; i < attributeCount; ++i) new (attributes + i) XmlAttribute();
     return node;
@@ -391,16 +399,57 @@ void XmlTree::SetInstruction(XmlNode* node, std::string_view target, std::string
     SetText(node, text);
 }
 
+namespace {
+
+// A short string (1 to 24 bytes) as three words that together hold every one of its bytes: two of them
+// overlap where it is shorter. Two strings of one length are equal exactly when their words are, and the
+// words hash in a few instructions where a loop over the bytes took several per byte.
+struct ShortWords {
+    std::uint64_t a, b, c;
+    bool operator==(const ShortWords& o) const { return ((a ^ o.a) | (b ^ o.b) | (c ^ o.c)) == 0; }
+};
+
+inline std::uint64_t Load8(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint32_t Load4(const char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline ShortWords WordsOf(const char* p, std::size_t n)
+{
+    if (n >= 8) return ShortWords{Load8(p), Load8(p + n - 8), Load8(p + n / 2 - 4)};
+    if (n >= 4) return ShortWords{Load4(p), Load4(p + n - 4), 0};
+    return ShortWords{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]),
+                      static_cast<unsigned char>(p[n - 1])};
+}
+
+inline std::size_t SlotOf(const ShortWords& w, std::size_t n, std::size_t slots)
+{
+    std::uint64_t h = (w.a * 0x9E3779B97F4A7C15ull) ^ ((w.b * 0xC2B2AE3D27D4EB4Full) >> 7) ^ (w.c * 0x165667B19E3779F9ull) ^ n;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h >> 40) % slots;
+}
+
+}  // namespace
+
 std::string_view XmlTree::Copy(std::string_view text)
 {
     if (text.empty()) return std::string_view();
     std::string_view* slot = nullptr;
     if (text.size() <= kShortString) {
-        std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        const ShortWords words = WordsOf(text.data(), text.size());
         if (m_interned.empty()) m_interned.resize(kInternSlots);
-        slot = &m_interned[hash % kInternSlots];
-        if (*slot == text) return *slot;
+        slot = &m_interned[SlotOf(words, text.size(), kInternSlots)];
+        if (slot->size() == text.size() && WordsOf(slot->data(), slot->size()) == words) return *slot;
     }
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());

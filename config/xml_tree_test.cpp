@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace VTL {
 namespace platform {
@@ -83,6 +85,39 @@ TEST(XmlTreeInPieces, GivesWhatTheWholeTextGives)
             EXPECT_EQ(whole, Outcome(ParseXmlDocument(Pieces(document, piece, at), document.size(), error), error))
                 << "pieces of " << piece << " bytes: " << document.substr(0, 60);
         }
+    }
+}
+
+// Short strings that repeat are kept once, but strings that differ in any one byte, at any length around
+// the short ones' bound, keep their own bytes.
+TEST(XmlTree, ShortStringsKeptOnceAreNeverMixedUp)
+{
+    std::vector<std::string> values;
+    std::string document = "<r>";
+    for (std::size_t n = 1; n <= 26; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            std::string v(n, 'a');
+            if (at < n) v[at] = 'b';
+            values.push_back(v);
+            document += "<e v=\"" + v + "\">" + v + "</e><e v=\"" + v + "\"/>";
+        }
+    }
+    document += "</r>";
+    XmlParseError error;
+    const auto tree = ParseXmlDocument(document, error);
+    ASSERT_NE(nullptr, tree) << error.message;
+    std::vector<std::string_view> seen;
+    for (const XmlNode* e : tree->Root().children) {
+        ASSERT_EQ(1u, e->Attributes().size());
+        seen.push_back(e->Attributes().begin()->second);
+        if (!e->children.empty()) {
+            EXPECT_EQ(seen.back(), (*e->children.begin())->Value());
+        }
+    }
+    ASSERT_EQ(2 * values.size(), seen.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i], seen[2 * i]);
+        EXPECT_EQ(values[i], seen[2 * i + 1]);
     }
 }
 
