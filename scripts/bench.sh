@@ -173,10 +173,11 @@ rows.append(("idle engine (simulated clock): worker wake-ups per due pass", w["s
              "%g" % w["wakeups_per_due_pass"], "%g wake-ups / %g passes" % (w["wakeups"], w["due_passes"]),
              "= 1", w["wakeups_per_due_pass"] == 1))
 for l in run("file_check_bench"):
+    # No file opened: neither through the engine's Env nor by anything else in the process.
     rows.append(("%s, file unchanged: engine file opens per evaluation" % l["figure"].replace("file_check_", "").replace("_", " "),
                  1, "%g" % l["reads_per_evaluation"],
                  "process-wide %g" % l["process_opens_per_evaluation"], "= 0",
-                 l["reads_per_evaluation"] == 0))
+                 l["reads_per_evaluation"] == 0 and l["process_opens_per_evaluation"] == 0))
 
 def idle_process_wakeups(seconds=8):
     """Context switches of every thread of `vantrel run` on a copy of the committed example setup, idle
