@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "common/decimal.h"
 #include "common/trace.h"
@@ -36,8 +37,8 @@ int LeadingInteger(const std::string& text)
 
 }  // namespace
 
-TargetRegistryCheck::TargetRegistryCheck(const std::string& group, const std::string& name)
-    : m_key(group.empty() ? name : group + ":" + name), m_group(group), m_name(name)
+TargetRegistryCheck::TargetRegistryCheck(std::string group, std::string name)
+    : m_key(group.empty() ? name : group + ":" + name), m_group(std::move(group)), m_name(std::move(name))
 {
 }
 
