@@ -3,7 +3,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +137,16 @@ void SampleAlone(const BenchArgs& args, const std::string& figure, long long siz
     const long calls = CallsFor(engine(), targetMs);
     for (int round = 0; round < args.rounds; ++round)
         Emit(figure, size, {{"value_ns", PerCall(engine, calls)}, {"calls", static_cast<double>(calls)}});
+}
+
+double LeadingNumber(std::string_view text)
+{
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    double number = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result r = std::from_chars(text.data(), end, number);
+    if (r.ec == std::errc() && r.ptr == end) return number;
+    return std::strtod(std::string(text).c_str(), nullptr);
 }
 
 long long HeapInUse()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,11 @@ void SamplePairedCalls(const BenchArgs& args, const std::string& figure, long lo
 // Samples one side alone (an absolute time): prints {"value_ns": ...} per round.
 void SampleAlone(const BenchArgs& args, const std::string& figure, long long size, const Sample& engine,
                  double targetMs = 40);
+
+// The number a text starts with, as std::strtod reads it, by the least work for a plain number: the
+// whole text (less a string value's terminating zeros) through std::from_chars, which gives strtod's
+// number for every text it takes whole; any other text through strtod. The floors' conversion.
+double LeadingNumber(std::string_view text);
 
 // Every heap block the C library holds for the program, mmapped ones included, after giving back what
 // it can (mallinfo2: uordblks + hblkhd).

@@ -91,14 +91,16 @@ int main(int argc, char** argv)
             LoadFixture f(items);
             if (first && args.Wants("load_first")) {
                 double e = 0, x = 0;
-                if (std::random_device{}() & 1) {
+                const bool engineFirst = std::random_device{}() & 1;
+                if (engineFirst) {
                     e = EngineLoad(f);
                     x = ExpatParse(f.bytes);
                 } else {
                     x = ExpatParse(f.bytes);
                     e = EngineLoad(f);
                 }
-                Emit("load_first", items, {{"engine_ns", e}, {"floor_ns", x}, {"bytes", double(f.bytes.size())}});
+                Emit("load_first", items, {{"engine_ns", e}, {"floor_ns", x}, {"bytes", double(f.bytes.size())},
+                                          {"engine_first", engineFirst ? 1.0 : 0.0}});
             }
             first = false;
             if (args.Wants("load"))

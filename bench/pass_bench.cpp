@@ -7,12 +7,12 @@
 //
 // Figures:
 //   pass       every item due (the clock moved by their period, untimed), against the floor: the same
-//              entry lookups through the same host and the same numeric test in a bare loop, the least
-//              any pass must do. Per check, the ratio of the two.
+//              entry lookups through the same host and the same numeric test in a bare loop, the text
+//              read as the check reads it (its leading number) by the least work for a plain number
+//              (LeadingNumber), the least any pass must do. Per check, the ratio of the two.
 //   pass_idle  a pass with no item due (the clock not moved): the fixed cost of a pass, in ns.
 // The host's trace levels are below every line the pass writes. Built as pass_bench_notrace with the
 // trace calls compiled out, the same program gives the floor of the tracing figure (scripts/bench.sh).
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
                         int passed = 0;
                         for (const std::string& key : f.keys) {
                             std::string text;
-                            if (client.GetEntry(key, text)) passed += std::strtod(text.c_str(), nullptr) <= 100.0;
+                            if (client.GetEntry(key, text)) passed += LeadingNumber(text) <= 100.0;
                         }
                         if (passed != items) throw std::runtime_error("the bare loop's entries fail");
                     }));

@@ -2,14 +2,14 @@
 // numeric test, its key opened once when the check was built, as the engine does.
 //
 // Floors, in the same run and on the same data: a bare SQLite query of the same value (one prepared
-// statement, bound, stepped and reset, its text converted and compared), on the same hive file through a
-// connection of its own, and on an in-memory copy of it for the in-memory hive. The engine must run at
-// least that query for a read, since the value may change between reads.
+// statement, bound, stepped and reset, its text converted in place by the least work for a plain number
+// and compared), on the same hive file through a connection of its own, and on an in-memory copy of it
+// for the in-memory hive. The engine must run at least that query for a read, since the value may change
+// between reads.
 //
 // Figures: registry_file and registry_memory, per read.
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -67,8 +67,7 @@ public:
         if (sqlite3_step(m_query) == SQLITE_ROW) {
             const char* data = static_cast<const char*>(sqlite3_column_blob(m_query, 1));
             const int size = sqlite3_column_bytes(m_query, 1);
-            const std::string text(data, data ? static_cast<std::size_t>(size) : 0);
-            ok = std::strtod(text.c_str(), nullptr) <= threshold;
+            ok = LeadingNumber(std::string_view(data, data ? static_cast<std::size_t>(size) : 0)) <= threshold;
         }
         sqlite3_reset(m_query);
         return ok;

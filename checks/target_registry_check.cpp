@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "common/decimal.h"
 #include "common/trace.h"
 #include "host/services.h"
 #include "common/text.h"
@@ -14,8 +15,14 @@ namespace {
 
 // The leading number of the text, as the host's runtime reads it: white space skipped, the longest number
 // prefix taken, 0 when there is none. Overflow gives the infinity of its sign rather than anything
-// undefined.
-double LeadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+// undefined. A text that is a plain decimal number whole (nearly every entry) converts without strtod's
+// general machinery, to the same correctly rounded number, read with a point whatever the locale.
+double LeadingNumber(const std::string& text)
+{
+    double number = 0;
+    if (PlainDecimal(text.data(), text.data() + text.size(), number)) return number;
+    return std::strtod(text.c_str(), nullptr);
+}
 
 // The leading decimal integer; 0 when there is none. A value beyond the 32-bit range saturates to
 // INT_MAX or INT_MIN, as the host's runtime does, instead of being undefined.

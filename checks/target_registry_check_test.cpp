@@ -1,5 +1,9 @@
 #include "checks/target_registry_check.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
@@ -69,6 +73,42 @@ TEST_F(TargetRegistryCheckTest, JudgesTheEntryByTheTestsType)
         else
             EXPECT_TRUE(Lines().empty());
         EXPECT_FALSE(check.HasSettingChanged());
+    }
+}
+
+// The number a numeric test gets is strtod's for every text, bit for bit, whichever way it was read.
+TEST_F(TargetRegistryCheckTest, ReadsTheLeadingNumberAsStrtodDoes)
+{
+    struct NumberTest : VTL::Test {
+        bool ApplyString(const std::string&) const override { return false; }
+        bool ApplyInteger(int) const override { return false; }
+        bool ApplyNumber(double v) const override
+        {
+            number = v;
+            return true;
+        }
+        TestType GetType() const override { return NUMERIC_TEST; }
+        std::string Describe() const override { return "Number:"; }
+        mutable double number = -12345;
+    };
+    const char* texts[] = {
+        "0", "-0", "+5", "3.7", "100", "0.1", "1e3", "2.5E-3", "123456789012345678901234567890",
+        "0.30000000000000004", "9007199254740993", "1.7976931348623157e308", "2.2250738585072014e-308",
+        "4.9e-324", "1e-400", "1e400", "-1e400", ".5", "5.", "  3.7", "3.7 ", "3.7abc", "0x1A", "inf", "nan",
+        "abc", "", "1e", "1e+", "--1", "1,5",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        host.SetTargetEntry("Source:Temp", text);
+        TargetRegistryCheck check("Source", "Temp");
+        auto test = boost::make_shared<NumberTest>();
+        check.SetTest(test);
+        check.Apply();
+        const double expected = std::strtod(text, nullptr);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(test->number));
+        else
+            EXPECT_EQ(0, std::memcmp(&expected, &test->number, sizeof expected)) << test->number << " " << expected;
     }
 }
 

@@ -142,14 +142,27 @@ bool Document::Load(const std::string& fileName, const std::string& rootName)
     m_current = nullptr;
     bool walked = false;
     VTL::ContainExceptionsWith([&] {
-        std::string contents;
+        VTL::platform::Env& env = VTL::platform::GetEnv();
         VTL::platform::XmlParseError parseError;
+        std::unique_ptr<VTL::platform::SequentialFile> file;
+        std::string contents;
         errno = 0;
-        if (!VTL::platform::GetEnv().ReadFile(VTL::platform::GetEnv().NativePathOf(fileName), contents)) {
+        // A document kept for its reader is read whole first (it is kept even when it does not parse);
+        // otherwise it goes to the parser in pieces and is never held whole.
+        const bool opened = m_keep ? env.ReadFile(env.NativePathOf(fileName), contents)
+                                   : (file = env.OpenSequentialFile(env.NativePathOf(fileName))) != nullptr;
+        if (!opened) {
             parseError.message = VTL::platform::DescribeReadFailure(errno);
         } else {
-            m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
-            if (m_keep) m_source = std::move(contents);
+            if (file) {
+                m_tree = VTL::platform::ParseXmlDocument(
+                    [&](char* buffer, std::size_t size, std::size_t& read) { return file->Read(buffer, size, read); },
+                    static_cast<std::size_t>(file->Size()), parseError);
+                file.reset();
+            } else {
+                m_tree = VTL::platform::ParseXmlDocument(contents, parseError);
+                m_source = std::move(contents);
+            }
             // The walk holds at most the text of one element per level at once, each at most all of the
             // document's text: below the bound, no need to measure.
             std::size_t length = 0;
@@ -214,7 +227,7 @@ void Document::Walk(const XmlNode& node)
     } else {
         const std::string_view name = node.Name();
         NameLookup& kept =
-            m_nameLookups[(reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 59];
+            m_nameLookups[(reinterpret_cast<std::uintptr_t>(name.data()) * 0x9E3779B97F4A7C15ull) >> 56];
         if (kept.data != name.data() || kept.size != name.size() || kept.handlerChanges != m_handlerChanges) {
             kept.data = name.data();
             kept.size = name.size();

@@ -160,7 +160,8 @@ private:
         const HandlerMap::value_type* start = nullptr;
         const HandlerMap::value_type* end = nullptr;
     };
-    static constexpr std::size_t kNameLookups = 32;  // the top five bits of a multiplicative hash pick one
+    // The top eight bits of a multiplicative hash pick one: a file's few element names seldom share one.
+    static constexpr std::size_t kNameLookups = 256;
     NameLookup m_nameLookups[kNameLookups];
 
     // The lookups for the fixed names of text, CDATA and comment nodes (by node kind), valid while no

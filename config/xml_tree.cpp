@@ -1,6 +1,7 @@
 #include "config/xml_tree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <expat.h>
 
 #include "common/text.h"
+#include "platform/env.h"
 
 namespace VTL {
 namespace platform {
@@ -30,6 +32,8 @@ namespace {
 // than the threshold below. A document without entities has a factor of 1.
 constexpr float kMaxAmplification = 100.0f;
 constexpr unsigned long long kAmplificationThreshold = 1024 * 1024;
+// The most attributes a node can say it has (XmlNode).
+constexpr std::size_t kMaxAttributes = 0xFFFFFF;
 
 // windows-1252 bytes 0x80 to 0x9F; -1 marks the five bytes the code page leaves undefined.
 const int kWindows1252High[32] = {
@@ -243,6 +247,10 @@ private:
         EndText();
         std::size_t count = 0;
         for (const XML_Char** a = atts; a && a[0]; a += 2) ++count;
+        if (count > kMaxAttributes) {  // more than a file the reader reads can hold; a node cannot say it
+            Abort("more than " + std::to_string(kMaxAttributes) + " attributes");
+            return;
+        }
         XmlNode* node = NewNode(XmlNode::ELEMENT, count);
         m_tree.SetText(node, name);
         XmlAttribute* attributes = XmlTree::AttributesOf(node);
@@ -356,6 +364,7 @@ void* XmlTree::Allocate(std::size_t size, std::size_t align)
     return reinterpret_cast<void*>(at);
 }
 
+static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 40, "a node's size is what the tree's size per byte rests on");
 static_assert(sizeof(XmlNode) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
               "an element's attributes follow it in the arena");
 
@@ -364,7 +373,8 @@ XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
     void* room = Allocate(sizeof(XmlNode) + attributeCount * sizeof(XmlAttribute), alignof(XmlNode));
     XmlNode* node = new (room) XmlNode;
     node->kind = kind;
-    node->m_attributeCount = static_cast<std::uint32_t>(attributeCount);
+    node->m_attributesHigh = static_cast<std::uint8_t>(attributeCount >> 16);
+    node->m_attributesLow = static_cast<std::uint16_t>(attributeCount);
     XmlAttribute* attributes = AttributesOf(node);
     for (std::size_t i = 0; i < attributeCount; ++i) new (attributes + i) XmlAttribute();
     return node;
@@ -389,16 +399,57 @@ void XmlTree::SetInstruction(XmlNode* node, std::string_view target, std::string
     SetText(node, text);
 }
 
+namespace {
+
+// A short string (1 to 24 bytes) as three words that together hold every one of its bytes: two of them
+// overlap where it is shorter. Two strings of one length are equal exactly when their words are, and the
+// words hash in a few instructions where a loop over the bytes took several per byte.
+struct ShortWords {
+    std::uint64_t a, b, c;
+    bool operator==(const ShortWords& o) const { return ((a ^ o.a) | (b ^ o.b) | (c ^ o.c)) == 0; }
+};
+
+inline std::uint64_t Load8(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint32_t Load4(const char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline ShortWords WordsOf(const char* p, std::size_t n)
+{
+    if (n >= 8) return ShortWords{Load8(p), Load8(p + n - 8), Load8(p + n / 2 - 4)};
+    if (n >= 4) return ShortWords{Load4(p), Load4(p + n - 4), 0};
+    return ShortWords{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]),
+                      static_cast<unsigned char>(p[n - 1])};
+}
+
+inline std::size_t SlotOf(const ShortWords& w, std::size_t n, std::size_t slots)
+{
+    std::uint64_t h = (w.a * 0x9E3779B97F4A7C15ull) ^ ((w.b * 0xC2B2AE3D27D4EB4Full) >> 7) ^ (w.c * 0x165667B19E3779F9ull) ^ n;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h >> 40) % slots;
+}
+
+}  // namespace
+
 std::string_view XmlTree::Copy(std::string_view text)
 {
     if (text.empty()) return std::string_view();
     std::string_view* slot = nullptr;
     if (text.size() <= kShortString) {
-        std::uint32_t hash = 2166136261u;  // FNV-1a
-        for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        const ShortWords words = WordsOf(text.data(), text.size());
         if (m_interned.empty()) m_interned.resize(kInternSlots);
-        slot = &m_interned[hash % kInternSlots];
-        if (*slot == text) return *slot;
+        slot = &m_interned[SlotOf(words, text.size(), kInternSlots)];
+        if (slot->size() == text.size() && WordsOf(slot->data(), slot->size()) == words) return *slot;
     }
     char* copy = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(copy, text.data(), text.size());
@@ -407,7 +458,7 @@ std::string_view XmlTree::Copy(std::string_view text)
     return kept;
 }
 
-std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error)
+std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_t size, XmlParseError& error)
 {
     error = XmlParseError();
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
@@ -416,7 +467,7 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         return nullptr;
     }
     XML_Parser p = parser.get();
-    std::unique_ptr<XmlTree> tree(new XmlTree(document.size()));
+    std::unique_ptr<XmlTree> tree(new XmlTree(size));
     TreeBuilder builder(p, *tree);
     XML_SetUserData(p, &builder);
     // Parameter entities are parsed so that a reference to one is seen: an internal one expands (within
@@ -424,11 +475,6 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
     XML_SetStartDoctypeDeclHandler(p, TreeBuilder::StartDoctype);
     XML_SetEntityDeclHandler(p, TreeBuilder::EntityDecl);
-    if (document.size() >= 2) {
-        const unsigned char a = static_cast<unsigned char>(document[0]), b = static_cast<unsigned char>(document[1]);
-        if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0)) builder.SetUtf16(1);
-        if ((a == 0xFF && b == 0xFE) || (a != 0 && b == 0)) builder.SetUtf16(-1);
-    }
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, kMaxAmplification);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kAmplificationThreshold);
     XML_SetUnknownEncodingHandler(p, OnUnknownEncoding, nullptr);
@@ -440,20 +486,38 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
     XML_SetExternalEntityRefHandler(p, TreeBuilder::ExternalEntityRef);
     XML_SetSkippedEntityHandler(p, TreeBuilder::SkippedEntity);
 
-    // Fed in pieces only because expat takes an int length.
-    const std::size_t kPiece = 1 << 20;
-    std::size_t offset = 0;
+    // The bytes are read into the parser's own buffer, a piece at a time, so that the document is
+    // neither held whole nor copied: the buffer is reused, and fresh memory is only the tree's.
+    constexpr std::size_t kPiece = 64 * 1024;
+    unsigned char head[2];  // the document's first two bytes: UTF-16 or not
+    std::size_t headSize = 0;
     bool ok = true;
-    do {
-        const std::size_t n = std::min(kPiece, document.size() - offset);
-        const bool last = offset + n == document.size();
-        if (XML_Parse(p, document.data() + offset, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) !=
-            XML_STATUS_OK) {
+    for (;;) {
+        char* buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(kPiece)));
+        if (!buffer) {
             ok = false;
             break;
         }
-        offset += n;
-    } while (offset < document.size());
+        std::size_t n = 0;
+        errno = 0;
+        if (!read(buffer, kPiece, n)) {
+            const int why = errno;
+            error.message = DescribeReadFailure(why);
+            return nullptr;
+        }
+        for (std::size_t i = 0; i < n && headSize < 2; ++i) {
+            head[headSize++] = static_cast<unsigned char>(buffer[i]);
+            if (headSize < 2) continue;
+            const unsigned char a = head[0], b = head[1];
+            if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0)) builder.SetUtf16(1);
+            if ((a == 0xFF && b == 0xFE) || (a != 0 && b == 0)) builder.SetUtf16(-1);
+        }
+        if (XML_ParseBuffer(p, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+    }
 
     if (!ok) {
         error.message = builder.AbortMessage();
@@ -468,6 +532,19 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
         return nullptr;
     }
     return tree;
+}
+
+std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error)
+{
+    std::size_t at = 0;
+    return ParseXmlDocument(
+        [&](char* buffer, std::size_t size, std::size_t& read) {
+            read = std::min(size, document.size() - at);
+            std::memcpy(buffer, document.data() + at, read);
+            at += read;
+            return true;
+        },
+        document.size(), error);
 }
 
 }  // namespace platform

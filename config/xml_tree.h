@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -66,9 +67,10 @@ struct XmlAttributeList {
 };
 
 // Nodes and their strings live in the tree's arena (XmlTree) and are valid as long as the tree is.
-// A configuration's tree has a few hundred thousand nodes, so a node takes 48 bytes: one string (the
-// element's name or the node's value) with a 32-bit length, and an element's attributes right after it
-// in the arena. Nodes are made by the tree only and never copied.
+// A configuration's tree has a few hundred thousand nodes, so a node takes 40 bytes: one string (the
+// element's name or the node's value) with a 32-bit length, and an element's attributes (at most 2^24,
+// far more than a file of at most 64 MiB can hold) right after it in the arena. Nodes are made by the
+// tree only and never copied.
 struct XmlNode {
     enum Kind : unsigned char { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
 
@@ -85,16 +87,12 @@ struct XmlNode {
     {
         XmlAttributeList list;
         list.data = reinterpret_cast<const XmlAttribute*>(this + 1);
-        list.count = m_attributeCount;
+        list.count = static_cast<std::uint32_t>(m_attributesHigh) << 16 | m_attributesLow;
         return list;
     }
 
     XmlNodeList children;
     XmlNode* next = nullptr;  // the next sibling
-    // Where the node starts (for an element: its start tag), 1-based; column counted in bytes.
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-    Kind kind = ELEMENT;
 
 private:
     friend class XmlTree;
@@ -104,8 +102,22 @@ private:
     // Element: its name. Text, CDATA, comment: the value. Instruction: the target, a zero byte (which
     // neither a name nor XML text can hold) and the data.
     const char* m_text = nullptr;
+
+public:
+    // Where the node starts (for an element: its start tag), 1-based; column counted in bytes.
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+
+private:
     std::uint32_t m_textSize = 0;
-    std::uint32_t m_attributeCount = 0;  // they follow the node in the arena
+
+public:
+    Kind kind = ELEMENT;
+
+private:
+    // The number of attributes that follow the node in the arena, in the bytes beside the kind.
+    std::uint8_t m_attributesHigh = 0;
+    std::uint16_t m_attributesLow = 0;
 };
 
 std::string_view XmlNode::Name() const
@@ -181,7 +193,7 @@ private:
     // The short strings copied so far, by a hash of their bytes; a slot keeps the last one that hashed
     // to it.
     static constexpr std::size_t kShortString = 24;
-    static constexpr std::size_t kInternSlots = 1024;
+    static constexpr std::size_t kInternSlots = 4096;
     std::vector<std::string_view> m_interned;
     XmlNode* m_root = nullptr;
     bool m_overlong = false;
@@ -202,6 +214,14 @@ constexpr std::size_t kMaxXmlNestingDepth = 256;
 // Parses `document` (the file's bytes as they are). Returns the tree, or nullptr with `error` filled
 // when the text is not a well-formed document or is refused (see the file comment).
 std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseError& error);
+
+// Puts the document's next bytes into `buffer` (at most `size`; 0 at its end) and says how many in
+// `read`; false when they cannot be read, with errno saying why.
+using XmlPieceReader = std::function<bool(char* buffer, std::size_t size, std::size_t& read)>;
+// The same, for a document read piece by piece (a file need not be held whole); `size` is what it is
+// expected to hold. A failed read fails the parse with DescribeReadFailure's words and no position; the
+// whole document is still parsed before the tree is given.
+std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_t size, XmlParseError& error);
 
 }  // namespace platform
 }  // namespace VTL

@@ -1,15 +1,64 @@
 #include "platform/env.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace VTL {
 namespace platform {
 
 namespace {
 std::atomic<Env*> g_installed{nullptr};  // null: Env::Default()
+
+// What ReadFile read whole, served in pieces.
+class HeldFile : public SequentialFile {
+public:
+    explicit HeldFile(std::string contents) : m_contents(std::move(contents)) {}
+    std::uint64_t Size() const override { return m_contents.size(); }
+    bool Read(char* buffer, std::size_t size, std::size_t& read) override
+    {
+        read = std::min(size, m_contents.size() - m_at);
+        std::memcpy(buffer, m_contents.data() + m_at, read);
+        m_at += read;
+        return true;
+    }
+
+private:
+    std::string m_contents;
+    std::size_t m_at = 0;
+};
 }  // namespace
+
+std::unique_ptr<SequentialFile> Env::OpenSequentialFile(const std::string& path)
+{
+    std::string contents;
+    if (!ReadFile(path, contents)) return nullptr;
+    return std::unique_ptr<SequentialFile>(new HeldFile(std::move(contents)));
+}
+
+bool ReadRest(SequentialFile& file, std::string& contents)
+{
+    // Read straight into the string's room: one copy of the bytes, from the system. One byte more than the
+    // size, so that the end is seen without growing.
+    std::size_t at = contents.size();
+    contents.resize(at + static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kMaxReadFileBytes)) + 1);
+    for (;;) {
+        std::size_t n = 0;
+        if (!file.Read(&contents[at], contents.size() - at, n)) {
+            contents.resize(at);
+            return false;
+        }
+        if (n == 0) {
+            contents.resize(at);
+            return true;
+        }
+        at += n;
+        // The file grew beyond its size: more room (Read stops it at the limit).
+        if (at == contents.size()) contents.resize(at + std::max<std::size_t>(at, 65536));
+    }
+}
 
 Env& GetEnv()
 {

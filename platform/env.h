@@ -1,7 +1,7 @@
 // Env: everything the engine takes from the operating system, behind one documented interface.
 //
 // The engine reaches the operating system only through GetEnv(): the clock and tick counter, calendar time
-// in the local zone, files (status with sub-second times, whole reads, appends, free space, writability,
+// in the local zone, files (status with sub-second times, whole reads and reads in pieces, appends, free space, writability,
 // directories), folder watches, machine-wide named mutexes, the registry, the computer name and the
 // debugger output. A host or a test installs one Env, once, with InstallEnv (or ScopedEnv); nothing installed
 // means Env::Default(), this machine's operating system.
@@ -40,6 +40,23 @@ namespace platform {
 constexpr std::uint64_t kMaxReadFileBytes = 64u * 1024 * 1024;
 // Why Env::ReadFile failed, from the errno it left (0 or unknown: "the file cannot be read").
 std::string DescribeReadFailure(int error);
+
+// A file read from its start to its end in pieces (Env::OpenSequentialFile), so that a large file need
+// not be held whole. Used by one thread at a time.
+class SequentialFile {
+public:
+    virtual ~SequentialFile() = default;
+    // The file's size when it was opened (what a reader may reserve; the file may change while read).
+    virtual std::uint64_t Size() const = 0;
+    // The next bytes into `buffer`: it is filled unless the file ends first, `read` says how many (0 at the
+    // end). False on failure with errno set: EFBIG once the file passes kMaxReadFileBytes, else the
+    // system's reason (DescribeReadFailure).
+    virtual bool Read(char* buffer, std::size_t size, std::size_t& read) = 0;
+};
+
+// All of `file` that is left, appended to `contents` (room reserved from its size). False when a read
+// fails (errno set); `contents` then holds what was read.
+bool ReadRest(SequentialFile& file, std::string& contents);
 
 // The status of a file or directory.
 struct FileStatus {
@@ -98,6 +115,10 @@ public:
     // EISDIR a directory, EINVAL not a regular file, EFBIG too large, else the system's reason (ENOENT,
     // EACCES, ...) in the C library's terms (DescribeReadFailure).
     virtual bool ReadFile(const std::string& path, std::string& contents) = 0;
+    // The file ReadFile reads, with the same refusals and errno, to be read in pieces; null on failure.
+    // By default it serves what ReadFile read whole, so an Env (or a decorator) that changes ReadFile
+    // changes this too; an Env on a disk reads it piece by piece.
+    virtual std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path);
     // Appends `data` with a single write to the file opened for appending (created when missing), so a line
     // never tears or interleaves with another writer's, in this process or another. False on any failure
     // (a short write included).
@@ -144,7 +165,9 @@ public:
 };
 
 // Forwards every call to another Env. A decorator derives from it and overrides only what it changes.
-// The target must outlive the wrapper.
+// The target must outlive the wrapper. OpenSequentialFile is the one call not forwarded: it goes through
+// the wrapper's ReadFile (Env's default), so that a decorator changing ReadFile changes both; one that
+// leaves reads alone may forward it with ForwardSequentialFile.
 class EnvWrapper : public Env {
 public:
     explicit EnvWrapper(Env& target) : m_target(&target) {}
@@ -163,6 +186,10 @@ public:
     bool ReadFile(const std::string& path, std::string& contents) override
     {
         return m_target->ReadFile(path, contents);
+    }
+    std::unique_ptr<SequentialFile> ForwardSequentialFile(const std::string& path)
+    {
+        return m_target->OpenSequentialFile(path);
     }
     bool AppendFile(const std::string& path, const std::string& data) override
     {

@@ -170,6 +170,35 @@ TEST_P(EnvContract, ReadFailuresSayWhy)
     EXPECT_FALSE(env->ReadFile("", text));
 }
 
+// The same bytes as ReadFile, in pieces of any size, and the same refusals with the same reasons.
+TEST_P(EnvContract, FilesAreReadInPiecesAsWhole)
+{
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>(i * 7 + i / 251);
+    const std::string f = At("f.bin");
+    ASSERT_TRUE(env->WriteFile(f, bytes));
+    for (std::size_t piece : {std::size_t(1000), bytes.size(), bytes.size() + 1}) {
+        std::unique_ptr<SequentialFile> file = env->OpenSequentialFile(f);
+        ASSERT_NE(nullptr, file);
+        EXPECT_EQ(bytes.size(), file->Size());
+        std::string got(piece, '\0');
+        std::size_t n = 0;
+        ASSERT_TRUE(file->Read(&got[0], piece, n));
+        EXPECT_EQ(std::min(piece, bytes.size()), n) << "filled unless the file ends";
+        got.resize(n);
+        ASSERT_TRUE(ReadRest(*file, got));
+        EXPECT_EQ(bytes, got) << "pieces of " << piece;
+        ASSERT_TRUE(file->Read(&got[0], 1, n));
+        EXPECT_EQ(0u, n) << "at the end";
+    }
+    errno = 0;
+    EXPECT_EQ(nullptr, env->OpenSequentialFile(At("missing")));
+    EXPECT_EQ(ENOENT, errno);
+    errno = 0;
+    EXPECT_EQ(nullptr, env->OpenSequentialFile(root));
+    EXPECT_EQ(EISDIR, errno);
+}
+
 TEST_P(EnvContract, DirectoriesWritabilityAndFreeSpace)
 {
     const std::string d = At("d");
@@ -509,6 +538,61 @@ TEST(ScopedEnv, InstallsForItsLifeAndRestoresWhatWasInstalled)
 }
 
 // --- the fault-injecting Env
+
+// A decorator that changes ReadFile changes reads in pieces too; one that leaves reads alone forwards them.
+TEST(FaultEnv, ReadsInPiecesFailAsWholeReads)
+{
+    MemoryEnv memory;
+    ASSERT_TRUE(memory.PutFile("/f/a", "text"));
+    FaultEnv env(memory);
+    env.FailCall(FaultEnv::kRead, 1, 1, EACCES);
+    errno = 0;
+    EXPECT_EQ(nullptr, env.OpenSequentialFile("/f/a"));
+    EXPECT_EQ(EACCES, errno);
+    std::unique_ptr<SequentialFile> file = env.OpenSequentialFile("/f/a");
+    ASSERT_NE(nullptr, file);
+    std::string text;
+    ASSERT_TRUE(ReadRest(*file, text));
+    EXPECT_EQ("text", text);
+    EXPECT_EQ(2, env.Calls(FaultEnv::kRead));
+}
+
+// A file that grows past the size it had when opened is read to its end; a failed read keeps what came.
+TEST(ReadRest, ReadsPastTheSizeAndKeepsWhatCameBeforeAFailure)
+{
+    class Growing : public SequentialFile {
+    public:
+        std::uint64_t Size() const override { return 10; }
+        bool Read(char* buffer, std::size_t size, std::size_t& read) override
+        {
+            if (m_at >= m_failAt) {
+                errno = EIO;
+                return false;
+            }
+            read = std::min<std::size_t>(size, m_length - m_at);
+            for (std::size_t i = 0; i < read; ++i) buffer[i] = static_cast<char>('a' + (m_at + i) % 26);
+            m_at += read;
+            return true;
+        }
+        std::size_t m_length = 200000;
+        std::size_t m_failAt = std::size_t(-1);
+        std::size_t m_at = 0;
+    };
+    Growing grown;
+    std::string text = "kept:";
+    ASSERT_TRUE(ReadRest(grown, text));
+    ASSERT_EQ(5u + 200000u, text.size());
+    EXPECT_EQ("kept:abc", text.substr(0, 8));
+    EXPECT_EQ(static_cast<char>('a' + 199999 % 26), text.back());
+
+    Growing failing;
+    failing.m_failAt = 100;
+    text = "kept:";
+    EXPECT_FALSE(ReadRest(failing, text));
+    EXPECT_EQ(EIO, errno);
+    ASSERT_EQ(5u + failing.m_at, text.size());
+    EXPECT_EQ("kept:abc", text.substr(0, 8));
+}
 
 TEST(FaultEnv, TheNthCallOfAKindFailsWithItsErrorAndTheRestPassThrough)
 {

@@ -27,6 +27,11 @@ public:
     long UtcOffsetSeconds(std::time_t t) override;
     std::time_t MakeLocalTime(std::tm& local) override;
     bool NativePath(const std::string& path, std::string& native) override;
+    // Reads are the target's own.
+    std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path) override
+    {
+        return ForwardSequentialFile(path);
+    }
     std::unique_ptr<NamedMutex> OpenNamedMutex(const std::string& name) override;
     Registry& GetRegistry() override;
     void DebugOutput(const std::string& text) override;

@@ -49,6 +49,10 @@ public:
 
     bool Stat(const std::string& path, FileStatus& status) override { return os::Stat(path, status); }
     bool ReadFile(const std::string& path, std::string& contents) override { return os::ReadFile(path, contents); }
+    std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path) override
+    {
+        return os::OpenSequentialFile(path);
+    }
     bool AppendFile(const std::string& path, const std::string& data) override { return os::AppendFile(path, data); }
     bool WriteFile(const std::string& path, const std::string& data) override { return os::WriteFile(path, data); }
     bool RenameFile(const std::string& from, const std::string& to) override { return os::RenameFile(from, to); }

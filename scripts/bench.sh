@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release), runs them, and prints one table: figure, size, median, spread, goal,
-# met or not. Exits 1 when a goal is missed.
+# met or not. Exits 1 when a goal is missed, 2 when a program fails (and no table is printed).
 #
 # Every timed figure is a ratio of the engine against its floor (the least work any implementation must
 # do for the same result), both measured in the same run and interleaved: in rounds of random order
@@ -35,14 +35,19 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# What a run needs beside the build, also for a run of what is built: xmllint, the measure of the
+# `vantrel check` figure, and Python, which runs the programs and judges them.
+missing=()
+for p in libxml2-utils python3; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
+fi
 if [ "$do_build" = 1 ]; then
-  # xmllint is the floor of the `vantrel check` figure.
-  if ! dpkg -s libxml2-utils >/dev/null 2>&1; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libxml2-utils >&2
-  fi
   "$root/scripts/bootstrap.sh" --target vantrel_bench "$build" -DCMAKE_BUILD_TYPE=Release \
     -DVANTREL_BUILD_BENCH=ON -DVANTREL_BENCH_NOTRACE=ON -DVANTREL_BUILD_TESTS=OFF >&2
   cmake --build "$build" -j4 --target vantrel_cli >&2
@@ -52,6 +57,13 @@ exec python3 - "$root" "$build" "$rounds" "$markdown" "$keep" <<'EOF'
 import json, os, random, shutil, statistics, subprocess, sys, tempfile, time
 
 root, build, rounds, markdown, keep = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == "1", sys.argv[5]
+
+def failed(kind, value, tb):
+    # Whatever failed, the run measured nothing: exit 2, which is no missed goal.
+    sys.__excepthook__(kind, value, tb)
+    sys.stderr.flush()
+    os._exit(2)
+sys.excepthook = failed
 bench = os.path.join(build, "bench")
 vantrel = os.path.join(build, "cli", "vantrel")
 scratch = tempfile.mkdtemp(prefix="vantrel-bench-")
@@ -63,7 +75,12 @@ def run(program, *args):
     """The sample lines of one run of a benchmark program."""
     cmd = [os.path.join(bench, program), "--rounds", str(rounds)] + [str(a) for a in args]
     print("bench.sh: " + " ".join(os.path.basename(c) if i == 0 else c for i, c in enumerate(cmd)), file=sys.stderr)
-    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, text=True).stdout
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        # A program that fails measured nothing: that is no missed goal, and no table is printed.
+        print("bench.sh: %s failed (exit %d)" % (program, done.returncode), file=sys.stderr)
+        sys.exit(2)
+    out = done.stdout
     lines = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
     if log:
         for l in lines:
@@ -156,18 +173,20 @@ rows.append(("idle engine (simulated clock): worker wake-ups per due pass", w["s
              "%g" % w["wakeups_per_due_pass"], "%g wake-ups / %g passes" % (w["wakeups"], w["due_passes"]),
              "= 1", w["wakeups_per_due_pass"] == 1))
 for l in run("file_check_bench"):
+    # No file opened: neither through the engine's Env nor by anything else in the process.
     rows.append(("%s, file unchanged: engine file opens per evaluation" % l["figure"].replace("file_check_", "").replace("_", " "),
                  1, "%g" % l["reads_per_evaluation"],
                  "process-wide %g" % l["process_opens_per_evaluation"], "= 0",
-                 l["reads_per_evaluation"] == 0))
+                 l["reads_per_evaluation"] == 0 and l["process_opens_per_evaluation"] == 0))
 
 def idle_process_wakeups(seconds=8):
     """Context switches of every thread of `vantrel run` on a copy of the committed example setup, idle
     (after start-up), per second."""
     d = tempfile.mkdtemp(dir=scratch)
     subprocess.run("git -C '%s' archive HEAD examples | tar -x -C '%s'" % (root, d), shell=True, check=True)
+    # Standard input open and silent, as a terminal nobody types in: its reader waits in its read.
     p = subprocess.Popen([vantrel, "run", os.path.join(d, "examples"), "--duration", str(seconds + 6)],
-                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     def snapshot():
         out = {}
         for t in os.listdir("/proc/%d/task" % p.pid):
@@ -182,6 +201,7 @@ def idle_process_wakeups(seconds=8):
     time.sleep(seconds)
     b = snapshot()
     p.wait()
+    p.stdin.close()
     per_thread = sorted(((b[t] - a.get(t, 0)) / seconds for t in b), reverse=True)
     return sum(per_thread), per_thread
 

@@ -74,13 +74,48 @@ bool FreeBytes(const std::string& path, std::uint64_t& bytes)
     }
 }
 
-bool ReadFile(const std::string& path, std::string& contents)
+namespace {
+
+class PosixSequentialFile : public SequentialFile {
+public:
+    PosixSequentialFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    ~PosixSequentialFile() override { ::close(m_fd); }
+    std::uint64_t Size() const override { return m_size; }
+    bool Read(char* buffer, std::size_t size, std::size_t& read) override
+    {
+        read = 0;
+        while (read < size) {
+            const ssize_t n = ::read(m_fd, buffer + read, size - read);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (n == 0) break;
+            read += static_cast<std::size_t>(n);
+            m_done += static_cast<std::uint64_t>(n);
+            if (m_done > kMaxReadFileBytes) {
+                errno = EFBIG;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_size;
+    std::uint64_t m_done = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path)
 {
     // Non-blocking, so that a FIFO (or a device that waits) is refused rather than blocking the
     // open; only a regular file is read, and never more than the limit (a file that grows, or
     // whose size the system does not know, is stopped there).
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return nullptr;
     struct stat st;
     int refused = 0;
     if (::fstat(fd, &st) != 0) refused = errno;
@@ -90,29 +125,16 @@ bool ReadFile(const std::string& path, std::string& contents)
     if (refused) {
         ::close(fd);
         errno = refused;
-        return false;
+        return nullptr;
     }
+    return std::unique_ptr<SequentialFile>(new PosixSequentialFile(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+bool ReadFile(const std::string& path, std::string& contents)
+{
+    std::unique_ptr<SequentialFile> file = OpenSequentialFile(path);
     std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            errno = e;
-            return false;
-        }
-        if (n == 0) break;
-        if (data.size() + static_cast<size_t>(n) > kMaxReadFileBytes) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    if (!file || !ReadRest(*file, data)) return false;
     contents.swap(data);
     return true;
 }

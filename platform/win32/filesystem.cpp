@@ -30,6 +30,12 @@ public:
     Handle& operator=(const Handle&) = delete;
     bool Valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
     HANDLE Get() const { return m_h; }
+    HANDLE Release()
+    {
+        HANDLE h = m_h;
+        m_h = INVALID_HANDLE_VALUE;
+        return h;
+    }
     bool Close()
     {
         const bool ok = ::CloseHandle(m_h) != 0;
@@ -160,45 +166,72 @@ bool FreeBytes(const std::string& path, std::uint64_t& bytes)
     }
 }
 
-bool ReadFile(const std::string& path, std::string& contents)
+namespace {
+
+class WinSequentialFile : public SequentialFile {
+public:
+    WinSequentialFile(HANDLE h, std::uint64_t size) : m_h(h), m_size(size) {}
+    std::uint64_t Size() const override { return m_size; }
+    bool Read(char* buffer, std::size_t size, std::size_t& read) override
+    {
+        read = 0;
+        while (read < size) {
+            DWORD n = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - read, 1u << 30));
+            if (!::ReadFile(m_h.Get(), buffer + read, chunk, &n, nullptr)) {
+                errno = ErrnoOf(::GetLastError());
+                return false;
+            }
+            if (n == 0) break;
+            read += n;
+            m_done += n;
+            if (m_done > kMaxReadFileBytes) {
+                errno = EFBIG;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    Handle m_h;
+    std::uint64_t m_size;
+    std::uint64_t m_done = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path)
 {
     const std::wstring w = WidePath(path);
     const DWORD attributes = ::GetFileAttributesW(w.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = EISDIR;
-        return false;
+        return nullptr;
     }
     Handle h(::CreateFileW(w.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.Valid()) {
         errno = ErrnoOf(::GetLastError());
-        return false;
+        return nullptr;
     }
     // Only a file on a disk is read (not a pipe, a console or a device), and never more than the limit.
     LARGE_INTEGER size;
     if (::GetFileType(h.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(h.Get(), &size)) {
         errno = EINVAL;
-        return false;
+        return nullptr;
     }
     if (static_cast<std::uint64_t>(size.QuadPart) > kMaxReadFileBytes) {
         errno = EFBIG;
-        return false;
+        return nullptr;
     }
+    return std::unique_ptr<SequentialFile>(new WinSequentialFile(h.Release(), static_cast<std::uint64_t>(size.QuadPart)));
+}
+
+bool ReadFile(const std::string& path, std::string& contents)
+{
+    std::unique_ptr<SequentialFile> file = OpenSequentialFile(path);
     std::string data;
-    data.reserve(static_cast<std::size_t>(size.QuadPart));
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
-            errno = ErrnoOf(::GetLastError());
-            return false;
-        }
-        if (n == 0) break;
-        if (data.size() + n > kMaxReadFileBytes) {
-            errno = EFBIG;
-            return false;
-        }
-        data.append(buf, n);
-    }
+    if (!file || !ReadRest(*file, data)) return false;
     contents.swap(data);
     return true;
 }

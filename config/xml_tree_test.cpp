@@ -1,0 +1,149 @@
+// A document read in pieces (the engine's load from a file) gives the tree, or the error, that the same
+// bytes give whole, wherever the pieces break: in a tag, a reference, a UTF-16 unit, the byte-order mark.
+#include "config/xml_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VTL {
+namespace platform {
+namespace {
+
+void Dump(const XmlNode& node, std::string& out)
+{
+    out += std::to_string(node.kind) + ":" + std::string(node.Name()) + "@" + std::to_string(node.line) + "," +
+           std::to_string(node.column) + "[" + std::string(node.Value()) + "]";
+    for (const XmlAttribute& a : node.Attributes()) out += " " + std::string(a.first) + "=" + std::string(a.second);
+    out += "{";
+    for (const XmlNode* child : node.children) Dump(*child, out);
+    out += "}";
+}
+
+// The tree, or the error with its position and element, as text.
+std::string Outcome(const std::unique_ptr<XmlTree>& tree, const XmlParseError& error)
+{
+    if (!tree) {
+        return "error " + error.message + " at " + std::to_string(error.line) + ":" + std::to_string(error.column) +
+               " in <" + error.element + ">";
+    }
+    std::string out;
+    Dump(tree->Root(), out);
+    return out;
+}
+
+std::string Utf16(const std::string& ascii, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    }
+    return out;
+}
+
+// Gives `bytes` in pieces of at most `piece` bytes (whatever room the parser offers).
+XmlPieceReader Pieces(const std::string& bytes, std::size_t piece, std::size_t& at)
+{
+    return [&bytes, piece, &at](char* buffer, std::size_t size, std::size_t& read) {
+        read = std::min({size, piece, bytes.size() - at});
+        std::memcpy(buffer, bytes.data() + at, read);
+        at += read;
+        return true;
+    };
+}
+
+TEST(XmlTreeInPieces, GivesWhatTheWholeTextGives)
+{
+    const std::string big(200000, 'x');  // past the parser's piece
+    const std::string documents[] = {
+        "<?xml version=\"1.0\"?>\n<r a=\"1\" b='&amp;&#x41;'>\n  <i n=\"v\">text<![CDATA[<c>]]>more</i>\n"
+        "  <!-- note --><?pi data?>\n</r>\n",
+        "<r>\r\n<a/>\r\n\r\n   <long v=\"" + big + "\">" + big + "</long></r>",
+        Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><a v=\"x\">x</a></r>", false),
+        Utf16("<r><a v=\"y\">y</a></r>", true),
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><a v=\"\x80\">\x93q\x94</a></r>",
+        // refused: the errors, their positions and elements are the same
+        "<r>\n  <item>\n    <rule x=1/>\n  </item>\n</r>",
+        "<!DOCTYPE r SYSTEM \"d.dtd\"><r><b><a v=\"&u;\"/></b></r>",
+        Utf16("<!DOCTYPE r SYSTEM \"d.dtd\"><r><a v=\"&u;\"/></r>", true),
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>",
+        "<r><a>" + big + "</a>",
+        "",
+    };
+    for (const std::string& document : documents) {
+        XmlParseError wholeError;
+        const std::string whole = Outcome(ParseXmlDocument(document, wholeError), wholeError);
+        for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4096)}) {
+            // The parser scans an unfinished token again with each piece: no single bytes for long ones.
+            if (piece < 4096 && document.size() > 4096) piece *= 331;
+            std::size_t at = 0;
+            XmlParseError error;
+            EXPECT_EQ(whole, Outcome(ParseXmlDocument(Pieces(document, piece, at), document.size(), error), error))
+                << "pieces of " << piece << " bytes: " << document.substr(0, 60);
+        }
+    }
+}
+
+// Short strings that repeat are kept once, but strings that differ in any one byte, at any length around
+// the short ones' bound, keep their own bytes.
+TEST(XmlTree, ShortStringsKeptOnceAreNeverMixedUp)
+{
+    std::vector<std::string> values;
+    std::string document = "<r>";
+    for (std::size_t n = 1; n <= 26; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            std::string v(n, 'a');
+            if (at < n) v[at] = 'b';
+            values.push_back(v);
+            document += "<e v=\"" + v + "\">" + v + "</e><e v=\"" + v + "\"/>";
+        }
+    }
+    document += "</r>";
+    XmlParseError error;
+    const auto tree = ParseXmlDocument(document, error);
+    ASSERT_NE(nullptr, tree) << error.message;
+    std::vector<std::string_view> seen;
+    for (const XmlNode* e : tree->Root().children) {
+        ASSERT_EQ(1u, e->Attributes().size());
+        seen.push_back(e->Attributes().begin()->second);
+        if (!e->children.empty()) {
+            EXPECT_EQ(seen.back(), (*e->children.begin())->Value());
+        }
+    }
+    ASSERT_EQ(2 * values.size(), seen.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i], seen[2 * i]);
+        EXPECT_EQ(values[i], seen[2 * i + 1]);
+    }
+}
+
+TEST(XmlTreeInPieces, AReadThatFailsFailsTheParseWithItsReason)
+{
+    const std::string document = "<r>" + std::string(300000, ' ') + "<a/></r>";
+    int calls = 0;
+    XmlParseError error;
+    const auto tree = ParseXmlDocument(
+        [&](char* buffer, std::size_t size, std::size_t& read) {
+            if (++calls == 3) {
+                errno = EIO;
+                return false;
+            }
+            read = std::min<std::size_t>(size, 1000);
+            std::memset(buffer, ' ', read);
+            if (calls == 1) std::memcpy(buffer, "<r>", 3);
+            return true;
+        },
+        document.size(), error);
+    EXPECT_EQ(nullptr, tree);
+    EXPECT_EQ(std::string("the file cannot be read: ") + std::strerror(EIO), error.message);
+    EXPECT_EQ(0u, error.line);
+    EXPECT_EQ("", error.element);
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace VTL
