@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <sstream>
+#include <utility>
 
 #include "common/decimal.h"
 #include "common/trace.h"
@@ -14,8 +15,8 @@ constexpr platform::REGSAM kAccess = 0x2001F;  // read and write, as the engine'
 
 }  // namespace
 
-RegistryCheck::RegistryCheck(const std::string& parentKey, const std::string& key, const std::string& name)
-    : m_parentKey(parentKey), m_key(key), m_name(name)
+RegistryCheck::RegistryCheck(std::string parentKey, std::string key, std::string name)
+    : m_parentKey(std::move(parentKey)), m_key(std::move(key)), m_name(std::move(name))
 {
     platform::HKEY root = nullptr;
     if (m_parentKey == "HKEY_LOCAL_MACHINE")

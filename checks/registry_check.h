@@ -14,7 +14,7 @@ class RegistryCheck : public Check {
 public:
     // `parentKey` is "HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER" (exactly); with any other text no key is
     // opened and every application fails.
-    RegistryCheck(const std::string& parentKey, const std::string& key, const std::string& name);
+    RegistryCheck(std::string parentKey, std::string key, std::string name);
 
     bool Apply() override;
     std::string Subject() const override;

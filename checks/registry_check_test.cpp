@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -145,6 +146,8 @@ protected:
 // A second Open of one object closes the key the first one opened, so no handle is lost.
 TEST_F(RegistryFixture, OpeningAgainClosesTheKeyHeld)
 {
+    // Handles are told apart by the key each was opened for: a store may issue a closed handle's value
+    // again.
     class ClosingRegistry : public platform::FaultRegistry {
     public:
         using FaultRegistry::FaultRegistry;
@@ -154,17 +157,19 @@ TEST_F(RegistryFixture, OpeningAgainClosesTheKeyHeld)
             const platform::LSTATUS r = FaultRegistry::CreateKeyEx(parent, subKey, access, result, disposition);
             if (r == platform::kErrorSuccess) {
                 events.push_back("open " + subKey);
-                if (!first) first = *result;
+                open[*result] = subKey;
             }
             return r;
         }
         platform::LSTATUS CloseKey(platform::HKEY key) override
         {
-            events.push_back(key == first ? "close first" : "close other");
+            const auto it = open.find(key);
+            events.push_back(it == open.end() ? "close unknown" : "close " + it->second);
+            if (it != open.end()) open.erase(it);
             return FaultRegistry::CloseKey(key);
         }
         std::vector<std::string> events;
-        platform::HKEY first = nullptr;
+        std::map<platform::HKEY, std::string> open;
     } registry(*m_hive);
     platform::ScopedOverlay installed(platform::SystemEnvSettings().WithRegistry(registry));
     {
@@ -173,7 +178,8 @@ TEST_F(RegistryFixture, OpeningAgainClosesTheKeyHeld)
         ASSERT_TRUE(edit.Open(platform::kRootLocalMachine, "Software\\Two", 0x2001F));
         EXPECT_TRUE(edit.IsOpen());
     }
-    EXPECT_EQ((std::vector<std::string>{"open Software\\One", "close first", "open Software\\Two", "close other"}),
+    EXPECT_EQ((std::vector<std::string>{"open Software\\One", "close Software\\One", "open Software\\Two",
+                                        "close Software\\Two"}),
               registry.events);
 }
 

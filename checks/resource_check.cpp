@@ -1,6 +1,7 @@
 #include "checks/resource_check.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "common/trace.h"
 #include "host/services.h"
@@ -14,7 +15,7 @@ namespace {
 
 }  // namespace
 
-ResourceCheck::ResourceCheck(const std::string& type, const std::string& path) : m_type(type), m_path(path) {}
+ResourceCheck::ResourceCheck(std::string type, std::string path) : m_type(std::move(type)), m_path(std::move(path)) {}
 
 double ResourceCheck::FreeMegabytes(const std::string& path)
 {

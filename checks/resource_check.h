@@ -14,7 +14,7 @@ namespace VTL {
 class ResourceCheck : public Check {
 public:
     // Both compare exactly and case-sensitively.
-    ResourceCheck(const std::string& type, const std::string& path);
+    ResourceCheck(std::string type, std::string path);
 
     bool Apply() override;
     std::string Subject() const override;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "common/trace.h"
 #include "host/services.h"
@@ -41,8 +42,8 @@ int LeadingInteger(const std::string& text)
 
 }  // namespace
 
-TargetRegistryCheck::TargetRegistryCheck(const std::string& group, const std::string& name)
-    : m_key(group.empty() ? name : group + ":" + name), m_group(group), m_name(name)
+TargetRegistryCheck::TargetRegistryCheck(std::string group, std::string name)
+    : m_key(group.empty() ? name : group + ":" + name), m_group(std::move(group)), m_name(std::move(name))
 {
 }
 

@@ -13,7 +13,7 @@ namespace VTL {
 
 class TargetRegistryCheck : public Check {
 public:
-    TargetRegistryCheck(const std::string& group, const std::string& name);
+    TargetRegistryCheck(std::string group, std::string name);
 
     bool Apply() override;
     std::string Subject() const override;

@@ -13,8 +13,9 @@ const char* const kConfigurationRootName = "vantrel";
 
 namespace {
 
+// Views, so that a lookup compares lengths before bytes and never measures the table's words.
 struct WordEntry {
-    const char* word;
+    std::string_view word;
     int value;
 };
 
@@ -68,7 +69,7 @@ template <std::size_t N>
 std::vector<std::string> Words(const WordEntry (&table)[N])
 {
     std::vector<std::string> words;
-    for (const WordEntry& entry : table) words.push_back(entry.word);
+    for (const WordEntry& entry : table) words.emplace_back(entry.word);
     return words;
 }
 
@@ -203,13 +204,16 @@ namespace {
 template <class E>
 std::string_view WholeWord(std::string_view value)
 {
-    static const char kSpace[] = " \t\n\v\f\r";
-    const std::size_t first = value.find_first_not_of(kSpace);
-    const std::string_view word =
-        first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(kSpace) - first + 1);
-    if (word.empty() || word.find_first_of(kSpace) != std::string_view::npos)
-        throw boost::bad_lexical_cast(typeid(std::string), typeid(VTL::ConfigWord<E>));
-    return word;
+    // " \t\n\v\f\r", tested by range rather than searched for character by character.
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char* begin = value.data();
+    const char* end = begin + value.size();
+    while (begin != end && space(*begin)) ++begin;
+    while (end != begin && space(end[-1])) --end;
+    bool inner = false;
+    for (const char* p = begin; p != end && !inner; ++p) inner = space(*p);
+    if (begin == end || inner) throw boost::bad_lexical_cast(typeid(std::string), typeid(VTL::ConfigWord<E>));
+    return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "config/convert.h"
 
+#include <charconv>
+#include <system_error>
 
 #include <boost/tokenizer.hpp>
 
@@ -15,6 +17,34 @@ bool PlainDecimal(const std::string& text, double& number)
 }
 
 }  // namespace detail
+
+namespace {
+bool ConversionSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+double DecimalCast(std::string_view value)
+{
+    double number = 0;
+    if (VTL::TrimmedPlainDecimal(value.data(), value.data() + value.size(), number)) return number;
+    return LexicalCast<double>(std::string(value));
+}
+
+unsigned int UnsignedCast(std::string_view value)
+{
+    const char* begin = value.data();
+    const char* end = begin + value.size();
+    while (begin != end && ConversionSpace(*begin)) ++begin;
+    while (end != begin && ConversionSpace(end[-1])) --end;
+    bool digits = begin != end;
+    for (const char* p = begin; p != end && digits; ++p) digits = *p >= '0' && *p <= '9';
+    if (digits) {
+        unsigned int number = 0;
+        const std::from_chars_result r = std::from_chars(begin, end, number);
+        if (r.ec == std::errc() && r.ptr == end) return number;
+    }
+    // Signs, numbers out of range and every other text take the stream's path.
+    return LexicalCast<unsigned int>(std::string(value));
+}
 
 std::vector<std::string> SplitList(const std::string& value)
 {

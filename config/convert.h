@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -45,6 +46,12 @@ inline double LexicalCast<double>(const std::string& value)
     if (!std::isfinite(number)) throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
     return number;
 }
+
+// LexicalCast<double> and LexicalCast<unsigned int> of a value in place: the same values and the same
+// refusals, without copying the value. Plain numbers (decimal digits for the unsigned one) convert
+// directly; every other text takes LexicalCast's path.
+double DecimalCast(std::string_view value);
+unsigned int UnsignedCast(std::string_view value);
 
 // Splits a list value with boost::tokenizer over boost::escaped_list_separator<char> (escape '\',
 // separator ',', quote '"'). Items keep their white space. An empty value gives no items; a trailing

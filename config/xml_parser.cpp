@@ -26,30 +26,31 @@ namespace VTL {
 
 namespace {
 
-// The attribute's value, or nullptr when the element does not have it.
-const std::string_view* Find(const XML::AttributeMap& attributes, const char* name) { return attributes.Find(name); }
+// The attribute's value, or nullptr when the element does not have it. Names are views, so that the
+// literals they are called with are measured where they are written rather than at every look.
+const std::string_view* Find(const XML::AttributeMap& attributes, std::string_view name) { return attributes.Find(name); }
 
-std::string ValueOr(const XML::AttributeMap& attributes, const char* name, const char* absent)
+std::string ValueOr(const XML::AttributeMap& attributes, std::string_view name, const char* absent)
 {
     const std::string_view* value = Find(attributes, name);
     return value ? std::string(*value) : std::string(absent);
 }
 
 // The value of a required attribute; the element is refused with `message` when it is absent.
-std::string Required(const XML::AttributeMap& attributes, const char* name, const char* message)
+std::string Required(const XML::AttributeMap& attributes, std::string_view name, const char* message)
 {
     const std::string_view* value = Find(attributes, name);
     if (!value) throw XML::NodeException(message);
     return std::string(*value);
 }
 
-bool TrueFlag(const XML::AttributeMap& attributes, const char* name)
+bool TrueFlag(const XML::AttributeMap& attributes, std::string_view name)
 {
     const std::string_view* value = Find(attributes, name);
     return value && IsTrueFlag(*value);
 }
 
-SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, const char* name,
+SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, std::string_view name,
                                         SampleListErrorActions absent)
 {
     const std::string_view* value = Find(attributes, name);
@@ -112,29 +113,28 @@ void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML:
     const bool supportMenu = TrueFlag(attributes, "support_menu");
     const std::string_view* logValue = Find(attributes, "log");
     const bool log = !logValue || IsYesFlag(*logValue);
-    const std::string logDescription = ValueOr(attributes, "log_description", kDefaultLogDescription);
+    std::string logDescription = ValueOr(attributes, "log_description", kDefaultLogDescription);
     std::uint32_t ledCode = kDefaultLedIndicator;
-    std::string ledWord = kDefaultLedIndicatorWord;
+    std::string_view ledWord = kDefaultLedIndicatorWord;  // for the trace line only
     const std::string_view* led = Find(attributes, "led_indicator");
-    if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = std::string(*led);
+    if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = *led;
     const SampleListErrorActions errorAction =
         SampleListAction(attributes, "sl_error_action", kDefaultSampleListErrorAction);
     const SampleListErrorActions startErrorAction =
         SampleListAction(attributes, "sl_start_error_action", kDefaultSampleListStartErrorAction);
     const bool telvoAlarm = TrueFlag(attributes, "telvo_alarm");
-    const std::string telvoAlarmType = ValueOr(attributes, "telvo_alarm_type", kDefaultTelvoAlarmType);
+    std::string telvoAlarmType = ValueOr(attributes, "telvo_alarm_type", kDefaultTelvoAlarmType);
     const bool makeFluidicsSafe = TrueFlag(attributes, "make_fluidics_safe");
     const bool autoRepair = TrueFlag(attributes, "auto_repairfn");
 
-    const std::string translationId =
+    std::string translationId =
         Required(attributes, "translation_id", "Missing translation_id attribute for this item node");
-    const std::string repairFunction =
-        Required(attributes, "repairfn", "Missing repairfn attribute for this item node");
-    const std::string tvStartErrorAction = ValueOr(attributes, "tv_start_error_action", "");
+    std::string repairFunction = Required(attributes, "repairfn", "Missing repairfn attribute for this item node");
+    std::string tvStartErrorAction = ValueOr(attributes, "tv_start_error_action", "");
 
     if (ZoneTraceOn(3)) {
         const std::string line = "Adding new item node" + std::string(", translation_id:") + translationId +
-                                 ", log description:" + logDescription + ", indicator :" + ledWord +
+                                 ", log description:" + logDescription + ", indicator :" + std::string(ledWord) +
                                  ", sample list action :" + std::to_string(static_cast<int>(errorAction)) +
                                  ", sample list start action :" +
                                  std::to_string(static_cast<int>(startErrorAction)) + ", repair fn:" +
@@ -144,10 +144,10 @@ void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML:
         VTL_TRACE(3, "%s", line.c_str());
     }
 
-    m_currentItem = boost::make_shared<DiagnosticItem>(m_engine->ItemReports(), translationId, repairFunction, autoRepair,
-                                                       supportMenu, ledCode, errorAction, startErrorAction, log,
-                                                       logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe,
-                                                       tvStartErrorAction, m_firstItem);
+    m_currentItem = boost::make_shared<DiagnosticItem>(
+        m_engine->ItemReports(), std::move(translationId), std::move(repairFunction), autoRepair, supportMenu, ledCode,
+        errorAction, startErrorAction, log, std::move(logDescription), telvoAlarm, std::move(telvoAlarmType),
+        makeFluidicsSafe, std::move(tvStartErrorAction), m_firstItem);
     m_firstItem = false;
 }
 
@@ -156,7 +156,7 @@ void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::A
     if (!m_currentItem) throw XML::NodeException("No item object to hand over");
     const std::string_view* period = Find(attributes, "period");
     if (period) {
-        const double seconds = XML::LexicalCast<double>(std::string(*period));
+        const double seconds = XML::DecimalCast(*period);
         m_engine->AddPeriodicItem(m_currentItem, seconds);
         ++m_periodicItems;
         VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
@@ -172,7 +172,8 @@ void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::A
 
 void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
-    const std::string logicText = ValueOr(attributes, "logic", kDefaultRuleLogicText);
+    const std::string_view* logicValue = Find(attributes, "logic");
+    const std::string_view logicText = logicValue ? *logicValue : std::string_view(kDefaultRuleLogicText);
     const RuleLogic logic = RuleLogicFromText(logicText);
 
     bool restricted = false;
@@ -195,9 +196,10 @@ void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML:
         }
     }
     const std::string_view* failures = Find(attributes, "allowed_failures");
-    const unsigned int allowedFailures = failures ? XML::LexicalCast<unsigned int>(std::string(*failures)) : 0u;
+    const unsigned int allowedFailures = failures ? XML::UnsignedCast(*failures) : 0u;
 
-    VTL_TRACE(3, "Adding new rule node, logic: %s, allowed failures: %u", logicText.c_str(), allowedFailures);
+    VTL_TRACE(3, "Adding new rule node, logic: %.*s, allowed failures: %u", static_cast<int>(logicText.size()),
+              logicText.data(), allowedFailures);
 
     if (m_currentRule) m_enclosingRules.push_back(m_currentRule);
     if (restricted) {
@@ -235,32 +237,31 @@ void XMLParser::AddCheck(const boost::shared_ptr<Check>& check)
 void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string parentKey =
-        Required(attributes, "parentkey", "No parentkey specified in registry_check node");
-    const std::string key = Required(attributes, "key", "No key specified in registry_check node");
-    const std::string valueName = Required(attributes, "name", "No name specified in registry_check node");
+    std::string parentKey = Required(attributes, "parentkey", "No parentkey specified in registry_check node");
+    std::string key = Required(attributes, "key", "No key specified in registry_check node");
+    std::string valueName = Required(attributes, "name", "No name specified in registry_check node");
     VTL_TRACE(3, "Adding new registry check, property: %s\\%s\\%s", parentKey.c_str(), key.c_str(),
               valueName.c_str());
-    AddCheck(boost::make_shared<RegistryCheck>(parentKey, key, valueName));
+    AddCheck(boost::make_shared<RegistryCheck>(std::move(parentKey), std::move(key), std::move(valueName)));
 }
 
 void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeText&,
                                       const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string group = Required(attributes, "group", "No group specified in target_registry_check node");
-    const std::string entry = Required(attributes, "name", "No name specified in target_registry_check node");
+    std::string group = Required(attributes, "group", "No group specified in target_registry_check node");
+    std::string entry = Required(attributes, "name", "No name specified in target_registry_check node");
     VTL_TRACE(3, "Adding new target registry check, property: %s:%s", group.c_str(), entry.c_str());
-    AddCheck(boost::make_shared<TargetRegistryCheck>(group, entry));
+    AddCheck(boost::make_shared<TargetRegistryCheck>(std::move(group), std::move(entry)));
 }
 
 void XMLParser::OnResourceCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     RequireRule(name);
-    const std::string type = Required(attributes, "type", "No resource type specified in resource_check node");
-    const std::string path = Required(attributes, "path", "No resource path specified in resource_check node");
+    std::string type = Required(attributes, "type", "No resource type specified in resource_check node");
+    std::string path = Required(attributes, "path", "No resource path specified in resource_check node");
     VTL_TRACE(3, "Adding new resource check, type: %s, path: %s:", type.c_str(), path.c_str());
-    AddCheck(boost::make_shared<ResourceCheck>(type, path));
+    AddCheck(boost::make_shared<ResourceCheck>(std::move(type), std::move(path)));
 }
 
 void XMLParser::OnRioCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
@@ -360,7 +361,7 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
         } else {
             double threshold = 0;
             try {
-                threshold = XML::LexicalCast<double>(text.str());
+                threshold = XML::DecimalCast(text.str());
             } catch (const boost::bad_lexical_cast&) {
                 throw XML::NodeException("Value extraction failed in test node.");
             }

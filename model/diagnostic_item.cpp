@@ -1,6 +1,7 @@
 #include "model/diagnostic_item.h"
 
 #include <atomic>
+#include <utility>
 
 #include "common/trace.h"
 #include "model/item_owner.h"
@@ -23,18 +24,18 @@ unsigned int DiagnosticItem::NextItemNumber(bool first)
     return g_itemCounter.fetch_add(1) + 1;
 }
 
-DiagnosticItem::DiagnosticItem(ItemOwner* owner, const std::string& translationId,
-                               const std::string& repairFunction, bool autoRepair, bool supportMenu,
-                               std::uint32_t ledIndicator, SampleListErrorActions sampleListErrorAction,
+DiagnosticItem::DiagnosticItem(ItemOwner* owner, std::string translationId, std::string repairFunction,
+                               bool autoRepair, bool supportMenu, std::uint32_t ledIndicator,
+                               SampleListErrorActions sampleListErrorAction,
                                SampleListErrorActions sampleListStartErrorAction, bool log,
-                               const std::string& logDescription, bool telvoAlarm, const std::string& telvoAlarmType,
-                               bool makeFluidicsSafe, const std::string& tvStartErrorActionId, bool firstItem)
+                               std::string logDescription, bool telvoAlarm, std::string telvoAlarmType,
+                               bool makeFluidicsSafe, std::string tvStartErrorActionId, bool firstItem)
     : m_owner(owner),
       m_itemNumber(NextItemNumber(firstItem)),
       // In ReactionAttributes' order.
-      m_reaction{translationId, supportMenu, ledIndicator, sampleListErrorAction, sampleListStartErrorAction, log,
-                 logDescription, telvoAlarm, telvoAlarmType, makeFluidicsSafe, repairFunction, autoRepair,
-                 tvStartErrorActionId}
+      m_reaction{std::move(translationId), supportMenu, ledIndicator, sampleListErrorAction,
+                 sampleListStartErrorAction, log, std::move(logDescription), telvoAlarm, std::move(telvoAlarmType),
+                 makeFluidicsSafe, std::move(repairFunction), autoRepair, std::move(tvStartErrorActionId)}
 {
 }
 

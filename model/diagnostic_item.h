@@ -45,11 +45,11 @@ class DiagnosticItem {
 public:
     // `firstItem` is true for the first item built in a configuration load: that item is numbered 1, and
     // every later item one more than the item built before it, whatever earlier loads numbered.
-    DiagnosticItem(ItemOwner* owner, const std::string& translationId, const std::string& repairFunction,
-                   bool autoRepair, bool supportMenu, std::uint32_t ledIndicator,
-                   SampleListErrorActions sampleListErrorAction, SampleListErrorActions sampleListStartErrorAction,
-                   bool log, const std::string& logDescription, bool telvoAlarm, const std::string& telvoAlarmType,
-                   bool makeFluidicsSafe, const std::string& tvStartErrorActionId, bool firstItem);
+    DiagnosticItem(ItemOwner* owner, std::string translationId, std::string repairFunction, bool autoRepair,
+                   bool supportMenu, std::uint32_t ledIndicator, SampleListErrorActions sampleListErrorAction,
+                   SampleListErrorActions sampleListStartErrorAction, bool log, std::string logDescription,
+                   bool telvoAlarm, std::string telvoAlarmType, bool makeFluidicsSafe,
+                   std::string tvStartErrorActionId, bool firstItem);
     virtual ~DiagnosticItem() = default;
 
     DiagnosticItem(const DiagnosticItem&) = delete;

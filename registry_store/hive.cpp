@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -274,6 +275,7 @@ public:
     ~SqliteHive() override
     {
         for (RegKeyObject* h : m_handles) delete h;
+        for (HandleNode& spare : m_spareHandles) delete spare.value();
         m_cache.Clear();  // a connection with statements left does not close
         sqlite3_close(m_db);
     }
@@ -285,8 +287,14 @@ public:
         if (RootIndex(key) >= 0) return kErrorSuccess;
         auto it = m_handles.find(key);
         if (it == m_handles.end()) return kErrorInvalidHandle;
-        delete *it;
-        m_handles.erase(it);
+        // The handle and its entry are kept for the next open (a configuration's checks close their keys
+        // together and the next configuration's open as many again), up to a bound.
+        if (m_spareHandles.size() < kMaxSpareHandles) {
+            m_spareHandles.push_back(m_handles.extract(it));
+        } else {
+            delete *it;
+            m_handles.erase(it);
+        }
         return kErrorSuccess;
     }
 
@@ -525,22 +533,24 @@ private:
         LSTATUS r = Lookup(parent, &parentId, &parentAccess);
         if (r != kErrorSuccess) return r;
         // The kept key's name is made from the text without splitting it into names: the split is only
-        // needed when the key is not kept.
-        std::string path;
+        // needed when the key is not kept. It is made in the connection's own buffer, so that opening a
+        // kept key allocates nothing but its handle.
+        std::string& path = m_keyPath;
         std::size_t count = 0;
         if ((r = KeyPath(parentId, subKey, &path, &count)) != kErrorSuccess) return r;
         // A process without write rights is refused write access whether or not the key exists.
         if (m_readOnly && (access & kKeyWriteRights)) return kErrorAccessDenied;
 
         std::vector<std::string> parts;
+        std::size_t wanted = 0;  // the names of subKey
         std::int64_t id = 0;
         std::size_t found = 0;
         if (count > 0 && KnownKey(path, &id, &r)) {
             if (r != kErrorSuccess) return r;
-            found = count;
-            parts.resize(count);  // only their number is used below
+            found = wanted = count;
         } else {
             if ((r = SplitComponents(subKey, &parts)) != kErrorSuccess) return r;
+            wanted = parts.size();
             // Read before the walk's snapshot, as KnownKey reads it (see there).
             LogStamp stamp;
             const bool stamped = ReadLogStamp(&stamp);
@@ -552,7 +562,7 @@ private:
             if (!parts.empty() && found == parts.size()) KeepKey(path, id, stamped ? &stamp : nullptr);
         }
         DWORD how = kRegOpenedExistingKey;
-        if (found < parts.size()) {
+        if (found < wanted) {
             if (!create) return kErrorFileNotFound;
             if (m_readOnly) return kErrorAccessDenied;
             if (RootIndex(parent) < 0 && !(parentAccess & kKeyCreateSubKey)) return kErrorAccessDenied;
@@ -569,10 +579,19 @@ private:
             if (created) how = kRegCreatedNewKey;
             KeepKey(path, id, nullptr);  // this commit moved the log: the row is checked at the next use
         }
-        RegKeyObject* h = new RegKeyObject;
+        RegKeyObject* h = nullptr;
+        if (m_spareHandles.empty()) {
+            h = new RegKeyObject;
+            m_handles.insert(h);
+        } else {
+            HandleNode spare = std::move(m_spareHandles.back());
+            m_spareHandles.pop_back();
+            h = spare.value();
+            *h = RegKeyObject();
+            m_handles.insert(std::move(spare));
+        }
         h->id = id;
         h->access = access;
-        m_handles.insert(h);
         *result = h;
         if (disposition) *disposition = how;
         return kErrorSuccess;
@@ -604,11 +623,15 @@ private:
         *count = 0;
         const LSTATUS r = ForEachComponent(subKey, [&](std::string_view part) {
             if (path->empty()) {
-                *path = std::to_string(parentId);
-                path->reserve(path->size() + 1 + subKey.size());
+                char digits[24];
+                const std::to_chars_result id = std::to_chars(digits, digits + sizeof digits, parentId);
+                path->reserve(static_cast<std::size_t>(id.ptr - digits) + 1 + subKey.size());
+                path->assign(digits, id.ptr);
             }
             *path += '\\';
-            for (const char c : part) *path += AsciiLower(c);
+            const std::size_t at = path->size();
+            path->append(part);
+            for (std::size_t i = at; i < path->size(); ++i) (*path)[i] = AsciiLower((*path)[i]);
             ++*count;
         });
         if (r != kErrorSuccess) path->clear();
@@ -881,7 +904,12 @@ private:
     StatementCache m_cache;  // the statements of m_db
     SizeAnswer m_sizeAnswer;
     std::unordered_set<RegKeyObject*> m_handles;
+    // Closed handles with their set entries, for reuse (see CloseKey).
+    typedef std::unordered_set<RegKeyObject*>::node_type HandleNode;
+    static constexpr std::size_t kMaxSpareHandles = 4096;
+    std::vector<HandleNode> m_spareHandles;
     std::unordered_map<std::string, KeptKey> m_keyIds;  // see KnownKey
+    std::string m_keyPath;  // Open's buffer for the kept key's name
 };
 
 const char kSchema[] =

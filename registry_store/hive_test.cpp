@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -153,6 +155,42 @@ TEST_P(HiveTest, AccessRightsOfHandles)
     EXPECT_EQ(kErrorFileNotFound, r.DeleteValue(w, "v"));
     r.CloseKey(w);
     r.CloseKey(ro);
+}
+
+// Closed handles are issued again: one issued anew has the key and rights of its new open only, and
+// many closed and opened again (more than the hive keeps for reuse) stay apart.
+TEST_P(HiveTest, AHandleIssuedAgainIsOnlyItsNewKey)
+{
+    Registry& r = *m_hive;
+    HKEY ro = nullptr, w = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "Old", kKeyAllAccess, &w));
+    ASSERT_EQ(kErrorSuccess, SetText(r, w, "v", "old"));
+    ASSERT_EQ(kErrorSuccess, r.CloseKey(w));
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(kRootLocalMachine, "Old", kKeyRead, &ro));
+    ASSERT_EQ(kErrorSuccess, r.CloseKey(ro));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "New", kKeyWrite, &w));
+    EXPECT_EQ(kErrorSuccess, SetText(r, w, "v", "new"));  // write rights, on the new key
+    EXPECT_EQ("<error 5>", GetText(r, w, "v"));           // and no read rights of the old open
+    ASSERT_EQ(kErrorSuccess, r.CloseKey(w));
+    ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(kRootLocalMachine, "Old", kKeyRead, &ro));
+    EXPECT_EQ("old", GetText(r, ro, "v"));
+    ASSERT_EQ(kErrorSuccess, r.CloseKey(ro));
+
+    std::vector<HKEY> keys(5000);
+    for (std::size_t round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "Many\\K" + std::to_string(i % 7),
+                                                    kKeyAllAccess, &keys[i]));
+        EXPECT_EQ(keys.size(), std::set<HKEY>(keys.begin(), keys.end()).size());
+        std::map<std::size_t, std::string> last;  // by key: the last text written through any of its handles
+        for (std::size_t i = round; i < keys.size(); i += 499) {
+            ASSERT_EQ(kErrorSuccess, SetText(r, keys[i], "n", std::to_string(i)));
+            last[i % 7] = std::to_string(i);
+        }
+        for (std::size_t i = 0; i < keys.size(); i += 250) EXPECT_EQ(last[i % 7], GetText(r, keys[i], "n"));
+        for (HKEY k : keys) ASSERT_EQ(kErrorSuccess, r.CloseKey(k));
+        EXPECT_EQ(kErrorInvalidHandle, r.CloseKey(keys.front()));
+    }
 }
 
 TEST_P(HiveTest, ThreadsUseTheirOwnHandlesAtOnce)
