@@ -48,7 +48,14 @@ public:
     }
 
     bool Stat(const std::string& path, FileStatus& status) override { return os::Stat(path, status); }
-    bool ReadFile(const std::string& path, std::string& contents) override { return os::ReadFile(path, contents); }
+    bool ReadFile(const std::string& path, std::string& contents) override
+    {
+        std::unique_ptr<SequentialFile> file = os::OpenSequentialFile(path);
+        std::string data;
+        if (!file || !ReadRest(*file, data)) return false;
+        contents.swap(data);
+        return true;
+    }
     std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path) override
     {
         return os::OpenSequentialFile(path);

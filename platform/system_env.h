@@ -30,7 +30,7 @@ bool NativePath(const DriveMap& drives, const std::string& path, std::string& na
 
 // Files (filesystem.cpp): the members of Env of the same names.
 bool Stat(const std::string& path, FileStatus& status);
-bool ReadFile(const std::string& path, std::string& contents);
+// (ReadFile is OpenSequentialFile read to its end.)
 std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path);
 bool AppendFile(const std::string& path, const std::string& data);
 bool WriteFile(const std::string& path, const std::string& data);

@@ -7,9 +7,9 @@
 # within a program, or by processes run by turns. The table shows the median over the rounds and their
 # spread (lowest–highest). A figure whose floor is a true floor cannot honestly come out below 1 (at the
 # table's two decimals): such a result is noise, so the figure is measured anew (three times at most) and,
-# if it stays below 1, reported as noise and counted as missed. Every goal is an upper bound, so measuring
-# again after a result below 1 can only make a figure harder to meet. Counts (wake-ups, file opens, bytes)
-# do not depend on timing.
+# if it stays below 1, shown as "noise" without a number and counted as missed. Every goal is an upper
+# bound, so measuring again after a result below 1 can only make a figure harder to meet. Counts
+# (wake-ups, file opens, bytes) do not depend on timing.
 #
 # Usage: scripts/bench.sh [--build DIR] [--no-build] [--rounds N] [--markdown] [--keep DIR]
 #   --build DIR   build tree (default: build-bench beside the sources)
@@ -114,10 +114,16 @@ def judge(figure, size, values, goal, fmt, true_floor=False, again=None, shown="
         med = statistics.median(values)
         tries += 1
     noise = below_floor(med)
-    spread = "%s–%s" % (fmt(min(values)), fmt(max(values)))
     goal_text = "≤ " + fmt(goal)
-    rows.append((figure, size, fmt(med) + (" (noise)" if noise else ""), spread + shown, goal_text,
-                 med <= goal and not noise))
+    if noise:
+        # Not a result: the table says only that the figure could not be measured (standard error has
+        # the values).
+        print("bench.sh: %s at %s stayed below its floor (%.3f) after %d measurements" % (figure, size, med, tries + 1),
+              file=sys.stderr)
+        rows.append((figure, size, "noise", "below its floor in %d measurements" % (tries + 1), goal_text, False))
+        return
+    spread = "%s–%s" % (fmt(min(values)), fmt(max(values)))
+    rows.append((figure, size, fmt(med), spread + shown, goal_text, med <= goal))
 
 def ratios(lines):
     return [l["engine_ns"] / l["floor_ns"] for l in lines]

@@ -130,15 +130,6 @@ std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path)
     return std::unique_ptr<SequentialFile>(new PosixSequentialFile(fd, static_cast<std::uint64_t>(st.st_size)));
 }
 
-bool ReadFile(const std::string& path, std::string& contents)
-{
-    std::unique_ptr<SequentialFile> file = OpenSequentialFile(path);
-    std::string data;
-    if (!file || !ReadRest(*file, data)) return false;
-    contents.swap(data);
-    return true;
-}
-
 bool AppendFile(const std::string& path, const std::string& data)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

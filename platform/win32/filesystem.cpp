@@ -227,15 +227,6 @@ std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path)
     return std::unique_ptr<SequentialFile>(new WinSequentialFile(h.Release(), static_cast<std::uint64_t>(size.QuadPart)));
 }
 
-bool ReadFile(const std::string& path, std::string& contents)
-{
-    std::unique_ptr<SequentialFile> file = OpenSequentialFile(path);
-    std::string data;
-    if (!file || !ReadRest(*file, data)) return false;
-    contents.swap(data);
-    return true;
-}
-
 bool WriteFile(const std::string& path, const std::string& data)
 {
     Handle h(::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
