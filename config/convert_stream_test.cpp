@@ -6,47 +6,59 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "config/config_words.h"
 #include "config/convert.h"
 
 namespace {
 
-// The stream's answer for a number: the value's bits as hexadecimal, or "refused".
-std::string StreamNumber(const std::string& text)
+// 20,000 texts of 1 to `longest` characters of `alphabet`, the same for the same seed.
+std::vector<std::string> RandomTexts(unsigned seed, const std::string& alphabet, int longest)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> texts(20000);
+    for (std::string& text : texts)
+        for (int n = 1 + static_cast<int>(random() % longest); n > 0; --n) text += alphabet[random() % alphabet.size()];
+    return texts;
+}
+
+// What a conversion gives as text, or "refused" when it throws as lexical_cast throws.
+template <typename Convert>
+std::string OrRefused(Convert convert)
 {
     try {
-        const double n = boost::lexical_cast<double>(XML::TrimConversionSpace(text));
-        if (!std::isfinite(n)) return "refused";
-        char out[64];
-        std::snprintf(out, sizeof out, "%a", n);
-        return out;
+        return convert();
     } catch (const boost::bad_lexical_cast&) {
         return "refused";
     }
 }
 
+std::string Bits(double n)
+{
+    char out[64];
+    std::snprintf(out, sizeof out, "%a", n);
+    return out;
+}
+
+// The stream's answer for a number: the value's bits as hexadecimal, or "refused".
+std::string StreamNumber(const std::string& text)
+{
+    return OrRefused([&] {
+        const double n = boost::lexical_cast<double>(XML::TrimConversionSpace(text));
+        return std::isfinite(n) ? Bits(n) : std::string("refused");  // the engine refuses what is not finite
+    });
+}
+
 std::string Number(const std::string& text)
 {
-    try {
-        char out[64];
-        std::snprintf(out, sizeof out, "%a", XML::LexicalCast<double>(text));
-        return out;
-    } catch (const boost::bad_lexical_cast&) {
-        return "refused";
-    }
+    return OrRefused([&] { return Bits(XML::LexicalCast<double>(text)); });
 }
 
 // The same through the conversion of a value in place; it must agree with Number for every text.
 std::string NumberInPlace(const std::string& text)
 {
-    try {
-        char out[64];
-        std::snprintf(out, sizeof out, "%a", XML::DecimalCast(text));
-        return out;
-    } catch (const boost::bad_lexical_cast&) {
-        return "refused";
-    }
+    return OrRefused([&] { return Bits(XML::DecimalCast(text)); });
 }
 
 TEST(ConvertWithoutStream, NumbersAsStreamExtractionReadsThem)
@@ -62,39 +74,29 @@ TEST(ConvertWithoutStream, NumbersAsStreamExtractionReadsThem)
     }
 
     // Texts made of number characters at random, and printed doubles of every magnitude.
-    std::mt19937 random(7);
-    const char alphabet[] = "0123456789.eE+- ";
-    for (int i = 0; i < 20000; ++i) {
-        std::string text;
-        for (int n = 1 + static_cast<int>(random() % 8); n > 0; --n) text += alphabet[random() % (sizeof alphabet - 1)];
+    for (const std::string& text : RandomTexts(7, "0123456789.eE+- ", 8)) {
         ASSERT_EQ(StreamNumber(text), Number(text)) << "[" << text << "]";
         ASSERT_EQ(StreamNumber(text), NumberInPlace(text)) << "[" << text << "]";
     }
+    std::mt19937 random(7);
     std::uniform_real_distribution<double> exponent(-320, 308);
     for (int i = 0; i < 20000; ++i) {
         char text[64];
         std::snprintf(text, sizeof text, i % 2 ? "%.17g" : "%.6g", std::pow(10.0, exponent(random)) * (i % 3 ? 1 : -1));
         ASSERT_EQ(StreamNumber(text), Number(text)) << "[" << text << "]";
+        ASSERT_EQ(StreamNumber(text), NumberInPlace(text)) << "[" << text << "]";
     }
 }
 
-// Unsigned numbers (periods' settle times, allowed failures, bits) in place, against the stream.
+// Unsigned numbers (settle times, allowed failures, bits) in place, against the stream.
 std::string StreamUnsigned(const std::string& text)
 {
-    try {
-        return std::to_string(boost::lexical_cast<unsigned int>(XML::TrimConversionSpace(text)));
-    } catch (const boost::bad_lexical_cast&) {
-        return "refused";
-    }
+    return OrRefused([&] { return std::to_string(boost::lexical_cast<unsigned int>(XML::TrimConversionSpace(text))); });
 }
 
 std::string UnsignedInPlace(const std::string& text)
 {
-    try {
-        return std::to_string(XML::UnsignedCast(text));
-    } catch (const boost::bad_lexical_cast&) {
-        return "refused";
-    }
+    return OrRefused([&] { return std::to_string(XML::UnsignedCast(text)); });
 }
 
 TEST(ConvertWithoutStream, UnsignedNumbersAsStreamExtractionReadsThem)
@@ -103,13 +105,8 @@ TEST(ConvertWithoutStream, UnsignedNumbersAsStreamExtractionReadsThem)
                            "",           "  ",         "4294967295",  "4294967296", "99999999999", "1.0", "1e3", "0x1f",
                            "00000000000000000000000042", "12a", "a12"};
     for (const char* text : texts) EXPECT_EQ(StreamUnsigned(text), UnsignedInPlace(text)) << "[" << text << "]";
-    std::mt19937 random(11);
-    const char alphabet[] = "0123456789+- \t";
-    for (int i = 0; i < 20000; ++i) {
-        std::string text;
-        for (int n = 1 + static_cast<int>(random() % 12); n > 0; --n) text += alphabet[random() % (sizeof alphabet - 1)];
+    for (const std::string& text : RandomTexts(11, "0123456789+- \t", 12))
         ASSERT_EQ(StreamUnsigned(text), UnsignedInPlace(text)) << "[" << text << "]";
-    }
 }
 
 template <class E>

@@ -16,6 +16,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -722,13 +723,19 @@ private:
             return false;
         void volatile* region = nullptr;
         if (file->pMethods->xShmMap(file, 0, kLogIndexRegion, 0, &region) != SQLITE_OK || !region) return false;
-        const volatile unsigned char* header = static_cast<const volatile unsigned char*>(region);
-        LogStamp first, second;
-        for (std::size_t i = 0; i < first.size(); ++i) first[i] = header[i];
+        // Read a word at a time (the region is mapped, so aligned), as SQLite copies the header itself:
+        // a byte at a time, the two copies took most of what opening a kept key costs.
+        static_assert(sizeof(LogStamp) % sizeof(std::uint64_t) == 0, "the stamp is whole words");
+        constexpr std::size_t kWords = sizeof(LogStamp) / sizeof(std::uint64_t);
+        const volatile std::uint64_t* header = static_cast<const volatile std::uint64_t*>(region);
+        std::uint64_t first[kWords], second[kWords];
+        for (std::size_t i = 0; i < kWords; ++i) first[i] = header[i];
         file->pMethods->xShmBarrier(file);
-        for (std::size_t i = 0; i < second.size(); ++i) second[i] = header[second.size() + i];
-        if (first != second || first[kLogHeaderIsInit] == 0) return false;
-        *stamp = first;
+        for (std::size_t i = 0; i < kWords; ++i) second[i] = header[kWords + i];
+        LogStamp read;
+        std::memcpy(read.data(), first, sizeof first);
+        if (std::memcmp(first, second, sizeof first) != 0 || read[kLogHeaderIsInit] == 0) return false;
+        *stamp = read;
         return true;
     }
 
