@@ -54,6 +54,87 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
+// Line and column of the parser's events from their byte index, for a document whose bytes are all
+// ASCII: the line breaks (LF, CR LF, a lone CR, as the parser counts them) are found as the pieces are
+// read, a word at a time, where asking the parser for each node's position walked its bytes again, one
+// at a time, through the encoding's tables (a fifth of the parse). In any other document (a byte above
+// 0x7F: UTF-8 beyond ASCII counts one column per character, UTF-16 two bytes per unit) or once an entity
+// is declared (its text is parsed where it is used, away from the file's bytes), the parser is asked, as
+// its own count of positions is kept whatever the caller asks.
+class LinePositions {
+public:
+    bool Valid() const { return m_valid; }
+    void Invalidate()
+    {
+        m_valid = false;
+        std::vector<std::uint32_t>().swap(m_lineStarts);
+    }
+
+    // The next piece of the document, before the parser sees it; `n` 0 at the end.
+    void Scan(const char* p, std::size_t n)
+    {
+        if (!m_valid) return;
+        if (m_pendingCr && (n == 0 || p[0] != '\n')) m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned));
+        m_pendingCr = false;
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        std::size_t i = 0;
+        for (;;) {
+            // Words with neither a break nor a high byte are passed over whole.
+            while (i + 8 <= n) {
+                std::uint64_t v;
+                std::memcpy(&v, p + i, 8);
+                const std::uint64_t lf = v ^ (kOnes * '\n'), cr = v ^ (kOnes * '\r');
+                if ((v | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh) break;
+                i += 8;
+            }
+            if (i >= n) break;
+            const std::size_t stop = std::min(n, i + 8);
+            for (; i < stop; ++i) {
+                const unsigned char c = static_cast<unsigned char>(p[i]);
+                if (c >= 0x80) {
+                    Invalidate();
+                    return;
+                }
+                if (c == '\n') {
+                    m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
+                } else if (c == '\r') {
+                    if (i + 1 == n) {
+                        m_pendingCr = true;  // a CR LF across two pieces is one break
+                    } else if (p[i + 1] != '\n') {
+                        m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
+                    }
+                }
+            }
+        }
+        m_scanned += n;
+        if (m_scanned > 0xFFFFFFFFu) Invalidate();  // beyond any file read; the parser says
+    }
+
+    // The 1-based line and byte column of byte index `at`, which never goes back; false when the parser
+    // must be asked.
+    bool At(long long at, std::uint32_t& line, std::uint32_t& column)
+    {
+        if (!m_valid || at < static_cast<long long>(m_lineStart)) return false;
+        const std::uint64_t index = static_cast<std::uint64_t>(at);
+        while (m_next < m_lineStarts.size() && m_lineStarts[m_next] <= index) {
+            m_lineStart = m_lineStarts[m_next++];
+            ++m_line;
+        }
+        line = m_line;
+        column = static_cast<std::uint32_t>(index - m_lineStart + 1);
+        return true;
+    }
+
+private:
+    std::vector<std::uint32_t> m_lineStarts;  // where each line but the first starts
+    std::size_t m_next = 0;                   // the first of them not yet passed
+    std::uint64_t m_lineStart = 0;
+    std::uint32_t m_line = 1;
+    std::uint64_t m_scanned = 0;
+    bool m_pendingCr = false;
+    bool m_valid = true;
+};
+
 class TreeBuilder {
 public:
     TreeBuilder(XML_Parser parser, XmlTree& tree) : m_parser(parser), m_tree(tree) {}
@@ -112,6 +193,7 @@ public:
                                    const XML_Char*)
     {
         auto* b = static_cast<TreeBuilder*>(self);
+        b->m_positions.Invalidate();
         if (isParameterEntity) {
             // Once parameter entities are about, an undeclared general entity is no error to the
             // parser (a declaration it did not read might define it).
@@ -144,8 +226,10 @@ private:
     XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0)
     {
         XmlNode* node = m_tree.NewNode(kind, attributeCount);
-        node->line = Position(XML_GetCurrentLineNumber(m_parser));
-        node->column = Position(XML_GetCurrentColumnNumber(m_parser) + 1);
+        if (!m_positions.At(XML_GetCurrentByteIndex(m_parser), node->line, node->column)) {
+            node->line = Position(XML_GetCurrentLineNumber(m_parser));
+            node->column = Position(XML_GetCurrentColumnNumber(m_parser) + 1);
+        }
         return node;
     }
 
@@ -228,7 +312,12 @@ private:
 
 public:
     // +1 big-endian UTF-16, -1 little-endian, 0 any other encoding; found from the document's start.
-    void SetUtf16(int order) { m_utf16 = order; }
+    void SetUtf16(int order)
+    {
+        m_utf16 = order;
+        if (order != 0) m_positions.Invalidate();
+    }
+    LinePositions& Positions() { return m_positions; }
 
 private:
     void OnStartElement(const XML_Char* name, const XML_Char** atts)
@@ -325,6 +414,7 @@ private:
     bool m_markupEntitiesChecked = false;
     bool m_entitiesUncertain = false;  // an external DTD or parameter entities: undeclared is no parse error
     int m_utf16 = 0;
+    LinePositions m_positions;
     bool m_stopped = false;  // parsing stopped: the open elements stay as they were for the error
 };
 
@@ -486,24 +576,35 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_
     XML_SetExternalEntityRefHandler(p, TreeBuilder::ExternalEntityRef);
     XML_SetSkippedEntityHandler(p, TreeBuilder::SkippedEntity);
 
-    // The bytes are read into the parser's own buffer, a piece at a time, so that the document is
-    // neither held whole nor copied: the buffer is reused, and fresh memory is only the tree's.
+    // The bytes are read straight into the parser's own buffer: the size the document is expected to
+    // have (and one byte more, to see its end) at once, so that a document that keeps its size is parsed
+    // in one final call, in which the parser keeps no count of lines and columns (the nodes take theirs
+    // from LinePositions); whatever follows, in pieces.
     constexpr std::size_t kPiece = 64 * 1024;
+    std::size_t want = std::min<std::size_t>(size, kMaxReadFileBytes) + 1;
     unsigned char head[2];  // the document's first two bytes: UTF-16 or not
     std::size_t headSize = 0;
     bool ok = true;
-    for (;;) {
-        char* buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(kPiece)));
+    for (bool end = false; !end;) {
+        char* buffer = static_cast<char*>(XML_GetBuffer(p, static_cast<int>(want)));
         if (!buffer) {
             ok = false;
             break;
         }
         std::size_t n = 0;
-        errno = 0;
-        if (!read(buffer, kPiece, n)) {
-            const int why = errno;
-            error.message = DescribeReadFailure(why);
-            return nullptr;
+        while (n < want) {
+            std::size_t got = 0;
+            errno = 0;
+            if (!read(buffer + n, want - n, got)) {
+                const int why = errno;
+                error.message = DescribeReadFailure(why);
+                return nullptr;
+            }
+            if (got == 0) {
+                end = true;
+                break;
+            }
+            n += got;
         }
         for (std::size_t i = 0; i < n && headSize < 2; ++i) {
             head[headSize++] = static_cast<unsigned char>(buffer[i]);
@@ -512,11 +613,15 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_
             if ((a == 0xFE && b == 0xFF) || (a == 0 && b != 0)) builder.SetUtf16(1);
             if ((a == 0xFF && b == 0xFE) || (a != 0 && b == 0)) builder.SetUtf16(-1);
         }
-        if (XML_ParseBuffer(p, static_cast<int>(n), n == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+        // A document of one byte, or whose first two are zero, is no UTF-8 the positions can count.
+        if (headSize < 2 || head[0] == 0) builder.Positions().Invalidate();
+        builder.Positions().Scan(buffer, n);
+        if (end) builder.Positions().Scan(buffer, 0);
+        if (XML_ParseBuffer(p, static_cast<int>(n), end ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
             ok = false;
             break;
         }
-        if (n == 0) break;
+        want = kPiece;
     }
 
     if (!ok) {

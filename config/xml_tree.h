@@ -218,9 +218,11 @@ std::unique_ptr<XmlTree> ParseXmlDocument(const std::string& document, XmlParseE
 // Puts the document's next bytes into `buffer` (at most `size`; 0 at its end) and says how many in
 // `read`; false when they cannot be read, with errno saying why.
 using XmlPieceReader = std::function<bool(char* buffer, std::size_t size, std::size_t& read)>;
-// The same, for a document read piece by piece (a file need not be held whole); `size` is what it is
-// expected to hold. A failed read fails the parse with DescribeReadFailure's words and no position; the
-// whole document is still parsed before the tree is given.
+// The same, for a document that `read` gives piece by piece, straight into the parser's buffer (no copy
+// of the file is made beside it); `size` is what it is expected to hold, read at once so that it is
+// parsed in one call, and what follows is read in pieces. A failed read fails the parse with
+// DescribeReadFailure's words and no position; the whole document is still parsed before the tree is
+// given.
 std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_t size, XmlParseError& error);
 
 }  // namespace platform

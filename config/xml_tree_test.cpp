@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <expat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -56,6 +58,20 @@ XmlPieceReader Pieces(const std::string& bytes, std::size_t piece, std::size_t& 
     };
 }
 
+// The sizes a reader may expect a document to have: the parser takes that many bytes (and one) first and
+// the rest in pieces, so the first piece ends at every byte of a small document and at a few of a large
+// one (and a document larger than expected is read to its end).
+std::vector<std::size_t> Expectations(const std::string& document)
+{
+    std::vector<std::size_t> sizes;
+    if (document.size() <= 200) {
+        for (std::size_t n = 0; n <= document.size(); ++n) sizes.push_back(n);
+    } else {
+        sizes = {0, 1, document.size() / 3, document.size() - 1, document.size(), document.size() * 2};
+    }
+    return sizes;
+}
+
 TEST(XmlTreeInPieces, GivesWhatTheWholeTextGives)
 {
     const std::string big(200000, 'x');  // past the parser's piece
@@ -77,13 +93,13 @@ TEST(XmlTreeInPieces, GivesWhatTheWholeTextGives)
     for (const std::string& document : documents) {
         XmlParseError wholeError;
         const std::string whole = Outcome(ParseXmlDocument(document, wholeError), wholeError);
-        for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4096)}) {
-            // The parser scans an unfinished token again with each piece: no single bytes for long ones.
-            if (piece < 4096 && document.size() > 4096) piece *= 331;
-            std::size_t at = 0;
-            XmlParseError error;
-            EXPECT_EQ(whole, Outcome(ParseXmlDocument(Pieces(document, piece, at), document.size(), error), error))
-                << "pieces of " << piece << " bytes: " << document.substr(0, 60);
+        for (std::size_t expected : Expectations(document)) {
+            for (std::size_t piece : {std::size_t(1), std::size_t(4096)}) {
+                std::size_t at = 0;
+                XmlParseError error;
+                EXPECT_EQ(whole, Outcome(ParseXmlDocument(Pieces(document, piece, at), expected, error), error))
+                    << "pieces of " << piece << " bytes, " << expected << " expected: " << document.substr(0, 60);
+            }
         }
     }
 }
@@ -118,6 +134,97 @@ TEST(XmlTree, ShortStringsKeptOnceAreNeverMixedUp)
     for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(values[i], seen[2 * i]);
         EXPECT_EQ(values[i], seen[2 * i + 1]);
+    }
+}
+
+// The positions of the nodes, as the parser itself reports them when asked at each node's start.
+class ParserPositions {
+public:
+    explicit ParserPositions(const std::string& document)
+    {
+        XML_Parser p = XML_ParserCreate(nullptr);
+        m_parser = p;
+        XML_SetUserData(p, this);
+        XML_SetElementHandler(
+            p, [](void* self, const XML_Char*, const XML_Char**) { Of(self).Starts(true, +1); },
+            [](void* self, const XML_Char*) { Of(self).Starts(false, -1); });
+        XML_SetCharacterDataHandler(p, [](void* self, const XML_Char*, int) {
+            ParserPositions& me = Of(self);
+            if (!me.m_inText && !me.m_inCdata) me.Record();
+            me.m_inText = true;
+        });
+        XML_SetCommentHandler(p, [](void* self, const XML_Char*) { Of(self).Starts(true, 0); });
+        XML_SetProcessingInstructionHandler(p, [](void* self, const XML_Char*, const XML_Char*) { Of(self).Starts(true, 0); });
+        XML_SetCdataSectionHandler(
+            p,
+            [](void* self) {
+                Of(self).Starts(true, 0);
+                Of(self).m_inCdata = true;
+            },
+            [](void* self) {
+                Of(self).Starts(false, 0);
+                Of(self).m_inCdata = false;
+            });
+        ok = XML_Parse(p, document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
+        XML_ParserFree(p);
+    }
+    bool ok = false;
+    std::string positions;
+
+private:
+    static ParserPositions& Of(void* self) { return *static_cast<ParserPositions*>(self); }
+    void Record()
+    {
+        if (m_depth == 0) return;  // before or after the root: not in the tree
+        positions += std::to_string(XML_GetCurrentLineNumber(m_parser)) + ":" +
+                     std::to_string(XML_GetCurrentColumnNumber(m_parser) + 1) + " ";
+    }
+    // A node starts (or an element ends, depth -1), ending any text.
+    void Starts(bool starts, int depth)
+    {
+        m_inText = false;
+        if (depth > 0) ++m_depth;  // the root is in the tree
+        if (starts) Record();
+        if (depth < 0) --m_depth;
+    }
+    XML_Parser m_parser = nullptr;
+    int m_depth = 0;
+    bool m_inText = false;
+    bool m_inCdata = false;
+};
+
+void Positions(const XmlNode& node, std::string& out)
+{
+    out += std::to_string(node.line) + ":" + std::to_string(node.column) + " ";
+    for (const XmlNode* child : node.children) Positions(*child, out);
+}
+
+// Lines and columns are the parser's own, whatever ends the lines, whatever the encoding, wherever the
+// pieces break (a CR LF across two of them included), and where entities are declared.
+TEST(XmlTree, NodesStartWhereTheParserSaysTheyDo)
+{
+    const std::string documents[] = {
+        "<r>\n  <a x=\"1\"/>\n\t<b>text</b><!-- c --><?p d?>\n</r>",
+        "<r>\r\n<a/>\r\n\r\n   <b/>text\r\n</r>",
+        "<r>\r<a/>\r\r<b/>\rtext\r</r>",
+        "<r>" + std::string(5000, ' ') + "\r\n\r" + std::string(3000, 'x') + "<a/>\n<b/></r>",
+        "<r>\n  <a>\xC2\xB5\xE2\x82\xAC</a>\n  <b/>\n</r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\n<a>\xB5\xE9</a><b/>\n</r>",
+        Utf16("<r>\n  <a v=\"x\">x</a>\r\n<b/></r>", false),
+        "<!DOCTYPE r [<!ENTITY e \"<i>in</i>\n<j/>\">]>\n<r>\n  &e;\n  <a/>\n</r>",
+    };
+    for (const std::string& document : documents) {
+        const ParserPositions expected(document);
+        ASSERT_TRUE(expected.ok) << document;
+        for (std::size_t size : Expectations(document)) {
+            std::size_t at = 0;
+            XmlParseError error;
+            const auto tree = ParseXmlDocument(Pieces(document, 7, at), size, error);
+            ASSERT_NE(nullptr, tree) << error.message;
+            std::string got;
+            Positions(tree->Root(), got);
+            EXPECT_EQ(expected.positions, got) << size << " bytes expected: " << document.substr(0, 60);
+        }
     }
 }
 
