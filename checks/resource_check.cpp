@@ -1,6 +1,7 @@
 #include "checks/resource_check.h"
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "common/trace.h"
@@ -15,7 +16,11 @@ namespace {
 
 }  // namespace
 
-ResourceCheck::ResourceCheck(std::string type, std::string path) : m_type(std::move(type)), m_path(std::move(path)) {}
+ResourceCheck::ResourceCheck(std::string type, std::string path)
+    : m_texts(std::move(path)), m_typeAt(static_cast<std::uint32_t>(m_texts.size()))
+{
+    m_texts += type;
+}
 
 double ResourceCheck::FreeMegabytes(const std::string& path)
 {
@@ -34,30 +39,31 @@ bool ResourceCheck::PathExists(const std::string& path)
     return platform::GetEnv().NativePath(path, native) && platform::GetEnv().Stat(native, status);
 }
 
-std::string ResourceCheck::Subject() const { return "resource " + m_type + " " + m_path; }
+std::string ResourceCheck::Subject() const { return "resource " + std::string(Type()) + " " + Path(); }
 
 bool ResourceCheck::Apply()
 {
-    const std::string path = m_path == "PROJECT" ? CMSDefinitions::GetProjectPath() : m_path;
+    const std::string path = m_texts.compare(0, m_typeAt, "PROJECT") == 0 ? CMSDefinitions::GetProjectPath() : Path();
+    const std::string_view type(m_texts.data() + m_typeAt, m_texts.size() - m_typeAt);
 
-    if (m_type == "FREESPACE") {
+    if (type == "FREESPACE") {
         const double value = FreeMegabytes(path);
         const TestPtr& test = GetTest();
         if (!test) {
-            VTL_TRACE(3, "No test assoiciated with this Resource check %s:%s", m_type.c_str(), path.c_str());
+            VTL_TRACE(3, "No test assoiciated with this Resource check %s:%s", Type(), path.c_str());
             return false;
         }
         // The test's type is not asked: a test that does not judge numbers fails.
         NoteValue(value);
         const bool result = test->ApplyNumber(value);
-        VTL_TRACE(3, "Value for Resource type %s:%s is %f, test: %s state: %s", m_type.c_str(), path.c_str(), value,
+        VTL_TRACE(3, "Value for Resource type %s:%s is %f, test: %s state: %s", Type(), path.c_str(), value,
                   test->Describe().c_str(), StateText(result));
         return result;
     }
-    if (m_type == "PATHACCESS") {
+    if (type == "PATHACCESS") {
         const bool result = PathExists(path);
         NoteValue(result ? "true" : "false");
-        VTL_TRACE(3, "Value for Resource type %s:%s is %s, state: %s", m_type.c_str(), path.c_str(),
+        VTL_TRACE(3, "Value for Resource type %s:%s is %s, state: %s", Type(), path.c_str(),
                   result ? "true" : "false", StateText(result));
         return result;
     }

@@ -5,6 +5,7 @@
 // a check is applied by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/check.h"
@@ -26,8 +27,13 @@ public:
     static bool PathExists(const std::string& path);
 
 private:
-    std::string m_type;
-    std::string m_path;
+    // The path, then the type, in one string (a loaded configuration holds thousands of checks); the
+    // type starts at m_typeAt.
+    const char* Type() const { return m_texts.c_str() + m_typeAt; }
+    std::string Path() const { return m_texts.substr(0, m_typeAt); }
+
+    std::string m_texts;
+    std::uint32_t m_typeAt = 0;
 };
 
 }  // namespace VTL

@@ -1,6 +1,7 @@
 #include "config/xml_parser.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -95,6 +96,7 @@ bool XMLParser::Parse(const std::string& path)
     document.SetStartHandler("test", boost::bind(&XMLParser::OnTest, this, _1, _2, _3));
     if (m_keepDocument) document.KeepDocument();
     const bool loaded = document.Load(path, kConfigurationRootName);
+    m_tests.clear();  // the configuration's checks hold theirs
     m_lastError = document.LastError();
     if (m_keepDocument) {
         m_tree = document.TakeTree();
@@ -306,6 +308,25 @@ void XMLParser::OnFileCheck(const std::string& name, const XML::NodeText&, const
     AddCheck(boost::make_shared<FileCheck>(type, option, checkExpiry));
 }
 
+namespace {
+
+std::uint64_t Bits(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+std::size_t XMLParser::TestKeyHash::operator()(const TestKey& key) const
+{
+    std::uint64_t h = static_cast<std::uint64_t>(key.type) << 8 ^ static_cast<std::uint64_t>(key.logic);
+    h = (h ^ key.first) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 29) ^ key.second) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
 void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML::AttributeMap& attributes)
 {
     if (!m_currentCheck) throw XML::NodeException("No check object to add test to");
@@ -324,6 +345,14 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
     }
 
     boost::shared_ptr<Test> test;
+    // The test this load made already for `key`, or the one `make` makes.
+    const auto shared = [this](const TestKey& key, auto make) -> boost::shared_ptr<Test> {
+        const auto found = m_tests.find(key);
+        if (found != m_tests.end()) return found->second;
+        boost::shared_ptr<Test> made = make();
+        m_tests.emplace(key, made);
+        return made;
+    };
     switch (type) {
     case BIT_TEST: {
         const std::string_view* bitValue = Find(attributes, "bit");
@@ -338,7 +367,8 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
         }
         if (bit > 31) throw XML::NodeException("Only bits 0-31 can be tested.");
         if (logic != TEST_EQ) throw XML::NodeException("Equals logic only supported for bit tests");
-        test = boost::make_shared<BitTest>(bit, expected, TEST_EQ);
+        test = shared(TestKey{type, TEST_EQ, bit, expected},
+                      [&] { return boost::make_shared<BitTest>(bit, expected, TEST_EQ); });
         break;
     }
     case NUMERIC_TEST:
@@ -353,11 +383,10 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
             } catch (const boost::bad_lexical_cast&) {
                 throw XML::NodeException("Range extraction failed in test node.");
             }
-            if (type == NUMERIC_TEST) {
-                test = boost::make_shared<NumericTest>(lower, upper, TEST_RANGE);
-            } else {
-                test = boost::make_shared<DeltaTimeTest>(lower, upper, TEST_RANGE);
-            }
+            test = shared(TestKey{type, TEST_RANGE, Bits(lower), Bits(upper)}, [&]() -> boost::shared_ptr<Test> {
+                if (type == NUMERIC_TEST) return boost::make_shared<NumericTest>(lower, upper, TEST_RANGE);
+                return boost::make_shared<DeltaTimeTest>(lower, upper, TEST_RANGE);
+            });
         } else {
             double threshold = 0;
             try {
@@ -365,11 +394,10 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
             } catch (const boost::bad_lexical_cast&) {
                 throw XML::NodeException("Value extraction failed in test node.");
             }
-            if (type == NUMERIC_TEST) {
-                test = boost::make_shared<NumericTest>(threshold, logic);
-            } else {
-                test = boost::make_shared<DeltaTimeTest>(threshold, logic);
-            }
+            test = shared(TestKey{type, logic, Bits(threshold), 0}, [&]() -> boost::shared_ptr<Test> {
+                if (type == NUMERIC_TEST) return boost::make_shared<NumericTest>(threshold, logic);
+                return boost::make_shared<DeltaTimeTest>(threshold, logic);
+            });
         }
         break;
     case STRING_TEST:

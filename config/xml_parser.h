@@ -10,7 +10,9 @@
 
 #include <memory>
 #include <set>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -23,6 +25,7 @@ class Check;
 class ConfigurationOwner;
 class DiagnosticItem;
 class Rule;
+class Test;
 namespace platform {
 class XmlTree;
 }
@@ -91,6 +94,23 @@ private:
     bool m_keepDocument = false;
     std::unique_ptr<platform::XmlTree> m_tree;
     std::string m_source;
+
+    // The numeric, age and bit tests this load made, by their type, logic and numbers (bit for bit):
+    // a test never changes once made, so the checks of a configuration whose tests are alike share one.
+    struct TestKey {
+        int type;
+        int logic;
+        std::uint64_t first;
+        std::uint64_t second;
+        bool operator==(const TestKey& other) const
+        {
+            return type == other.type && logic == other.logic && first == other.first && second == other.second;
+        }
+    };
+    struct TestKeyHash {
+        std::size_t operator()(const TestKey& key) const;
+    };
+    std::unordered_map<TestKey, boost::shared_ptr<Test>, TestKeyHash> m_tests;
 };
 
 }  // namespace VTL

@@ -480,6 +480,31 @@ TEST_F(XmlParserTest, TestValuesByTypeAndLogic)
     EXPECT_EQ((std::vector<bool>{false, true, false, true}), Scan());
 }
 
+TEST_F(XmlParserTest, ChecksShareATestOnlyWhenTheirTestsJudgeAlike)
+{
+    // Tests alike in all but one of type, logic and numbers, and repeats of some: a shared test that
+    // should not be would judge with another's logic or numbers. Each item: one check of entry "v".
+    const std::vector<std::string> tests = {
+        "logic=\"le\">5",           "logic=\"ge\">5",           "logic=\"eq\">5",
+        "logic=\"range\">5, 9",     "logic=\"range\">1, 4",     "logic=\"ge\">6",
+        "logic=\"le\">4",           "type=\"bit\" bit=\"0\">1", "type=\"bit\" bit=\"1\">1",
+        "type=\"bit\" bit=\"0\">0", "type=\"delta_time\" logic=\"le\">5", "logic=\"le\">5",
+        "type=\"bit\" bit=\"1\">1", "logic=\"range\">5, 9"};
+    std::string items;
+    for (const std::string& t : tests)
+        items += InRule("<target_registry_check group=\"g\" name=\"v\"><test " + t +
+                        "</test></target_registry_check>");
+    ASSERT_TRUE(Load(items));
+    host.SetTargetEntry("g:v", "5");  // 101 in bits; not a date
+    EXPECT_EQ((std::vector<bool>{true, true, true, true, false, false, false, true, false, false, false, true, false,
+                                 true}),
+              Scan());
+    host.SetTargetEntry("g:v", "6");  // 110
+    EXPECT_EQ((std::vector<bool>{false, true, false, true, false, true, false, false, true, true, false, false, true,
+                                 true}),
+              Scan());
+}
+
 TEST_F(XmlParserTest, CheckTraceLines)
 {
     ASSERT_TRUE(Load(InRule(
