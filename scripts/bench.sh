@@ -71,11 +71,13 @@ if keep:
     os.makedirs(keep, exist_ok=True)
 log = open(os.path.join(keep, "samples.jsonl"), "w") if keep else None
 
-def run(program, *args):
-    """The sample lines of one run of a benchmark program."""
+def run(program, *args, cpu=None):
+    """The sample lines of one run of a benchmark program, on one CPU if `cpu` is given."""
     cmd = [os.path.join(bench, program), "--rounds", str(rounds)] + [str(a) for a in args]
-    print("bench.sh: " + " ".join(os.path.basename(c) if i == 0 else c for i, c in enumerate(cmd)), file=sys.stderr)
-    done = subprocess.run(cmd, stdout=subprocess.PIPE, text=True)
+    print("bench.sh: " + " ".join(os.path.basename(c) if i == 0 else c for i, c in enumerate(cmd)) +
+          ("" if cpu is None else " (on CPU %d)" % cpu), file=sys.stderr)
+    pin = None if cpu is None else (lambda: os.sched_setaffinity(0, {cpu}))
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, text=True, preexec_fn=pin)
     if done.returncode != 0:
         # A program that fails measured nothing: that is no missed goal, and no table is printed.
         print("bench.sh: %s failed (exit %d)" % (program, done.returncode), file=sys.stderr)
@@ -140,17 +142,21 @@ for size in (1000, 10000):
 # --- periodic passes: the engine, and the engine built without trace calls, by turns
 pass_lines = {"pass_bench": [], "pass_bench_notrace": []}
 per_process = {"pass_bench": [], "pass_bench_notrace": []}
-order = []
+# The CPUs of this machine differ in how fast memory answers (a virtual machine's CPUs share their host
+# with others), and a process that moves between them measures the CPUs as much as itself. So the two
+# processes of a pair run on one CPU, drawn at random for each pair.
+cpus = sorted(os.sched_getaffinity(0))
+def pair_by_turns(*args):
+    cpu = random.choice(cpus)
+    return [(program, run(program, *args, cpu=cpu)) for program in random.sample(["pass_bench", "pass_bench_notrace"], 2)]
 for i in range(rounds):
-    order += random.sample(["pass_bench", "pass_bench_notrace"], 2)
-for program in order:
-    lines = run(program)
-    pass_lines[program] += lines
-    per_process[program].append(lines)
+    for program, lines in pair_by_turns():
+        pass_lines[program] += lines
+        per_process[program].append(lines)
 sizes = sorted({l["size"] for l in pass_lines["pass_bench"]})
 for size in sizes:
     def again_pass(size=size):
-        return ratios(pick(run("pass_bench", "--size", size, "--only", "pass"), "pass"))
+        return ratios(pick(run("pass_bench", "--size", size, "--only", "pass", cpu=random.choice(cpus)), "pass"))
     judge("periodic pass, per check ÷ bare lookup and test", size, ratios(pick(pass_lines["pass_bench"], "pass", size)),
           1.3, fmt_ratio, True, again_pass)
 for size in sizes:
@@ -167,8 +173,8 @@ for size in sizes:
         # Measured anew, as many pairs of processes by turns as the first time, at this size only.
         processes = {"pass_bench": [], "pass_bench_notrace": []}
         for _ in range(rounds):
-            for program in random.sample(["pass_bench", "pass_bench_notrace"], 2):
-                processes[program].append(run(program, "--size", size, "--only", "pass"))
+            for program, lines in pair_by_turns("--size", size, "--only", "pass"):
+                processes[program].append(lines)
         return trace_ratios(processes)
     judge("pass, tracing below its level ÷ built without trace calls", size, trace_ratios(per_process), 1.05,
           fmt_ratio, True, again_trace)
