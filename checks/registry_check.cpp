@@ -15,16 +15,20 @@ constexpr platform::REGSAM kAccess = 0x2001F;  // read and write, as the engine'
 
 }  // namespace
 
-RegistryCheck::RegistryCheck(std::string parentKey, std::string key, std::string name)
-    : m_parentKey(std::move(parentKey)), m_key(std::move(key)), m_name(std::move(name))
+RegistryCheck::RegistryCheck(std::string parentKey, std::string key, std::string name) : m_name(std::move(name))
 {
+    m_path.reserve(parentKey.size() + key.size() + m_name.size() + 2);
+    m_path.append(parentKey).append(1, '\\');
+    m_keyAt = static_cast<std::uint32_t>(m_path.size());
+    m_path.append(key).append(1, '\\').append(m_name);
+
     platform::HKEY root = nullptr;
-    if (m_parentKey == "HKEY_LOCAL_MACHINE")
+    if (parentKey == "HKEY_LOCAL_MACHINE")
         root = platform::kRootLocalMachine;
-    else if (m_parentKey == "HKEY_CURRENT_USER")
+    else if (parentKey == "HKEY_CURRENT_USER")
         root = platform::kRootCurrentUser;
     // A key that fails to open now is not tried again: the check then fails at every application.
-    if (root) m_registry.Open(root, m_key, kAccess);
+    if (root) m_registry.Open(root, key, kAccess);
 }
 
 template <typename T>
@@ -37,7 +41,7 @@ bool RegistryCheck::ToNumber(const std::string& text, T& value)
 
 std::string RegistryCheck::Subject() const
 {
-    return "registry value " + m_parentKey + "\\" + m_key + "\\" + m_name;
+    return "registry value " + m_path;
 }
 
 bool RegistryCheck::ToNumber(const std::string& text, double& value)
@@ -52,8 +56,7 @@ bool RegistryCheck::Apply()
 {
     const TestPtr& test = GetTest();
     if (!test) {
-        VTL_TRACE(3, "No test assoiciated with this Registry check (%s\\%s\\%s)", m_parentKey.c_str(), m_key.c_str(),
-                  m_name.c_str());
+        VTL_TRACE(3, "No test assoiciated with this Registry check (%s)", Path());
         return false;
     }
 
@@ -65,8 +68,8 @@ bool RegistryCheck::Apply()
             if (!ToNumber(text, value)) return std::nullopt;
             NoteValue(value);
             const bool ok = t.ApplyNumber(value);
-            VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
-                      value, t.Describe().c_str(), StateText(ok));
+            VTL_TRACE(3, "Value for registry property %s is %f, test: %s, state: %s", KeyAndName(), value,
+                      t.Describe().c_str(), StateText(ok));
             return ok;
         };
         const auto integer = [&](const Test& t) -> std::optional<bool> {
@@ -76,15 +79,15 @@ bool RegistryCheck::Apply()
             const int bits = static_cast<int>(value);
             NoteValue(static_cast<double>(bits));
             const bool ok = t.ApplyInteger(bits);
-            VTL_TRACE(3, "Value for registry property %s\\%s is %d , test: %s, state: %s", m_key.c_str(),
-                      m_name.c_str(), bits, t.Describe().c_str(), StateText(ok));
+            VTL_TRACE(3, "Value for registry property %s is %d , test: %s, state: %s", KeyAndName(), bits,
+                      t.Describe().c_str(), StateText(ok));
             return ok;
         };
         const auto string = [&](const Test& t) -> std::optional<bool> {
             NoteValue(text);
             const bool ok = t.ApplyString(text);
-            VTL_TRACE(3, "Value for registry property %s\\%s is %s , test: %s, state: %s", m_key.c_str(),
-                      m_name.c_str(), text.c_str(), t.Describe().c_str(), StateText(ok));
+            VTL_TRACE(3, "Value for registry property %s is %s , test: %s, state: %s", KeyAndName(), text.c_str(),
+                      t.Describe().c_str(), StateText(ok));
             return ok;
         };
         const auto presence = [&](const Test& t) -> std::optional<bool> {
@@ -92,13 +95,13 @@ bool RegistryCheck::Apply()
             double value = 0;
             if (!ToNumber(text, value)) return std::nullopt;
             NoteValue(value);
-            VTL_TRACE(3, "Value for registry property %s\\%s is %f, test: %s, state: %s", m_key.c_str(), m_name.c_str(),
-                      value, t.Describe().c_str(), StateText(true));
+            VTL_TRACE(3, "Value for registry property %s is %f, test: %s, state: %s", KeyAndName(), value,
+                      t.Describe().c_str(), StateText(true));
             return true;
         };
         if (const std::optional<bool> judged = ApplyByType(*test, number, integer, string, presence)) return *judged;
     }
-    VTL_TRACE(3, "Unable to read registry key (%s\\%s\\%s)", m_parentKey.c_str(), m_key.c_str(), m_name.c_str());
+    VTL_TRACE(3, "Unable to read registry key (%s)", Path());
     return false;
 }
 

@@ -3,6 +3,7 @@
 // at a time, the thread of its item.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "checks/registry_edit.h"
@@ -26,10 +27,16 @@ private:
     // The same for the common plain numbers without a stream (read at every evaluation).
     static bool ToNumber(const std::string& text, double& value);
 
-    std::string m_parentKey;
-    std::string m_key;
-    std::string m_name;
-    CRegistryEdit m_registry;
+    // The parent key, the key and the value's name joined by backslashes, as the subject and the trace
+    // lines show them, in one heap block (a loaded configuration holds thousands of registry checks, and
+    // three texts and the key's path kept again took up to four); the key starts at m_keyAt.
+    const char* Path() const { return m_path.c_str(); }
+    const char* KeyAndName() const { return m_path.c_str() + m_keyAt; }
+
+    std::string m_path;
+    std::string m_name;  // the value's name, as the registry reads it
+    std::uint32_t m_keyAt = 0;
+    RegistryKey m_registry;
 };
 
 }  // namespace VTL

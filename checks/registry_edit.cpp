@@ -17,9 +17,9 @@ constexpr std::uint32_t kOpenRetryMs = 10;
 constexpr std::size_t kDebugBufferSize = 260;  // 259 characters and the terminating zero
 }  // namespace
 
-CRegistryEdit::~CRegistryEdit() { Close(); }
+RegistryKey::~RegistryKey() { Close(); }
 
-void CRegistryEdit::Close()
+void RegistryKey::Close()
 {
     if (m_key) platform::GetEnv().GetRegistry().CloseKey(m_key);
     m_key = nullptr;
@@ -27,8 +27,15 @@ void CRegistryEdit::Close()
 
 bool CRegistryEdit::Open(platform::HKEY root, const std::string& path, platform::REGSAM access)
 {
-    Close();
     m_path = path;
+    if (RegistryKey::Open(root, path, access)) return true;
+    m_path.clear();
+    return false;
+}
+
+bool RegistryKey::Open(platform::HKEY root, const std::string& path, platform::REGSAM access)
+{
+    Close();
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         platform::HKEY key = nullptr;
         platform::LSTATUS r = platform::GetEnv().GetRegistry().CreateKeyEx(root, path, access, &key);
@@ -39,14 +46,10 @@ bool CRegistryEdit::Open(platform::HKEY root, const std::string& path, platform:
         DebugTrace("Failed to open registry key %s, error = %u", path.c_str(), static_cast<unsigned>(r));
         platform::SleepMs(kOpenRetryMs);
     }
-    if (!m_key) {
-        m_path.clear();
-        return false;
-    }
-    return true;
+    return m_key != nullptr;
 }
 
-bool CRegistryEdit::ReadValue(const std::string& name, std::string& text)
+bool RegistryKey::ReadValue(const std::string& name, std::string& text)
 {
     text.clear();
     if (!m_key) return false;
@@ -82,7 +85,7 @@ bool CRegistryEdit::ReadValue(const std::string& name, std::string& text)
     return false;
 }
 
-bool CRegistryEdit::WriteValue(const std::string& name, const char* text)
+bool RegistryKey::WriteValue(const std::string& name, const char* text)
 {
     if (!m_key || !text) return false;
     std::ostringstream stream;
@@ -96,7 +99,7 @@ bool CRegistryEdit::WriteValue(const std::string& name, const char* text)
            platform::kErrorSuccess;
 }
 
-void CRegistryEdit::DebugTrace(const char* format, ...)
+void RegistryKey::DebugTrace(const char* format, ...)
 {
     char buffer[kDebugBufferSize];
     va_list args;

@@ -376,9 +376,13 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
         if (logic == TEST_RANGE) throw XML::NodeException("Range logic not supported for string tests");
         test = boost::make_shared<StringTest>(text.str(), logic);
         break;
-    case EXISTANCE_TEST:
-        test = boost::make_shared<ExistanceTest>();
+    case EXISTANCE_TEST: {
+        // Every presence test is the same immutable object (tests may be applied from several threads at
+        // once), so one serves every check that has one, in every configuration.
+        static const TestPtr presence = boost::make_shared<ExistanceTest>();
+        test = presence;
         break;
+    }
     default:
         throw XML::NodeException("Type not recognised in test node.");
     }

@@ -24,7 +24,6 @@
 #include <new>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "registry_store/hive.h"
 
@@ -275,8 +274,6 @@ public:
     }
     ~SqliteHive() override
     {
-        for (RegKeyObject* h : m_handles) delete h;
-        for (HandleNode& spare : m_spareHandles) delete spare.value();
         m_cache.Clear();  // a connection with statements left does not close
         sqlite3_close(m_db);
     }
@@ -293,7 +290,6 @@ public:
         if (m_spareHandles.size() < kMaxSpareHandles) {
             m_spareHandles.push_back(m_handles.extract(it));
         } else {
-            delete *it;
             m_handles.erase(it);
         }
         return kErrorSuccess;
@@ -580,17 +576,18 @@ private:
             if (created) how = kRegCreatedNewKey;
             KeepKey(path, id, nullptr);  // this commit moved the log: the row is checked at the next use
         }
-        RegKeyObject* h = nullptr;
+        // A new entry is made under the null key (never a handle) and then keyed by its own handle's address.
+        HandleNode node;
         if (m_spareHandles.empty()) {
-            h = new RegKeyObject;
-            m_handles.insert(h);
+            node = m_handles.extract(m_handles.emplace(nullptr, RegKeyObject()).first);
         } else {
-            HandleNode spare = std::move(m_spareHandles.back());
+            node = std::move(m_spareHandles.back());
             m_spareHandles.pop_back();
-            h = spare.value();
-            *h = RegKeyObject();
-            m_handles.insert(std::move(spare));
+            node.mapped() = RegKeyObject();
         }
+        RegKeyObject* const h = &node.mapped();
+        node.key() = h;
+        m_handles.insert(std::move(node));
         h->id = id;
         h->access = access;
         *result = h;
@@ -910,9 +907,10 @@ private:
     const bool m_wal;     // the file is in write-ahead-log mode (see ReadLogStamp)
     StatementCache m_cache;  // the statements of m_db
     SizeAnswer m_sizeAnswer;
-    std::unordered_set<RegKeyObject*> m_handles;
-    // Closed handles with their set entries, for reuse (see CloseKey).
-    typedef std::unordered_set<RegKeyObject*>::node_type HandleNode;
+    // The open handles, each inside its own entry (one heap block a handle), keyed by its address.
+    std::unordered_map<RegKeyObject*, RegKeyObject> m_handles;
+    // Closed handles with their entries, for reuse (see CloseKey).
+    typedef std::unordered_map<RegKeyObject*, RegKeyObject>::node_type HandleNode;
     static constexpr std::size_t kMaxSpareHandles = 4096;
     std::vector<HandleNode> m_spareHandles;
     std::unordered_map<std::string, KeptKey> m_keyIds;  // see KnownKey
