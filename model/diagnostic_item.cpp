@@ -48,13 +48,14 @@ void DiagnosticItem::ApplyCheck()
     if (m_owner != nullptr) m_owner->UpdateItem(m_itemNumber, state);
 }
 
-bool DiagnosticItem::ApplyAndTrace()
+void DiagnosticItem::TraceApplying() const
 {
-    VTL_TRACE(3, "Applying check for item %s", m_reaction.translationId.c_str());
-    bool state = true;
-    if (m_rule) m_rule->Apply(state);
-    VTL_TRACE(3, "Check for item %s - State %s", m_reaction.translationId.c_str(), StateText(state));
-    return state;
+    TraceLine("Applying check for item %s", m_reaction.translationId.c_str());
+}
+
+void DiagnosticItem::TraceState(bool state) const
+{
+    TraceLine("Check for item %s - State %s", m_reaction.translationId.c_str(), StateText(state));
 }
 
 bool DiagnosticItem::ApplyDirectCheck()

@@ -12,6 +12,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "common/trace.h"
 #include "model/rule.h"
 #include "vantrel/health_codes.h"  // the LED indicator codes
 
@@ -62,8 +63,16 @@ public:
     // also when there is no rule (then true). An exception of a check passes through unreported.
     void ApplyCheck();
     // ApplyCheck's evaluation, with its trace lines, without the report: returns the state (true without
-    // a rule). For the owner's own pass, which gathers its items' reports and stores them at once.
-    bool ApplyAndTrace();
+    // a rule). For the owner's own pass, which gathers its items' reports and stores them at once; inline,
+    // as the rule's evaluation is, for the pass's every item.
+    bool ApplyAndTrace()
+    {
+        if (ZoneTraceOn(3)) TraceApplying();
+        bool state = true;
+        if (m_rule) m_rule->Apply(state);
+        if (ZoneTraceOn(3)) TraceState(state);
+        return state;
+    }
     // Evaluates the rule tree and returns the state (true without a rule); reports nothing.
     bool ApplyDirectCheck();
 
@@ -92,6 +101,9 @@ public:
 private:
     // The module-wide counter: set to 1 when `first`, otherwise one more; returns the new value.
     static unsigned int NextItemNumber(bool first);
+    // ApplyAndTrace's two trace lines, written when their level is on.
+    void TraceApplying() const;
+    void TraceState(bool state) const;
 
     // What a pass reads of every item first, together; the reaction is read only by traces and the
     // health table.

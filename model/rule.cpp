@@ -58,44 +58,18 @@ bool Rule::AppliesInCurrentIonMode(CMSApp& app) const
     return false;
 }
 
-void Rule::Combine(bool& state, bool outcome) const
-{
-    if (m_logic == RULE_OR) {
-        state = state || outcome;
-    } else {
-        state = state && outcome;
-    }
-}
-
-void Rule::Apply(bool& state)
+bool Rule::Applies(bool& state) const
 {
     VTL_TRACE(3, "Applying sub-rules and checks with logic %s", LogicName(m_logic).c_str());
-
-    if (m_ionModes) {
-        CMSApp* app = GetApplicationObject();
-        if (app == nullptr) return;
-        if (!AppliesInCurrentIonMode(*app)) {
-            VTL_TRACE(3, "Rule does not apply for current ion mode");
-            state = true;
-            return;
-        }
+    if (!m_ionModes) return true;
+    CMSApp* app = GetApplicationObject();
+    if (app == nullptr) return false;
+    if (!AppliesInCurrentIonMode(*app)) {
+        VTL_TRACE(3, "Rule does not apply for current ion mode");
+        state = true;
+        return false;
     }
-
-    state = m_logic != RULE_OR;
-    // No short-circuit: every child is applied so that its trace lines and its own state (failure
-    // counts, settle timers) move on every evaluation.
-    for (const boost::shared_ptr<Rule>& rule : m_rules) {
-        bool subState = true;
-        rule->Apply(subState);
-        Combine(state, subState);
-    }
-    for (const boost::shared_ptr<Check>& check : m_checks) {
-        Combine(state, check->ApplyAndObserve());
-    }
-
-    if (m_allowedFailures != 0) ApplyAllowedFailures(state);
-
-    if (m_logic == RULE_NOT) state = !state;
+    return true;
 }
 
 // Works on the combined state, before a NOT inverts it.
