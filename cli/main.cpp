@@ -104,6 +104,11 @@ int Main(int argc, char** argv)
             std::cout << GeneralHelp(app);
             return kExitOk;
         }
+        if (topic.size() > 1) {
+            // One command is described at a time; more words are a mistake, not a request granted.
+            PrintError("help", "unexpected argument '" + topic[1] + "' (see vantrel help --help)");
+            return kExitUsage;
+        }
         for (const Entry& e : entries) {
             if (e.app->get_name() == topic.front()) {
                 std::cout << e.app->help("vantrel");

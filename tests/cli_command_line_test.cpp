@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, CliCommandLine,
     ::testing::Values(
         Refused{{"help", "bogus"}, 2, "vantrel: unknown command 'bogus'"},
+        Refused{{"help", "reg", "bogus"}, 2, "vantrel help: unexpected argument 'bogus' (see vantrel help --help)"},
         Refused{{"bogus"}, 2, "vantrel: unknown command 'bogus'"},
         Refused{{"--bogus"}, 2, "vantrel: unknown option '--bogus'"},
         Refused{{"run", "--frob"}, 2, "vantrel run: unknown option --frob (see vantrel run --help)"},
