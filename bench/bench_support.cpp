@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "checks/registry_edit.h"
+#include "common/decimal.h"
 #include "platform/memory/simulated_clock.h"
 #include "registry_store/hive.h"
 #include "vantrel/health_codes.h"
@@ -142,11 +143,7 @@ void SampleAlone(const BenchArgs& args, const std::string& figure, long long siz
 double LeadingNumber(std::string_view text)
 {
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    double number = 0;
-    const char* end = text.data() + text.size();
-    const std::from_chars_result r = std::from_chars(text.data(), end, number);
-    if (r.ec == std::errc() && r.ptr == end) return number;
-    return std::strtod(std::string(text).c_str(), nullptr);
+    return VTL::LeadingNumber(text);
 }
 
 long long HeapInUse()

@@ -72,8 +72,8 @@ void SampleAlone(const BenchArgs& args, const std::string& figure, long long siz
                  double targetMs = 40);
 
 // The number a text starts with, as std::strtod reads it, by the least work for a plain number: the
-// whole text (less a string value's terminating zeros) through std::from_chars, which gives strtod's
-// number for every text it takes whole; any other text through strtod. The floors' conversion.
+// text less a string value's terminating zeros, through the engine's own LeadingNumber (std::from_chars
+// for a number whole, strtod for any other text). The floors' conversion.
 double LeadingNumber(std::string_view text);
 
 // Every heap block the C library holds for the program, mmapped ones included, after giving back what

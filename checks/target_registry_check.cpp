@@ -1,12 +1,11 @@
 #include "checks/target_registry_check.h"
 
-#include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
+#include "common/decimal.h"
 #include "common/trace.h"
 #include "host/services.h"
 #include "common/text.h"
@@ -14,21 +13,6 @@
 namespace VTL {
 
 namespace {
-
-// The leading number of the text, as the host's runtime reads it: white space skipped, the longest number
-// prefix taken, 0 when there is none. Overflow gives the infinity of its sign rather than anything
-// undefined. A text that is a plain decimal number whole (nearly every entry) converts without strtod's
-// general machinery, to the same correctly rounded number, read with a point whatever the locale.
-// from_chars reads such a text in one pass and refuses every other (a sign '+', white space, hex, text
-// after the number, a range error); infinities and NaNs it reads take strtod too, as they always did.
-double LeadingNumber(const std::string& text)
-{
-    double number = 0;
-    const char* const end = text.data() + text.size();
-    const std::from_chars_result r = std::from_chars(text.data(), end, number);
-    if (r.ec == std::errc() && r.ptr == end && std::isfinite(number)) return number;
-    return std::strtod(text.c_str(), nullptr);
-}
 
 // The leading decimal integer; 0 when there is none. A value beyond the 32-bit range saturates to
 // INT_MAX or INT_MIN, as the host's runtime does, instead of being undefined.

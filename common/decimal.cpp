@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
+
+#include "common/text.h"
 
 namespace VTL {
 
@@ -38,10 +41,8 @@ bool PlainDecimal(const char* begin, const char* end, double& number)
 
 bool TrimmedPlainDecimal(const char* begin, const char* end, double& number)
 {
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (begin != end && space(*begin)) ++begin;
-    while (end != begin && space(end[-1])) --end;
-    return PlainDecimal(begin, end, number);
+    const std::string_view text = TrimAsciiSpace(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    return PlainDecimal(text.data(), text.data() + text.size(), number);
 }
 
 }  // namespace VTL

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace VTL {
 
@@ -28,5 +29,18 @@ bool HasAtAsciiNoCase(const std::string& text, std::size_t at, const std::string
 
 // `text` without the leading and trailing characters of `blanks`.
 std::string Trim(const std::string& text, const char* blanks = " \t\r\n\v\f");
+
+// Whether `c` is white space as a stream skips it (" \t\n\v\f\r"), by range rather than a search.
+inline bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `text` without its leading and trailing IsAsciiSpace characters, in place.
+inline std::string_view TrimAsciiSpace(std::string_view text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin != end && IsAsciiSpace(*begin)) ++begin;
+    while (end != begin && IsAsciiSpace(end[-1])) --end;
+    return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
 
 }  // namespace VTL

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <typeinfo>
 
+#include "common/text.h"
+
 namespace VTL {
 
 const char* const kDefaultLedIndicatorWord = "LED_SYSTEM_ERROR";
@@ -204,16 +206,11 @@ namespace {
 template <class E>
 std::string_view WholeWord(std::string_view value)
 {
-    // " \t\n\v\f\r", tested by range rather than searched for character by character.
-    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    const char* begin = value.data();
-    const char* end = begin + value.size();
-    while (begin != end && space(*begin)) ++begin;
-    while (end != begin && space(end[-1])) --end;
+    const std::string_view word = VTL::TrimAsciiSpace(value);
     bool inner = false;
-    for (const char* p = begin; p != end && !inner; ++p) inner = space(*p);
-    if (begin == end || inner) throw boost::bad_lexical_cast(typeid(std::string), typeid(VTL::ConfigWord<E>));
-    return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    for (const char c : word) inner = inner || VTL::IsAsciiSpace(c);
+    if (word.empty() || inner) throw boost::bad_lexical_cast(typeid(std::string), typeid(VTL::ConfigWord<E>));
+    return word;
 }
 
 }  // namespace

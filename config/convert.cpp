@@ -6,6 +6,7 @@
 #include <boost/tokenizer.hpp>
 
 #include "common/decimal.h"
+#include "common/text.h"
 
 namespace XML {
 
@@ -18,10 +19,6 @@ bool PlainDecimal(const std::string& text, double& number)
 
 }  // namespace detail
 
-namespace {
-bool ConversionSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-}  // namespace
-
 double DecimalCast(std::string_view value)
 {
     double number = 0;
@@ -31,10 +28,9 @@ double DecimalCast(std::string_view value)
 
 unsigned int UnsignedCast(std::string_view value)
 {
-    const char* begin = value.data();
-    const char* end = begin + value.size();
-    while (begin != end && ConversionSpace(*begin)) ++begin;
-    while (end != begin && ConversionSpace(end[-1])) --end;
+    const std::string_view trimmed = VTL::TrimAsciiSpace(value);
+    const char* const begin = trimmed.data();
+    const char* const end = begin + trimmed.size();
     bool digits = begin != end;
     for (const char* p = begin; p != end && digits; ++p) digits = *p >= '0' && *p <= '9';
     if (digits) {
