@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "common/contain.h"
 #include "common/trace.h"
@@ -79,6 +80,21 @@ const std::string& NodeText::str() const
     }
     m_made = true;
     return m_text;
+}
+
+void AttributeMap::Assign(const VTL::platform::XmlAttribute* attributes, std::size_t count)
+{
+    value_type* views = nullptr;
+    if (count > kHeld) {
+        m_more.reset(new value_type[count]);
+        views = m_more.get();
+        for (std::size_t i = 0; i < count; ++i) views[i] = value_type(attributes[i].Name(), attributes[i].Value());
+    } else {
+        views = reinterpret_cast<value_type*>(m_held);
+        for (std::size_t i = 0; i < count; ++i) new (views + i) value_type(attributes[i].Name(), attributes[i].Value());
+    }
+    m_attributes = views;
+    m_count = count;
 }
 
 const std::string_view* AttributeMap::Find(std::string_view name) const

@@ -39,6 +39,8 @@ constexpr float kMaxAmplification = 100.0f;
 constexpr unsigned long long kAmplificationThreshold = 1024 * 1024;
 // The most attributes a node can say it has (XmlNode).
 constexpr std::size_t kMaxAttributes = 0xFFFFFF;
+// The empty string as the tree keeps strings: its length, zero, in the four bytes before it.
+const char kEmptyCounted[5] = {0, 0, 0, 0, 0};
 
 // windows-1252 bytes 0x80 to 0x9F; -1 marks the five bytes the code page leaves undefined.
 const int kWindows1252High[32] = {
@@ -402,10 +404,7 @@ private:
         XmlNode* node = NewNode(XmlNode::ELEMENT, count);
         m_tree.SetText(node, name);
         XmlAttribute* attributes = XmlTree::AttributesOf(node);
-        for (std::size_t i = 0; i < count; ++i) {
-            attributes[i].first = m_tree.Copy(atts[2 * i]);
-            attributes[i].second = m_tree.Copy(atts[2 * i + 1]);
-        }
+        for (std::size_t i = 0; i < count; ++i) m_tree.SetAttribute(attributes[i], atts[2 * i], atts[2 * i + 1]);
         if (m_open.empty()) {
             m_tree.SetRoot(node);
         } else {
@@ -514,6 +513,7 @@ void* XmlTree::Allocate(std::size_t size, std::size_t align)
 }
 
 static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 40, "a node's size is what the tree's size per byte rests on");
+static_assert(sizeof(void*) != 8 || sizeof(XmlAttribute) == 16, "an attribute is two addresses");
 static_assert(sizeof(XmlNode) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
               "an element's attributes follow it in the arena");
 
@@ -525,7 +525,7 @@ XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
     node->m_attributesHigh = static_cast<std::uint8_t>(attributeCount >> 16);
     node->m_attributesLow = static_cast<std::uint16_t>(attributeCount);
     XmlAttribute* attributes = AttributesOf(node);
-    for (std::size_t i = 0; i < attributeCount; ++i) new (attributes + i) XmlAttribute();
+    for (std::size_t i = 0; i < attributeCount; ++i) attributes[i].m_name = attributes[i].m_value = kEmptyCounted + 4;
     return node;
 }
 
@@ -592,7 +592,7 @@ inline std::size_t SlotOf(const ShortWords& w, std::size_t n, std::size_t slots)
 
 std::string_view XmlTree::Copy(std::string_view text)
 {
-    if (text.empty()) return std::string_view();
+    if (text.empty()) return std::string_view(kEmptyCounted + 4, 0);
     std::string_view* slot = nullptr;
     if (text.size() <= kShortString) {
         const ShortWords words = WordsOf(text.data(), text.size());
@@ -600,11 +600,23 @@ std::string_view XmlTree::Copy(std::string_view text)
         slot = &m_interned[SlotOf(words, text.size(), kInternSlots)];
         if (slot->size() == text.size() && WordsOf(slot->data(), slot->size()) == words) return *slot;
     }
-    char* copy = static_cast<char*>(Allocate(text.size(), 1));
-    std::memcpy(copy, text.data(), text.size());
-    const std::string_view kept(copy, text.size());
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());  // SetText and SetAttribute bound it
+    char* copy = static_cast<char*>(Allocate(sizeof size + text.size(), 1));
+    std::memcpy(copy, &size, sizeof size);
+    std::memcpy(copy + sizeof size, text.data(), text.size());
+    const std::string_view kept(copy + sizeof size, text.size());
     if (slot) *slot = kept;
     return kept;
+}
+
+void XmlTree::SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value)
+{
+    if (value.size() > 0xFFFFFFFFu) {  // refused with the text bound's message, as an overlong node text
+        m_overlong = true;
+        value = value.substr(0, 0xFFFFFFFFu);
+    }
+    attribute.m_name = Copy(name).data();
+    attribute.m_value = Copy(value).data();
 }
 
 std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_t size, XmlParseError& error)

@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,14 +55,63 @@ public:
     XmlNode* first = nullptr;
 };
 
-typedef std::pair<std::string_view, std::string_view> XmlAttribute;
+// An element's attribute as the tree keeps it: where its name's and its value's bytes lie in the tree's
+// arena, each with its length in the four bytes before it. 16 bytes where a pair of views took 32 (the
+// attributes were 40% of a configuration's tree).
+class XmlAttribute {
+public:
+    std::string_view Name() const { return Counted(m_name); }
+    std::string_view Value() const { return Counted(m_value); }
 
-// An element's attributes in document order.
+private:
+    friend class XmlTree;
+    static std::string_view Counted(const char* bytes)
+    {
+        std::uint32_t size;
+        std::memcpy(&size, bytes - sizeof size, sizeof size);
+        return std::string_view(bytes, size);
+    }
+
+    const char* m_name;
+    const char* m_value;
+};
+
+// An element's attributes in document order; iterating yields each as a pair of views (name, value),
+// valid as long as the tree is.
 struct XmlAttributeList {
-    const XmlAttribute* begin() const { return data; }
-    const XmlAttribute* end() const { return data + count; }
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::pair<std::string_view, std::string_view>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+
+        explicit iterator(const XmlAttribute* at = nullptr) : m_at(at) {}
+        value_type operator*() const { return value_type(m_at->Name(), m_at->Value()); }
+        iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return m_at == other.m_at; }
+        bool operator!=(const iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        const XmlAttribute* m_at;
+    };
+
+    iterator begin() const { return iterator(data); }
+    iterator end() const { return iterator(data + count); }
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
+    // The value of the attribute `name`, if the element has it.
+    std::optional<std::string_view> Find(std::string_view name) const
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (data[i].Name() == name) return data[i].Value();
+        return std::nullopt;
+    }
 
     const XmlAttribute* data = nullptr;
     std::uint32_t count = 0;
@@ -173,9 +224,12 @@ public:
     // the caller through AttributesOf); other nodes have none.
     XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0);
     static XmlAttribute* AttributesOf(XmlNode* node) { return reinterpret_cast<XmlAttribute*>(node + 1); }
+    void SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value);
     // Sets the node's name (element), value (text, CDATA, comment) or target and data (instruction).
     void SetText(XmlNode* node, std::string_view text);
     void SetInstruction(XmlNode* node, std::string_view target, std::string_view data);
+    // A copy of `text` in the arena (short strings that repeat kept once), with its length in the four
+    // bytes before it.
     std::string_view Copy(std::string_view text);
     void SetRoot(XmlNode* root) { m_root = root; }
     // A value longer than a node can say (4 GiB): the tree is then refused as holding too much text.

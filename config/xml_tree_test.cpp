@@ -20,7 +20,7 @@ void Dump(const XmlNode& node, std::string& out)
 {
     out += std::to_string(node.kind) + ":" + std::string(node.Name()) + "@" + std::to_string(node.line) + "," +
            std::to_string(node.column) + "[" + std::string(node.Value()) + "]";
-    for (const XmlAttribute& a : node.Attributes()) out += " " + std::string(a.first) + "=" + std::string(a.second);
+    for (const auto& a : node.Attributes()) out += " " + std::string(a.first) + "=" + std::string(a.second);
     out += "{";
     for (const XmlNode* child : node.children) Dump(*child, out);
     out += "}";
@@ -125,7 +125,7 @@ TEST(XmlTree, ShortStringsKeptOnceAreNeverMixedUp)
     std::vector<std::string_view> seen;
     for (const XmlNode* e : tree->Root().children) {
         ASSERT_EQ(1u, e->Attributes().size());
-        seen.push_back(e->Attributes().begin()->second);
+        seen.push_back((*e->Attributes().begin()).second);
         if (!e->children.empty()) {
             EXPECT_EQ(seen.back(), (*e->children.begin())->Value());
         }
