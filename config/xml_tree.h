@@ -220,8 +220,9 @@ public:
     // The deepest element nesting (the root alone: 1).
     std::size_t Depth() const { return m_depth; }
 
-    // For the parser: allocation from the arena. An element's attributes are made with it (filled by
-    // the caller through AttributesOf); other nodes have none.
+    // For the parser, which alone calls them (they are defined inline beside it): allocation from the
+    // arena. An element's attributes are made with it, and the caller sets every one of them through
+    // AttributesOf and SetAttribute; other nodes have none.
     XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0);
     static XmlAttribute* AttributesOf(XmlNode* node) { return reinterpret_cast<XmlAttribute*>(node + 1); }
     void SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value);
@@ -239,6 +240,8 @@ public:
 
 private:
     void* Allocate(std::size_t size, std::size_t align);
+    void* AllocateInNewBlock(std::size_t size, std::size_t align);
+    std::string_view CopyAnew(std::string_view text, std::string_view* slot);
 
     std::size_t m_blockSize;
     std::vector<char*> m_blocks;
