@@ -48,7 +48,7 @@ void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std:
         const std::optional<std::string_view> title = Attribute(node, "title");
         if (configurable && *configurable == "yes" && title) titles[std::string(*title)] = 1;
     }
-    for (const auto& child : node.children) Collect(*child, items, titles);
+    for (const auto& child : node.Children()) Collect(*child, items, titles);
 }
 
 std::string Seconds(double s) { return Format("%g", s); }

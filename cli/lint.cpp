@@ -164,7 +164,7 @@ public:
         } else {
             if (name == "item") {
                 if (inItem) {
-                    for (const XmlNode* child : node.children) Walk(*child, inItem, enabled);
+                    for (const XmlNode* child : node.Children()) Walk(*child, inItem, enabled);
                     return;  // the load fails there: items do not nest
                 }
                 const std::optional<std::string_view> enable = Attribute(node, "enable");
@@ -175,7 +175,7 @@ public:
             Attributes(node, *known);
             if (name == "test") Test(node, enabled);
         }
-        for (const XmlNode* child : node.children) Walk(*child, inItem, enabled);
+        for (const XmlNode* child : node.Children()) Walk(*child, inItem, enabled);
     }
 
     std::vector<LintDiagnostic> diagnostics;
@@ -356,7 +356,7 @@ private:
 
     bool HasDescendant(const XmlNode& node, bool (*pred)(std::string_view)) const
     {
-        for (const XmlNode* child : node.children) {
+        for (const XmlNode* child : node.Children()) {
             if (child->kind != XmlNode::ELEMENT) continue;
             if (pred(child->Name()) || HasDescendant(*child, pred)) return true;
         }
@@ -439,7 +439,7 @@ const XmlNode* FindElement(const XmlNode& node, unsigned long line, unsigned lon
     if (node.kind != XmlNode::ELEMENT) return nullptr;
     path.push_back(&node);
     if (node.line == line && node.column == column) return &node;
-    for (const XmlNode* child : node.children)
+    for (const XmlNode* child : node.Children())
         if (const XmlNode* found = FindElement(*child, line, column, path)) return found;
     path.pop_back();
     return nullptr;
@@ -647,7 +647,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
         }
     } else if (element == "test") {
         std::string text;
-        for (const XmlNode* child : node->children)
+        for (const XmlNode* child : node->Children())
             if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) text += child->Value();
         text = XML::TrimConversionSpace(text);
         const std::optional<std::string_view> logic = Attribute(*node, "logic");

@@ -105,9 +105,10 @@ inline std::size_t SlotOf(const ShortWords& w, std::size_t n, std::size_t slots)
 
 }  // namespace
 
-static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 40, "a node's size is what the tree's size per byte rests on");
+static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 32, "a node's size is what the tree's size per byte rests on");
 static_assert(sizeof(void*) != 8 || sizeof(XmlAttribute) == 16, "an attribute is two addresses");
-static_assert(sizeof(XmlNode) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
+static_assert(sizeof(XmlNode) % alignof(XmlNodeList) == 0 && alignof(XmlNode) >= alignof(XmlNodeList) &&
+                  sizeof(XmlNodeList) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
               "an element's attributes follow it in the arena");
 
 // The parser's allocations come from the current block; a new block is taken out of line.
@@ -169,9 +170,13 @@ inline void XmlTree::SetAttribute(XmlAttribute& attribute, std::string_view name
 
 inline XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
 {
-    void* room = Allocate(sizeof(XmlNode) + attributeCount * sizeof(XmlAttribute), alignof(XmlNode));
+    const std::size_t size =
+        kind == XmlNode::ELEMENT ? sizeof(XmlNode) + sizeof(XmlNodeList) + attributeCount * sizeof(XmlAttribute)
+                                 : sizeof(XmlNode);
+    void* room = Allocate(size, alignof(XmlNode));
     XmlNode* node = new (room) XmlNode;
     node->kind = kind;
+    if (kind == XmlNode::ELEMENT) new (&ChildrenOf(node)) XmlNodeList();
     node->m_attributesHigh = static_cast<std::uint8_t>(attributeCount >> 16);
     node->m_attributesLow = static_cast<std::uint16_t>(attributeCount);
     return node;  // the caller sets every attribute
@@ -433,7 +438,7 @@ private:
         if (open.last) {
             open.last->next = node;
         } else {
-            open.node->children.first = node;
+            XmlTree::ChildrenOf(open.node).first = node;
         }
         open.last = node;
     }

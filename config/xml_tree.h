@@ -118,10 +118,11 @@ struct XmlAttributeList {
 };
 
 // Nodes and their strings live in the tree's arena (XmlTree) and are valid as long as the tree is.
-// A configuration's tree has a few hundred thousand nodes, so a node takes 40 bytes: one string (the
-// element's name or the node's value) with a 32-bit length, and an element's attributes (at most 2^24,
-// far more than a file of at most 64 MiB can hold) right after it in the arena. Nodes are made by the
-// tree only and never copied.
+// A configuration's tree has a few hundred thousand nodes, half of them the text between elements, so a
+// node takes 32 bytes: one string (the element's name or the node's value) with a 32-bit length. An
+// element's list of children (8 bytes) and then its attributes (16 bytes each; at most 2^24, far more
+// than a file of at most 64 MiB can hold) follow it in the arena. Nodes are made by the tree only and
+// never copied.
 struct XmlNode {
     enum Kind : unsigned char { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
 
@@ -137,12 +138,16 @@ struct XmlNode {
     XmlAttributeList Attributes() const
     {
         XmlAttributeList list;
-        list.data = reinterpret_cast<const XmlAttribute*>(this + 1);
+        list.data = reinterpret_cast<const XmlAttribute*>(reinterpret_cast<const char*>(this + 1) + sizeof(XmlNodeList));
         list.count = static_cast<std::uint32_t>(m_attributesHigh) << 16 | m_attributesLow;
         return list;
     }
+    // An element's children in document order; other nodes have none.
+    XmlNodeList Children() const
+    {
+        return kind == ELEMENT ? *reinterpret_cast<const XmlNodeList*>(this + 1) : XmlNodeList();
+    }
 
-    XmlNodeList children;
     XmlNode* next = nullptr;  // the next sibling
 
 private:
@@ -166,7 +171,7 @@ public:
     Kind kind = ELEMENT;
 
 private:
-    // The number of attributes that follow the node in the arena, in the bytes beside the kind.
+    // The number of attributes that follow the element in the arena, in the bytes beside the kind.
     std::uint8_t m_attributesHigh = 0;
     std::uint16_t m_attributesLow = 0;
 };
@@ -224,7 +229,11 @@ public:
     // arena. An element's attributes are made with it, and the caller sets every one of them through
     // AttributesOf and SetAttribute; other nodes have none.
     XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0);
-    static XmlAttribute* AttributesOf(XmlNode* node) { return reinterpret_cast<XmlAttribute*>(node + 1); }
+    static XmlNodeList& ChildrenOf(XmlNode* element) { return *reinterpret_cast<XmlNodeList*>(element + 1); }
+    static XmlAttribute* AttributesOf(XmlNode* element)
+    {
+        return reinterpret_cast<XmlAttribute*>(reinterpret_cast<char*>(element + 1) + sizeof(XmlNodeList));
+    }
     void SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value);
     // Sets the node's name (element), value (text, CDATA, comment) or target and data (instruction).
     void SetText(XmlNode* node, std::string_view text);
