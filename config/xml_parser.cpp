@@ -187,19 +187,20 @@ void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::A
 {
     if (!m_currentItem) throw XML::NodeException("No item object to hand over");
     const std::string_view* period = attributes.Find("period");
+    // Handed over, not copied: from here the engine's lists hold the item, and only this thread empties them.
+    boost::shared_ptr<DiagnosticItem> item = std::move(m_currentItem);
+    const DiagnosticItem& handed = *item;
     if (period) {
         const double seconds = XML::DecimalCast(*period);
-        m_engine->AddPeriodicItem(m_currentItem, seconds);
+        m_engine->AddPeriodicItem(std::move(item), seconds);
         ++m_periodicItems;
-        VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
-                  m_currentItem->GetTranslationId().c_str(), seconds);
+        VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.", handed.GetTranslationId().c_str(),
+                  seconds);
     } else {
-        m_engine->AddEventItem(m_currentItem);
+        m_engine->AddEventItem(std::move(item));
         ++m_eventItems;
-        VTL_TRACE(3, "Item %s added successfully, triggered on start acquisition.",
-                  m_currentItem->GetTranslationId().c_str());
+        VTL_TRACE(3, "Item %s added successfully, triggered on start acquisition.", handed.GetTranslationId().c_str());
     }
-    m_currentItem.reset();
 }
 
 void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& map)
