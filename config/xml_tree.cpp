@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -19,6 +20,10 @@
 #define XML_DTD
 #endif
 #include <expat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text.h"
 #include "platform/env.h"
@@ -56,7 +61,7 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
 
 // Line and column of the parser's events from their byte index, for a document whose bytes are all
 // ASCII: the line breaks (LF, CR LF, a lone CR, as the parser counts them) are found as the pieces are
-// read, a word at a time, where asking the parser for each node's position walked its bytes again, one
+// read, sixteen bytes at a time, where asking the parser for each node's position walked its bytes again, one
 // at a time, through the encoding's tables (a fifth of the parse). In any other document (a byte above
 // 0x7F: UTF-8 beyond ASCII counts one column per character, UTF-16 two bytes per unit) or once an entity
 // is declared (its text is parsed where it is used, away from the file's bytes), the parser is asked, as
@@ -76,8 +81,24 @@ public:
         if (!m_valid) return;
         if (m_pendingCr && (n == 0 || p[0] != '\n')) m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned));
         m_pendingCr = false;
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
         std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: a line of a configuration is some 30 to 60 bytes, so most blocks hold
+        // no break or one, found from the block's masks without looking at its bytes one by one.
+        const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, crs))));
+            if (special != 0) {
+                // A high byte or a CR: this block byte by byte.
+                if (!ScanBytes(p, n, i, i + 16)) return;
+                continue;
+            }
+            for (unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs))); lf != 0; lf &= lf - 1)
+                m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + static_cast<unsigned>(__builtin_ctz(lf)) + 1));
+        }
+#else
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
         for (;;) {
             // Words with neither a break nor a high byte are passed over whole.
             while (i + 8 <= n) {
@@ -87,25 +108,12 @@ public:
                 if ((v | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh) break;
                 i += 8;
             }
-            if (i >= n) break;
-            const std::size_t stop = std::min(n, i + 8);
-            for (; i < stop; ++i) {
-                const unsigned char c = static_cast<unsigned char>(p[i]);
-                if (c >= 0x80) {
-                    Invalidate();
-                    return;
-                }
-                if (c == '\n') {
-                    m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
-                } else if (c == '\r') {
-                    if (i + 1 == n) {
-                        m_pendingCr = true;  // a CR LF across two pieces is one break
-                    } else if (p[i + 1] != '\n') {
-                        m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
-                    }
-                }
-            }
+            if (i + 8 > n) break;
+            if (!ScanBytes(p, n, i, i + 8)) return;
+            i += 8;
         }
+#endif
+        if (!ScanBytes(p, n, i, n)) return;
         m_scanned += n;
         if (m_scanned > 0xFFFFFFFFu) Invalidate();  // beyond any file read; the parser says
     }
@@ -126,6 +134,28 @@ public:
     }
 
 private:
+    // Bytes [from, to) of the piece `p` of `n` bytes one by one; false when a high byte ended the count.
+    bool ScanBytes(const char* p, std::size_t n, std::size_t from, std::size_t to)
+    {
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            if (c >= 0x80) {
+                Invalidate();
+                return false;
+            }
+            if (c == '\n') {
+                m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
+            } else if (c == '\r') {
+                if (i + 1 == n) {
+                    m_pendingCr = true;  // a CR LF across two pieces is one break
+                } else if (p[i + 1] != '\n') {
+                    m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
+                }
+            }
+        }
+        return true;
+    }
+
     std::vector<std::uint32_t> m_lineStarts;  // where each line but the first starts
     std::size_t m_next = 0;                   // the first of them not yet passed
     std::uint64_t m_lineStart = 0;
@@ -133,6 +163,35 @@ private:
     std::uint64_t m_scanned = 0;
     bool m_pendingCr = false;
     bool m_valid = true;
+};
+
+// The character data of the text node being built. The parser hands it over in pieces (a line break and
+// the indentation after it are two), a few bytes each: they are appended in place, where a string's
+// append was a call of its own for each.
+class PendingText {
+public:
+    void Append(const char* s, std::size_t n)
+    {
+        if (n > m_room - m_size) Grow(n);
+        std::memcpy(m_data.get() + m_size, s, n);
+        m_size += n;
+    }
+    std::string_view View() const { return std::string_view(m_data.get(), m_size); }
+    void Clear() { m_size = 0; }
+
+private:
+    void Grow(std::size_t n)
+    {
+        const std::size_t room = std::max<std::size_t>({2 * m_room, m_size + n, 256});
+        std::unique_ptr<char[]> data(new char[room]);
+        if (m_size) std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_room = room;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_room = 0;
 };
 
 class TreeBuilder {
@@ -248,9 +307,9 @@ private:
     void EndText()
     {
         if (!m_text) return;
-        m_tree.SetText(m_text, m_pending);
-        m_tree.CountText(m_pending.size());
-        m_pending.clear();
+        m_tree.SetText(m_text, m_pending.View());
+        m_tree.CountText(m_pending.View().size());
+        m_pending.Clear();
         m_text = nullptr;
     }
 
@@ -371,7 +430,7 @@ private:
             m_text = NewNode(XmlNode::TEXT);
             Append(m_text);
         }
-        m_pending.append(s, static_cast<std::size_t>(len));
+        m_pending.Append(s, static_cast<std::size_t>(len));
     }
 
     void OnStartCdata()
@@ -405,7 +464,7 @@ private:
     };
     std::vector<OpenElement> m_open;  // the open elements, innermost at the back
     XmlNode* m_text = nullptr;     // text or CDATA node that further character data extends
-    std::string m_pending;         // m_text's value so far
+    PendingText m_pending;         // m_text's value so far
     std::string m_abortMessage;
     std::string m_abortElement;  // set when the failing element is not among the open ones
     std::string m_doctypeSystemId;
