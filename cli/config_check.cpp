@@ -18,11 +18,9 @@ namespace cli {
 
 namespace {
 
-const std::string_view* Attribute(const platform::XmlNode& node, const char* name)
+std::optional<std::string_view> Attribute(const platform::XmlNode& node, const char* name)
 {
-    for (const auto& a : node.Attributes())
-        if (a.first == name) return &a.second;
-    return nullptr;
+    return node.Attributes().Find(name);
 }
 
 // Collects what the reader built, from the file it accepted: enabled items (a disabled one is skipped
@@ -31,11 +29,11 @@ void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std:
 {
     if (node.kind != platform::XmlNode::ELEMENT) return;
     if (node.Name() == "item") {
-        const std::string_view* enable = Attribute(node, "enable");
+        const std::optional<std::string_view> enable = Attribute(node, "enable");
         if (enable && *enable == "false") return;
         ConfigItem item;
-        if (const std::string_view* id = Attribute(node, "translation_id")) item.translationId = *id;
-        if (const std::string_view* period = Attribute(node, "period")) {
+        if (const std::optional<std::string_view> id = Attribute(node, "translation_id")) item.translationId = *id;
+        if (const std::optional<std::string_view> period = Attribute(node, "period")) {
             item.periodic = true;
             try {
                 item.period = XML::LexicalCast<double>(std::string(*period));
@@ -46,11 +44,11 @@ void Collect(const platform::XmlNode& node, std::vector<ConfigItem>& items, std:
         item.line = node.line;
         items.push_back(item);
     } else if (node.Name() == "test") {
-        const std::string_view* configurable = Attribute(node, "configurable");
-        const std::string_view* title = Attribute(node, "title");
+        const std::optional<std::string_view> configurable = Attribute(node, "configurable");
+        const std::optional<std::string_view> title = Attribute(node, "title");
         if (configurable && *configurable == "yes" && title) titles[std::string(*title)] = 1;
     }
-    for (const auto& child : node.children) Collect(*child, items, titles);
+    for (const auto& child : node.Children()) Collect(*child, items, titles);
 }
 
 std::string Seconds(double s) { return Format("%g", s); }

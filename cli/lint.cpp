@@ -67,11 +67,9 @@ const ConfigAttributeSpec* FindAttributeSpec(const ConfigElementSpec& known, std
     return nullptr;
 }
 
-const std::string_view* Attribute(const XmlNode& node, const char* name)
+std::optional<std::string_view> Attribute(const XmlNode& node, const char* name)
 {
-    for (const auto& a : node.Attributes())
-        if (a.first == name) return &a.second;
-    return nullptr;
+    return node.Attributes().Find(name);
 }
 
 bool IsCheck(std::string_view name)
@@ -166,10 +164,10 @@ public:
         } else {
             if (name == "item") {
                 if (inItem) {
-                    for (const XmlNode* child : node.children) Walk(*child, inItem, enabled);
+                    for (const XmlNode* child : node.Children()) Walk(*child, inItem, enabled);
                     return;  // the load fails there: items do not nest
                 }
-                const std::string_view* enable = Attribute(node, "enable");
+                const std::optional<std::string_view> enable = Attribute(node, "enable");
                 enabled = !(enable && IsFalseDisable(*enable));
                 Item(node, *known, enabled);
                 inItem = true;
@@ -177,7 +175,7 @@ public:
             Attributes(node, *known);
             if (name == "test") Test(node, enabled);
         }
-        for (const XmlNode* child : node.children) Walk(*child, inItem, enabled);
+        for (const XmlNode* child : node.Children()) Walk(*child, inItem, enabled);
     }
 
     std::vector<LintDiagnostic> diagnostics;
@@ -358,7 +356,7 @@ private:
 
     bool HasDescendant(const XmlNode& node, bool (*pred)(std::string_view)) const
     {
-        for (const XmlNode* child : node.children) {
+        for (const XmlNode* child : node.Children()) {
             if (child->kind != XmlNode::ELEMENT) continue;
             if (pred(child->Name()) || HasDescendant(*child, pred)) return true;
         }
@@ -368,7 +366,7 @@ private:
     void Item(const XmlNode& node, const ConfigElementSpec& known, bool enabled)
     {
         if (!enabled) return;
-        const std::string_view* id = Attribute(node, "translation_id");
+        const std::optional<std::string_view> id = Attribute(node, "translation_id");
         if (id && !id->empty()) {
             const std::string key(*id);
             auto it = m_ids.find(key);
@@ -403,8 +401,8 @@ private:
 
     void Test(const XmlNode& node, bool enabled)
     {
-        const std::string_view* configurable = Attribute(node, "configurable");
-        const std::string_view* title = Attribute(node, "title");
+        const std::optional<std::string_view> configurable = Attribute(node, "configurable");
+        const std::optional<std::string_view> title = Attribute(node, "title");
         const bool yes = configurable && *configurable == "yes";
         if (yes && !title) {
             WarnAtAttribute(node, "configurable",
@@ -441,7 +439,7 @@ const XmlNode* FindElement(const XmlNode& node, unsigned long line, unsigned lon
     if (node.kind != XmlNode::ELEMENT) return nullptr;
     path.push_back(&node);
     if (node.line == line && node.column == column) return &node;
-    for (const XmlNode* child : node.children)
+    for (const XmlNode* child : node.Children())
         if (const XmlNode* found = FindElement(*child, line, column, path)) return found;
     path.pop_back();
     return nullptr;
@@ -640,7 +638,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
                              std::string("the root element must be <") + kConfigurationRootName + ">"));
     } else if (known && (m.find("bad lexical cast") != std::string::npos || m.find("escape") != std::string::npos)) {
         for (const ConfigAttributeSpec& a : known->attributes) {
-            const std::string_view* value = Attribute(*node, a.name);
+            const std::optional<std::string_view> value = Attribute(*node, a.name);
             if (!value) continue;
             const std::string problem = ConversionProblem(a.kind, std::string(*value));
             if (problem.empty()) continue;
@@ -649,11 +647,11 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
         }
     } else if (element == "test") {
         std::string text;
-        for (const XmlNode* child : node->children)
+        for (const XmlNode* child : node->Children())
             if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) text += child->Value();
         text = XML::TrimConversionSpace(text);
-        const std::string_view* logic = Attribute(*node, "logic");
-        const std::string_view* type = Attribute(*node, "type");
+        const std::optional<std::string_view> logic = Attribute(*node, "logic");
+        const std::optional<std::string_view> type = Attribute(*node, "type");
         if (m == "Logic not recognised in test node." && logic) {
             const std::string word = XML::TrimConversionSpace(std::string(*logic));
             const std::string close = ClosestName(word, TestLogicWords());
@@ -670,7 +668,7 @@ std::vector<LintDiagnostic> ExplainLoadError(const XML::LoadError& error, const 
             notes.push_back(Note(node->line, node->column,
                                  "the text '" + text + "' of the range test is not two numbers 'LOWER, UPPER'"));
         } else if (m == "Bit value extraction failed in test node.") {
-            const std::string_view* bit = Attribute(*node, "bit");
+            const std::optional<std::string_view> bit = Attribute(*node, "bit");
             notes.push_back(Note(node->line, node->column,
                                  "bit=\"" + (bit ? std::string(*bit) : std::string()) + "\" and the text '" + text +
                                      "' must both be whole numbers"));

@@ -201,16 +201,19 @@ namespace XML {
 
 namespace {
 
-// The word that stream extraction reads when it reads the whole value: the value without the white space
-// around it, which must be there and hold no white space itself.
-template <class E>
-std::string_view WholeWord(std::string_view value)
+// The word that stream extraction reads when it reads the whole value, looked up with `look`: the value
+// without the white space around it, which must be there and hold no white space itself. A table's words
+// hold none, so only a word the table does not know is looked at for white space inside it.
+template <class E, class Look>
+VTL::ConfigWord<E> WholeWord(std::string_view value, Look look)
 {
     const std::string_view word = VTL::TrimAsciiSpace(value);
+    const VTL::ConfigWord<E> found = look(word);
+    if (found.Known()) return found;
     bool inner = false;
     for (const char c : word) inner = inner || VTL::IsAsciiSpace(c);
     if (word.empty() || inner) throw boost::bad_lexical_cast(typeid(std::string), typeid(VTL::ConfigWord<E>));
-    return word;
+    return found;
 }
 
 }  // namespace
@@ -218,7 +221,7 @@ std::string_view WholeWord(std::string_view value)
 template <>
 VTL::ConfigWord<VTL::SampleListErrorActions> WordCast<VTL::SampleListErrorActions>(std::string_view value)
 {
-    return VTL::SampleListErrorActionFromWord(WholeWord<VTL::SampleListErrorActions>(value));
+    return WholeWord<VTL::SampleListErrorActions>(value, VTL::SampleListErrorActionFromWord);
 }
 template <>
 VTL::ConfigWord<VTL::SampleListErrorActions> LexicalCast<VTL::ConfigWord<VTL::SampleListErrorActions>>(const std::string& value)
@@ -228,7 +231,7 @@ VTL::ConfigWord<VTL::SampleListErrorActions> LexicalCast<VTL::ConfigWord<VTL::Sa
 template <>
 VTL::ConfigWord<VTL::InstrumentIonMode> WordCast<VTL::InstrumentIonMode>(std::string_view value)
 {
-    return VTL::InstrumentIonModeFromWord(WholeWord<VTL::InstrumentIonMode>(value));
+    return WholeWord<VTL::InstrumentIonMode>(value, VTL::InstrumentIonModeFromWord);
 }
 template <>
 VTL::ConfigWord<VTL::InstrumentIonMode> LexicalCast<VTL::ConfigWord<VTL::InstrumentIonMode>>(const std::string& value)
@@ -238,7 +241,7 @@ VTL::ConfigWord<VTL::InstrumentIonMode> LexicalCast<VTL::ConfigWord<VTL::Instrum
 template <>
 VTL::ConfigWord<VTL::MultipleIonMode> WordCast<VTL::MultipleIonMode>(std::string_view value)
 {
-    return VTL::MultipleIonModeFromWord(WholeWord<VTL::MultipleIonMode>(value));
+    return WholeWord<VTL::MultipleIonMode>(value, VTL::MultipleIonModeFromWord);
 }
 template <>
 VTL::ConfigWord<VTL::MultipleIonMode> LexicalCast<VTL::ConfigWord<VTL::MultipleIonMode>>(const std::string& value)
@@ -248,7 +251,7 @@ VTL::ConfigWord<VTL::MultipleIonMode> LexicalCast<VTL::ConfigWord<VTL::MultipleI
 template <>
 VTL::ConfigWord<VTL::TestLogic> WordCast<VTL::TestLogic>(std::string_view value)
 {
-    return VTL::TestLogicFromWord(WholeWord<VTL::TestLogic>(value));
+    return WholeWord<VTL::TestLogic>(value, VTL::TestLogicFromWord);
 }
 template <>
 VTL::ConfigWord<VTL::TestLogic> LexicalCast<VTL::ConfigWord<VTL::TestLogic>>(const std::string& value)
@@ -258,7 +261,7 @@ VTL::ConfigWord<VTL::TestLogic> LexicalCast<VTL::ConfigWord<VTL::TestLogic>>(con
 template <>
 VTL::ConfigWord<VTL::TestType> WordCast<VTL::TestType>(std::string_view value)
 {
-    return VTL::TestTypeFromWord(WholeWord<VTL::TestType>(value));
+    return WholeWord<VTL::TestType>(value, VTL::TestTypeFromWord);
 }
 template <>
 VTL::ConfigWord<VTL::TestType> LexicalCast<VTL::ConfigWord<VTL::TestType>>(const std::string& value)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "common/contain.h"
 #include "common/trace.h"
@@ -32,7 +33,7 @@ std::size_t HeldText(const XmlNode& node, std::size_t& length)
     }
     std::size_t text = 0;
     std::size_t deepest = 0;
-    for (const XmlNode* child : node.children) {
+    for (const XmlNode* child : node.Children()) {
         std::size_t childLength = 0;
         const std::size_t held = HeldText(*child, childLength);
         text += childLength;
@@ -49,7 +50,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // built in one pass and without a copy (an element whose text is only white space allocates nothing).
 void AppendTrimmedStart(const XmlNode& node, std::string& text)
 {
-    for (const XmlNode* child : node.children) {
+    for (const XmlNode* child : node.Children()) {
         if (child->kind == XmlNode::TEXT || child->kind == XmlNode::CDATA_SECTION) {
             std::string_view value = child->Value();
             if (text.empty()) {
@@ -79,6 +80,21 @@ const std::string& NodeText::str() const
     }
     m_made = true;
     return m_text;
+}
+
+void AttributeMap::Assign(const VTL::platform::XmlAttribute* attributes, std::size_t count)
+{
+    value_type* views = nullptr;
+    if (count > kHeld) {
+        m_more.reset(new value_type[count]);
+        views = m_more.get();
+        for (std::size_t i = 0; i < count; ++i) views[i] = value_type(attributes[i].Name(), attributes[i].Value());
+    } else {
+        views = reinterpret_cast<value_type*>(m_held);
+        for (std::size_t i = 0; i < count; ++i) new (views + i) value_type(attributes[i].Name(), attributes[i].Value());
+    }
+    m_attributes = views;
+    m_count = count;
 }
 
 const std::string_view* AttributeMap::Find(std::string_view name) const
@@ -240,7 +256,7 @@ void Document::Walk(const XmlNode& node)
     }
     if (!start && !end) {
         // Nobody reads this node's text or attributes (the root, text between elements): only its children.
-        for (const XmlNode* child : node.children) Walk(*child);
+        for (const XmlNode* child : node.Children()) Walk(*child);
         return;
     }
     // Read once and shared by the start and the end handler, as the children cannot change them.
@@ -252,7 +268,7 @@ void Document::Walk(const XmlNode& node)
     // A handler may register handlers: the end handler is the one registered when the element ends.
     const unsigned long changes = m_handlerChanges;
     if (start && !Dispatch(*start, node, text, attributes)) return;
-    for (const XmlNode* child : node.children) Walk(*child);
+    for (const XmlNode* child : node.Children()) Walk(*child);
     if (changes != m_handlerChanges) end = FindHandler(m_endHandlers, node.Name());
     if (end) Dispatch(*end, node, text, attributes);
 }

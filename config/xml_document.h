@@ -29,6 +29,7 @@
 namespace VTL {
 namespace platform {
 struct XmlNode;
+class XmlAttribute;
 class XmlTree;
 }
 }  // namespace VTL
@@ -54,15 +55,15 @@ public:
 
 private:
     friend class Document;
-    // `attributes` (the element's, in document order) stay the element's: they are ordered by name only
-    // when the map is iterated, which the reader never does.
-    void Assign(const value_type* attributes, std::size_t count)
-    {
-        m_attributes = attributes;
-        m_count = count;
-    }
+    // The element's attributes as views, in document order: they are ordered by name only when the map
+    // is iterated, which the reader never does.
+    void Assign(const VTL::platform::XmlAttribute* attributes, std::size_t count);
     const value_type* Sorted() const;
 
+    // An element's few attributes are held here (made by Assign); more, in m_more.
+    static constexpr std::size_t kHeld = 8;
+    alignas(value_type) unsigned char m_held[kHeld * sizeof(value_type)];
+    std::unique_ptr<value_type[]> m_more;
     const value_type* m_attributes = nullptr;
     std::size_t m_count = 0;
     mutable std::unique_ptr<value_type[]> m_sorted;

@@ -89,6 +89,31 @@ TEST_F(XmlDocumentTest, WalksDepthFirstAndPassesTheSameValuesToStartAndEnd)
     EXPECT_TRUE(trace.Lines().empty());
 }
 
+// An element's attributes are found by name and iterated in name order however many it has (a handful
+// are held in the map itself, more beside it), whatever their values: empty, long, repeated elsewhere,
+// with references expanded.
+TEST_F(XmlDocumentTest, AttributesAreFoundByNameWhateverTheirNumber)
+{
+    const std::string longValue(40, 'v');
+    const std::string xml = "<root><a j=\"\" b=\"" + longValue + "\" x=\"1\"/>"
+                            "<a a0=\"0\" a1=\"1\" a2=\"2\" a3=\"3\" a4=\"4\" a5=\"5\" a6=\"6\" a7=\"7\" a8=\"&amp;&#x41;\" x=\"1\"/></root>";
+    std::vector<std::string> found;
+    doc.SetStartHandler("a", [&](const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes) {
+        std::string line = Attrs(attributes) + " |";
+        for (const char* name : {"a0", "a8", "b", "j", "x", "y", ""}) {
+            const std::string_view* value = attributes.Find(name);
+            line += " " + std::string(name) + (value ? "=" + std::string(*value) : "?");
+        }
+        found.push_back(line);
+    });
+    ASSERT_TRUE(LoadText(xml, {}));
+    const std::vector<std::string> expected = {
+        "b=" + longValue + ",j=,x=1 | a0? a8? b=" + longValue + " j= x=1 y? ?",
+        "a0=0,a1=1,a2=2,a3=3,a4=4,a5=5,a6=6,a7=7,a8=&A,x=1 | a0=0 a8=&A b? j? x=1 y? ?",
+    };
+    EXPECT_EQ(expected, found);
+}
+
 TEST_F(XmlDocumentTest, VisitsTextAndCdataNodesUnderTheirNames)
 {
     ASSERT_TRUE(LoadText("<r>x<![CDATA[y]]><?pi data?></r>", {"#text", "#cdata-section", "pi"}));

@@ -27,34 +27,50 @@ namespace VTL {
 
 namespace {
 
-// The attribute's value, or nullptr when the element does not have it. Names are views, so that the
-// literals they are called with are measured where they are written rather than at every look.
-const std::string_view* Find(const XML::AttributeMap& attributes, std::string_view name) { return attributes.Find(name); }
+// An element's attributes as its handler looks them up: each name at most once. The looks found are
+// counted, so that once every attribute of the element has been found the names still asked for are
+// known absent without a look (an element has a few of the many attributes a handler may ask for, so
+// handlers ask for the usual ones first). Names are views, so that the literals they are called with
+// are measured where they are written rather than at every look.
+class Attributes {
+public:
+    explicit Attributes(const XML::AttributeMap& map) : m_map(map), m_left(map.size()) {}
 
-std::string ValueOr(const XML::AttributeMap& attributes, std::string_view name, const char* absent)
+    // The value of `name`, or nullptr when the element does not have it.
+    const std::string_view* Find(std::string_view name)
+    {
+        if (m_left == 0) return nullptr;
+        const std::string_view* value = m_map.Find(name);
+        if (value) --m_left;
+        return value;
+    }
+
+private:
+    const XML::AttributeMap& m_map;
+    std::size_t m_left;  // attributes of the element not found yet
+};
+
+std::string ValueOr(const std::string_view* value, const char* absent)
 {
-    const std::string_view* value = Find(attributes, name);
     return value ? std::string(*value) : std::string(absent);
 }
 
 // The value of a required attribute; the element is refused with `message` when it is absent.
-std::string Required(const XML::AttributeMap& attributes, std::string_view name, const char* message)
+std::string Required(const std::string_view* value, const char* message)
 {
-    const std::string_view* value = Find(attributes, name);
     if (!value) throw XML::NodeException(message);
     return std::string(*value);
 }
 
-bool TrueFlag(const XML::AttributeMap& attributes, std::string_view name)
+std::string Required(Attributes& attributes, std::string_view name, const char* message)
 {
-    const std::string_view* value = Find(attributes, name);
-    return value && IsTrueFlag(*value);
+    return Required(attributes.Find(name), message);
 }
 
-SampleListErrorActions SampleListAction(const XML::AttributeMap& attributes, std::string_view name,
-                                        SampleListErrorActions absent)
+bool TrueFlag(const std::string_view* value) { return value && IsTrueFlag(*value); }
+
+SampleListErrorActions SampleListAction(const std::string_view* value, SampleListErrorActions absent)
 {
-    const std::string_view* value = Find(attributes, name);
     if (!value) return absent;
     return XML::WordCast<SampleListErrorActions>(*value).Get();
 }
@@ -105,34 +121,48 @@ bool XMLParser::Parse(const std::string& path)
     return loaded;
 }
 
-void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
+void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& map)
 {
-    const std::string_view* enable = Find(attributes, "enable");
+    // Looked up first the attributes every item has and those most have, then the rest (see
+    // Attributes); used below in the order the checks and messages need.
+    Attributes attributes(map);
+    const std::string_view* translationIdValue = attributes.Find("translation_id");
+    const std::string_view* repairFunctionValue = attributes.Find("repairfn");
+    attributes.Find("period");  // read by the item's end; counted here so the rest can be skipped
+    const std::string_view* logDescriptionValue = attributes.Find("log_description");
+    const std::string_view* led = attributes.Find("led_indicator");
+    const std::string_view* enable = attributes.Find("enable");
+    const std::string_view* supportMenuValue = attributes.Find("support_menu");
+    const std::string_view* logValue = attributes.Find("log");
+    const std::string_view* errorActionValue = attributes.Find("sl_error_action");
+    const std::string_view* startErrorActionValue = attributes.Find("sl_start_error_action");
+    const std::string_view* telvoAlarmValue = attributes.Find("telvo_alarm");
+    const std::string_view* telvoAlarmTypeValue = attributes.Find("telvo_alarm_type");
+    const std::string_view* makeFluidicsSafeValue = attributes.Find("make_fluidics_safe");
+    const std::string_view* autoRepairValue = attributes.Find("auto_repairfn");
+    const std::string_view* tvStartErrorActionValue = attributes.Find("tv_start_error_action");
+
     if (enable && *enable == "false") throw XML::IgnoreNodeException();
     // The inner item would take the outer one's place and leave the outer end with no item.
     if (m_currentItem) throw XML::NodeException("Item node inside another item node; items do not nest");
 
-    const bool supportMenu = TrueFlag(attributes, "support_menu");
-    const std::string_view* logValue = Find(attributes, "log");
+    const bool supportMenu = TrueFlag(supportMenuValue);
     const bool log = !logValue || IsYesFlag(*logValue);
-    std::string logDescription = ValueOr(attributes, "log_description", kDefaultLogDescription);
+    std::string logDescription = ValueOr(logDescriptionValue, kDefaultLogDescription);
     std::uint32_t ledCode = kDefaultLedIndicator;
     std::string_view ledWord = kDefaultLedIndicatorWord;  // for the trace line only
-    const std::string_view* led = Find(attributes, "led_indicator");
     if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = *led;
-    const SampleListErrorActions errorAction =
-        SampleListAction(attributes, "sl_error_action", kDefaultSampleListErrorAction);
+    const SampleListErrorActions errorAction = SampleListAction(errorActionValue, kDefaultSampleListErrorAction);
     const SampleListErrorActions startErrorAction =
-        SampleListAction(attributes, "sl_start_error_action", kDefaultSampleListStartErrorAction);
-    const bool telvoAlarm = TrueFlag(attributes, "telvo_alarm");
-    std::string telvoAlarmType = ValueOr(attributes, "telvo_alarm_type", kDefaultTelvoAlarmType);
-    const bool makeFluidicsSafe = TrueFlag(attributes, "make_fluidics_safe");
-    const bool autoRepair = TrueFlag(attributes, "auto_repairfn");
+        SampleListAction(startErrorActionValue, kDefaultSampleListStartErrorAction);
+    const bool telvoAlarm = TrueFlag(telvoAlarmValue);
+    std::string telvoAlarmType = ValueOr(telvoAlarmTypeValue, kDefaultTelvoAlarmType);
+    const bool makeFluidicsSafe = TrueFlag(makeFluidicsSafeValue);
+    const bool autoRepair = TrueFlag(autoRepairValue);
 
-    std::string translationId =
-        Required(attributes, "translation_id", "Missing translation_id attribute for this item node");
-    std::string repairFunction = Required(attributes, "repairfn", "Missing repairfn attribute for this item node");
-    std::string tvStartErrorAction = ValueOr(attributes, "tv_start_error_action", "");
+    std::string translationId = Required(translationIdValue, "Missing translation_id attribute for this item node");
+    std::string repairFunction = Required(repairFunctionValue, "Missing repairfn attribute for this item node");
+    std::string tvStartErrorAction = ValueOr(tvStartErrorActionValue, "");
 
     if (ZoneTraceOn(3)) {
         const std::string line = "Adding new item node" + std::string(", translation_id:") + translationId +
@@ -156,31 +186,34 @@ void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML:
 void XMLParser::OnItemEnd(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
 {
     if (!m_currentItem) throw XML::NodeException("No item object to hand over");
-    const std::string_view* period = Find(attributes, "period");
+    const std::string_view* period = attributes.Find("period");
+    // Handed over, not copied: from here the engine's lists hold the item, and only this thread empties them.
+    boost::shared_ptr<DiagnosticItem> item = std::move(m_currentItem);
+    const DiagnosticItem& handed = *item;
     if (period) {
         const double seconds = XML::DecimalCast(*period);
-        m_engine->AddPeriodicItem(m_currentItem, seconds);
+        m_engine->AddPeriodicItem(std::move(item), seconds);
         ++m_periodicItems;
-        VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.",
-                  m_currentItem->GetTranslationId().c_str(), seconds);
+        VTL_TRACE(3, "Item %s added successfully, checking every %f seconds.", handed.GetTranslationId().c_str(),
+                  seconds);
     } else {
-        m_engine->AddEventItem(m_currentItem);
+        m_engine->AddEventItem(std::move(item));
         ++m_eventItems;
-        VTL_TRACE(3, "Item %s added successfully, triggered on start acquisition.",
-                  m_currentItem->GetTranslationId().c_str());
+        VTL_TRACE(3, "Item %s added successfully, triggered on start acquisition.", handed.GetTranslationId().c_str());
     }
-    m_currentItem.reset();
 }
 
-void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& attributes)
+void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& map)
 {
-    const std::string_view* logicValue = Find(attributes, "logic");
+    Attributes attributes(map);
+    const std::string_view* logicValue = attributes.Find("logic");
+    const std::string_view* failures = attributes.Find("allowed_failures");
     const std::string_view logicText = logicValue ? *logicValue : std::string_view(kDefaultRuleLogicText);
     const RuleLogic logic = RuleLogicFromText(logicText);
 
     bool restricted = false;
     std::vector<InstrumentIonMode> ionModes;
-    if (const std::string_view* value = Find(attributes, "ion_modes")) {
+    if (const std::string_view* value = attributes.Find("ion_modes")) {
         for (const std::string& item : XML::SplitList(std::string(*value))) {
             const ConfigWord<InstrumentIonMode> mode = XML::LexicalCast<ConfigWord<InstrumentIonMode>>(item);
             if (!mode.Known()) continue;
@@ -189,7 +222,7 @@ void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML:
         }
     }
     std::vector<MultipleIonMode> dualIonModes;
-    if (const std::string_view* value = Find(attributes, "dual_ion_modes")) {
+    if (const std::string_view* value = attributes.Find("dual_ion_modes")) {
         for (const std::string& item : XML::SplitList(std::string(*value))) {
             const ConfigWord<MultipleIonMode> mode = XML::LexicalCast<ConfigWord<MultipleIonMode>>(item);
             if (!mode.Known()) continue;
@@ -197,7 +230,6 @@ void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML:
             restricted = true;
         }
     }
-    const std::string_view* failures = Find(attributes, "allowed_failures");
     const unsigned int allowedFailures = failures ? XML::UnsignedCast(*failures) : 0u;
 
     VTL_TRACE(3, "Adding new rule node, logic: %.*s, allowed failures: %u", static_cast<int>(logicText.size()),
@@ -236,8 +268,9 @@ void XMLParser::AddCheck(const boost::shared_ptr<Check>& check)
     m_currentRule->AddCheck(check);
 }
 
-void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
+void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& map)
 {
+    Attributes attributes(map);
     RequireRule(name);
     std::string parentKey = Required(attributes, "parentkey", "No parentkey specified in registry_check node");
     std::string key = Required(attributes, "key", "No key specified in registry_check node");
@@ -247,9 +280,9 @@ void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, c
     AddCheck(boost::make_shared<RegistryCheck>(std::move(parentKey), std::move(key), std::move(valueName)));
 }
 
-void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeText&,
-                                      const XML::AttributeMap& attributes)
+void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& map)
 {
+    Attributes attributes(map);
     RequireRule(name);
     std::string group = Required(attributes, "group", "No group specified in target_registry_check node");
     std::string entry = Required(attributes, "name", "No name specified in target_registry_check node");
@@ -257,8 +290,9 @@ void XMLParser::OnTargetRegistryCheck(const std::string& name, const XML::NodeTe
     AddCheck(boost::make_shared<TargetRegistryCheck>(std::move(group), std::move(entry)));
 }
 
-void XMLParser::OnResourceCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
+void XMLParser::OnResourceCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& map)
 {
+    Attributes attributes(map);
     RequireRule(name);
     std::string type = Required(attributes, "type", "No resource type specified in resource_check node");
     std::string path = Required(attributes, "path", "No resource path specified in resource_check node");
@@ -266,16 +300,17 @@ void XMLParser::OnResourceCheck(const std::string& name, const XML::NodeText&, c
     AddCheck(boost::make_shared<ResourceCheck>(std::move(type), std::move(path)));
 }
 
-void XMLParser::OnRioCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
+void XMLParser::OnRioCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& map)
 {
+    Attributes attributes(map);
     RequireRule(name);
     const std::string id = Required(attributes, "id", "No rio id specified in rio_check node");
 
     std::string description = "property: " + id;
-    const std::string_view* readback = Find(attributes, "readback_id");
+    const std::string_view* readback = attributes.Find("readback_id");
     if (readback) description += " readback property: " + std::string(*readback);
     unsigned int settleTime = 0;
-    if (const std::string_view* settle = Find(attributes, "settle_time")) {
+    if (const std::string_view* settle = attributes.Find("settle_time")) {
         try {
             settleTime = XML::LexicalCast<unsigned int>(std::string(*settle));
         } catch (const boost::bad_lexical_cast&) {
@@ -283,13 +318,13 @@ void XMLParser::OnRioCheck(const std::string& name, const XML::NodeText&, const 
         }
         description += " settletime: " + std::to_string(settleTime);
     }
-    const std::string_view* beforeSettle = Find(attributes, "active_before_settle");
+    const std::string_view* beforeSettle = attributes.Find("active_before_settle");
     const bool activeBeforeSettle = beforeSettle && IsTrueFlag(*beforeSettle);
     if (beforeSettle) description += std::string(" active_before_settle: ") + YesNo(activeBeforeSettle);
-    const std::string_view* withGas = Find(attributes, "active_with_gas");
+    const std::string_view* withGas = attributes.Find("active_with_gas");
     const bool activeWithGas = withGas && IsTrueFlag(*withGas);
     if (withGas) description += std::string(" active_with_gas: ") + YesNo(activeWithGas);
-    const std::string_view* comparison = Find(attributes, "readback_comparison");
+    const std::string_view* comparison = attributes.Find("readback_comparison");
     const bool absolute = !comparison || IsAbsoluteFlag(*comparison);
     if (comparison) description += std::string(" absolute comparison: ") + YesNo(absolute);
 
@@ -298,12 +333,13 @@ void XMLParser::OnRioCheck(const std::string& name, const XML::NodeText&, const 
                                           absolute, activeWithGas));
 }
 
-void XMLParser::OnFileCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& attributes)
+void XMLParser::OnFileCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& map)
 {
+    Attributes attributes(map);
     RequireRule(name);
     const std::string type = Required(attributes, "type", "No type specified in file_check node");
-    const std::string option = ValueOr(attributes, "option", "");
-    const bool checkExpiry = TrueFlag(attributes, "check_expiry");
+    const std::string option = ValueOr(attributes.Find("option"), "");
+    const bool checkExpiry = TrueFlag(attributes.Find("check_expiry"));
     VTL_TRACE(3, "Adding new file check, type: %s", type.c_str());
     AddCheck(boost::make_shared<FileCheck>(type, option, checkExpiry));
 }
@@ -327,18 +363,20 @@ std::size_t XMLParser::TestKeyHash::operator()(const TestKey& key) const
     return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
-void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML::AttributeMap& attributes)
+void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML::AttributeMap& map)
 {
     if (!m_currentCheck) throw XML::NodeException("No check object to add test to");
 
+    Attributes attributes(map);
+    const std::string_view* typeValue = attributes.Find("type");
     TestLogic logic = TEST_EQ;
-    if (const std::string_view* value = Find(attributes, "logic")) {
+    if (const std::string_view* value = attributes.Find("logic")) {
         const ConfigWord<TestLogic> word = XML::WordCast<TestLogic>(*value);
         if (!word.Known()) throw XML::NodeException("Logic not recognised in test node.");
         logic = word.Get();
     }
     TestType type = NUMERIC_TEST;
-    if (const std::string_view* value = Find(attributes, "type")) {
+    if (const std::string_view* value = typeValue) {
         const ConfigWord<TestType> word = XML::WordCast<TestType>(*value);
         if (!word.Known()) throw XML::NodeException("Type not recognised in test node.");
         type = word.Get();
@@ -355,7 +393,7 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
     };
     switch (type) {
     case BIT_TEST: {
-        const std::string_view* bitValue = Find(attributes, "bit");
+        const std::string_view* bitValue = attributes.Find("bit");
         if (!bitValue) throw XML::NodeException("No bit specified for bit test.");
         unsigned int bit = 0;
         unsigned int expected = 0;
@@ -418,8 +456,8 @@ void XMLParser::OnTest(const std::string&, const XML::NodeText& text, const XML:
     VTL_TRACE(3, "Adding new test, logic: %s", test->Describe().c_str());
     m_currentCheck->SetTest(test);
 
-    const std::string_view* configurable = Find(attributes, "configurable");
-    const std::string_view* title = Find(attributes, "title");
+    const std::string_view* configurable = attributes.Find("configurable");
+    const std::string_view* title = attributes.Find("title");
     if (configurable && IsYesFlag(*configurable) && title) {
         const std::string titleText(*title);
         m_engine->AddConfigurableTest(titleText, test);

@@ -212,6 +212,45 @@ TEST_F(XmlParserTest, ItemAttributesAndDefaults)
     EXPECT_NE(std::string::npos, lines[2].find("indicator :LED_SYSTEM_ERROR, sample list action :0,"));
 }
 
+// The reader stops looking once it has found every attribute an element has; each attribute must still be
+// read whether it is the element's only optional one or comes with the usual ones (a period, a log
+// description, an indicator), in any order in the tag.
+TEST_F(XmlParserTest, EachItemAttributeIsReadWhateverElseTheItemHas)
+{
+    struct Case {
+        const char* attribute;
+        bool (*read)(const HealthRecord&);
+    };
+    const Case cases[] = {
+        {"support_menu=\"true\"", [](const HealthRecord& r) { return r.supportMenu; }},
+        {"log=\"no\"", [](const HealthRecord& r) { return !r.log; }},
+        {"sl_error_action=\"PAUSE\"", [](const HealthRecord& r) { return r.sampleListErrorAction == SL_PAUSE; }},
+        {"sl_start_error_action=\"WARN\"", [](const HealthRecord& r) { return r.sampleListStartErrorAction == SL_WARN; }},
+        {"telvo_alarm=\"true\"", [](const HealthRecord& r) { return r.telvoAlarm; }},
+        {"telvo_alarm_type=\"Service\"", [](const HealthRecord& r) { return r.telvoAlarmType == "Service"; }},
+        {"make_fluidics_safe=\"true\"", [](const HealthRecord& r) { return r.makeFluidicsSafe; }},
+        {"auto_repairfn=\"true\"", [](const HealthRecord& r) { return r.autoRepair; }},
+        {"tv_start_error_action=\"tvStop\"", [](const HealthRecord& r) { return r.tvStartErrorActionId == "tvStop"; }},
+    };
+    const std::string usual = "period=\"1\" log_description=\"Error\" led_indicator=\"LED_SYSTEM_FAIL\"";
+    const std::string rule = "<rule>" + Check("a") + "</rule>";
+    std::string items;
+    for (const Case& c : cases)
+        items += Item("tAlone", "", c.attribute) + Item("tBefore", rule, std::string(c.attribute) + " " + usual) +
+                 Item("tAfter", rule, usual + " " + c.attribute);
+    ASSERT_TRUE(Load(items));
+    const std::vector<HealthRecord> r = health->Records();
+    ASSERT_EQ(3 * std::size(cases), r.size());
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const Case& c = cases[i / 3];
+        EXPECT_TRUE(c.read(r[i])) << c.attribute << " in " << r[i].translationId;
+        if (i % 3 == 0) continue;
+        EXPECT_EQ("Error", r[i].logDescription) << c.attribute;
+        EXPECT_EQ(LED_SYSTEM_FAIL, r[i].ledIndicator) << c.attribute;
+    }
+    EXPECT_EQ(2 * std::size(cases), parser->GetSummary().periodicItems);
+}
+
 // One faulty element per case: the load fails with the message, traced once, and the error names the
 // element and the line of its start tag.
 struct ErrorCase {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -19,6 +20,10 @@
 #define XML_DTD
 #endif
 #include <expat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text.h"
 #include "platform/env.h"
@@ -34,6 +39,8 @@ constexpr float kMaxAmplification = 100.0f;
 constexpr unsigned long long kAmplificationThreshold = 1024 * 1024;
 // The most attributes a node can say it has (XmlNode).
 constexpr std::size_t kMaxAttributes = 0xFFFFFF;
+// The empty string as the tree keeps strings: its length, zero, in the four bytes before it.
+const char kEmptyCounted[5] = {0, 0, 0, 0, 0};
 
 // windows-1252 bytes 0x80 to 0x9F; -1 marks the five bytes the code page leaves undefined.
 const int kWindows1252High[32] = {
@@ -54,9 +61,143 @@ int XMLCALL OnUnknownEncoding(void*, const XML_Char* name, XML_Encoding* info)
     return XML_STATUS_OK;
 }
 
+}  // namespace
+
+namespace {
+
+// A short string (1 to 24 bytes) as three words that together hold every one of its bytes: two of them
+// overlap where it is shorter. Two strings of one length are equal exactly when their words are, and the
+// words hash in a few instructions where a loop over the bytes took several per byte.
+struct ShortWords {
+    std::uint64_t a, b, c;
+    bool operator==(const ShortWords& o) const { return ((a ^ o.a) | (b ^ o.b) | (c ^ o.c)) == 0; }
+};
+
+inline std::uint64_t Load8(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline std::uint32_t Load4(const char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline ShortWords WordsOf(const char* p, std::size_t n)
+{
+    if (n >= 8) return ShortWords{Load8(p), Load8(p + n - 8), Load8(p + n / 2 - 4)};
+    if (n >= 4) return ShortWords{Load4(p), Load4(p + n - 4), 0};
+    return ShortWords{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]),
+                      static_cast<unsigned char>(p[n - 1])};
+}
+
+inline std::size_t SlotOf(const ShortWords& w, std::size_t n, std::size_t slots)
+{
+    std::uint64_t h = (w.a * 0x9E3779B97F4A7C15ull) ^ ((w.b * 0xC2B2AE3D27D4EB4Full) >> 7) ^ (w.c * 0x165667B19E3779F9ull) ^ n;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h >> 40) % slots;
+}
+
+}  // namespace
+
+static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 32, "a node's size is what the tree's size per byte rests on");
+static_assert(sizeof(void*) != 8 || sizeof(XmlAttribute) == 16, "an attribute is two addresses");
+static_assert(sizeof(XmlNode) % alignof(XmlNodeList) == 0 && alignof(XmlNode) >= alignof(XmlNodeList) &&
+                  sizeof(XmlNodeList) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
+              "an element's attributes follow it in the arena");
+
+// The parser's allocations come from the current block; a new block is taken out of line.
+inline void* XmlTree::Allocate(std::size_t size, std::size_t align)
+{
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_next) + align - 1) & ~(align - 1);
+    if (!m_next || at + size > reinterpret_cast<std::uintptr_t>(m_end)) return AllocateInNewBlock(size, align);
+    m_next = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+}
+
+void* XmlTree::AllocateInNewBlock(std::size_t size, std::size_t align)
+{
+    // A larger piece than a block gets a block of its own; the current block goes on serving.
+    const bool own = size + align > m_blockSize;
+    const std::size_t n = own ? size + align : m_blockSize;
+    char* block = static_cast<char*>(std::malloc(n));
+    if (!block) throw std::bad_alloc();
+    m_blocks.push_back(block);
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(block) + align - 1) & ~(align - 1);
+    if (own) return reinterpret_cast<void*>(at);
+    m_end = block + n;
+    m_next = reinterpret_cast<char*>(at + size);
+    return reinterpret_cast<void*>(at);
+}
+
+// A short string that is kept already is found inline; a copy is made out of line.
+inline std::string_view XmlTree::Copy(std::string_view text)
+{
+    if (text.empty()) return std::string_view(kEmptyCounted + 4, 0);
+    if (text.size() > kShortString) return CopyAnew(text, nullptr);
+    const ShortWords words = WordsOf(text.data(), text.size());
+    if (m_interned.empty()) m_interned.resize(kInternSlots);
+    std::string_view* slot = &m_interned[SlotOf(words, text.size(), kInternSlots)];
+    if (slot->size() == text.size() && WordsOf(slot->data(), slot->size()) == words) return *slot;
+    return CopyAnew(text, slot);
+}
+
+std::string_view XmlTree::CopyAnew(std::string_view text, std::string_view* slot)
+{
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());  // SetText and SetAttribute bound it
+    char* copy = static_cast<char*>(Allocate(sizeof size + text.size(), 1));
+    std::memcpy(copy, &size, sizeof size);
+    std::memcpy(copy + sizeof size, text.data(), text.size());
+    const std::string_view kept(copy + sizeof size, text.size());
+    if (slot) *slot = kept;
+    return kept;
+}
+
+inline void XmlTree::SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value)
+{
+    if (value.size() > 0xFFFFFFFFu) {  // refused with the text bound's message, as an overlong node text
+        m_overlong = true;
+        value = value.substr(0, 0xFFFFFFFFu);
+    }
+    attribute.m_name = Copy(name).data();
+    attribute.m_value = Copy(value).data();
+}
+
+inline XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
+{
+    const std::size_t size =
+        kind == XmlNode::ELEMENT ? sizeof(XmlNode) + sizeof(XmlNodeList) + attributeCount * sizeof(XmlAttribute)
+                                 : sizeof(XmlNode);
+    void* room = Allocate(size, alignof(XmlNode));
+    XmlNode* node = new (room) XmlNode;
+    node->kind = kind;
+    if (kind == XmlNode::ELEMENT) new (&ChildrenOf(node)) XmlNodeList();
+    node->m_attributesHigh = static_cast<std::uint8_t>(attributeCount >> 16);
+    node->m_attributesLow = static_cast<std::uint16_t>(attributeCount);
+    return node;  // the caller sets every attribute
+}
+
+inline void XmlTree::SetText(XmlNode* node, std::string_view text)
+{
+    if (text.size() > 0xFFFFFFFFu) {
+        m_overlong = true;
+        text = text.substr(0, 0xFFFFFFFFu);
+    }
+    const std::string_view kept = Copy(text);
+    node->m_text = kept.data();
+    node->m_textSize = static_cast<std::uint32_t>(kept.size());
+}
+
+namespace {
+
 // Line and column of the parser's events from their byte index, for a document whose bytes are all
 // ASCII: the line breaks (LF, CR LF, a lone CR, as the parser counts them) are found as the pieces are
-// read, a word at a time, where asking the parser for each node's position walked its bytes again, one
+// read, sixteen bytes at a time, where asking the parser for each node's position walked its bytes again, one
 // at a time, through the encoding's tables (a fifth of the parse). In any other document (a byte above
 // 0x7F: UTF-8 beyond ASCII counts one column per character, UTF-16 two bytes per unit) or once an entity
 // is declared (its text is parsed where it is used, away from the file's bytes), the parser is asked, as
@@ -76,8 +217,24 @@ public:
         if (!m_valid) return;
         if (m_pendingCr && (n == 0 || p[0] != '\n')) m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned));
         m_pendingCr = false;
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
         std::size_t i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: a line of a configuration is some 30 to 60 bytes, so most blocks hold
+        // no break or one, found from the block's masks without looking at its bytes one by one.
+        const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, crs))));
+            if (special != 0) {
+                // A high byte or a CR: this block byte by byte.
+                if (!ScanBytes(p, n, i, i + 16)) return;
+                continue;
+            }
+            for (unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs))); lf != 0; lf &= lf - 1)
+                m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + static_cast<unsigned>(__builtin_ctz(lf)) + 1));
+        }
+#else
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
         for (;;) {
             // Words with neither a break nor a high byte are passed over whole.
             while (i + 8 <= n) {
@@ -87,25 +244,12 @@ public:
                 if ((v | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHigh) break;
                 i += 8;
             }
-            if (i >= n) break;
-            const std::size_t stop = std::min(n, i + 8);
-            for (; i < stop; ++i) {
-                const unsigned char c = static_cast<unsigned char>(p[i]);
-                if (c >= 0x80) {
-                    Invalidate();
-                    return;
-                }
-                if (c == '\n') {
-                    m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
-                } else if (c == '\r') {
-                    if (i + 1 == n) {
-                        m_pendingCr = true;  // a CR LF across two pieces is one break
-                    } else if (p[i + 1] != '\n') {
-                        m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
-                    }
-                }
-            }
+            if (i + 8 > n) break;
+            if (!ScanBytes(p, n, i, i + 8)) return;
+            i += 8;
         }
+#endif
+        if (!ScanBytes(p, n, i, n)) return;
         m_scanned += n;
         if (m_scanned > 0xFFFFFFFFu) Invalidate();  // beyond any file read; the parser says
     }
@@ -126,6 +270,28 @@ public:
     }
 
 private:
+    // Bytes [from, to) of the piece `p` of `n` bytes one by one; false when a high byte ended the count.
+    bool ScanBytes(const char* p, std::size_t n, std::size_t from, std::size_t to)
+    {
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            if (c >= 0x80) {
+                Invalidate();
+                return false;
+            }
+            if (c == '\n') {
+                m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
+            } else if (c == '\r') {
+                if (i + 1 == n) {
+                    m_pendingCr = true;  // a CR LF across two pieces is one break
+                } else if (p[i + 1] != '\n') {
+                    m_lineStarts.push_back(static_cast<std::uint32_t>(m_scanned + i + 1));
+                }
+            }
+        }
+        return true;
+    }
+
     std::vector<std::uint32_t> m_lineStarts;  // where each line but the first starts
     std::size_t m_next = 0;                   // the first of them not yet passed
     std::uint64_t m_lineStart = 0;
@@ -133,6 +299,39 @@ private:
     std::uint64_t m_scanned = 0;
     bool m_pendingCr = false;
     bool m_valid = true;
+};
+
+// The character data of the text node being built. The parser hands it over in pieces (a line break and
+// the indentation after it are two), a few bytes each: they are appended in place, where a string's
+// append was a call of its own for each.
+class PendingText {
+public:
+    void Append(const char* s, std::size_t n)
+    {
+        if (n > m_room - m_size) Grow(n);
+        if (n == 1) {
+            m_data[m_size] = *s;  // a line break, which the parser gives alone
+        } else {
+            std::memcpy(m_data.get() + m_size, s, n);
+        }
+        m_size += n;
+    }
+    std::string_view View() const { return std::string_view(m_data.get(), m_size); }
+    void Clear() { m_size = 0; }
+
+private:
+    void Grow(std::size_t n)
+    {
+        const std::size_t room = std::max<std::size_t>({2 * m_room, m_size + n, 256});
+        std::unique_ptr<char[]> data(new char[room]);
+        if (m_size) std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_room = room;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_room = 0;
 };
 
 class TreeBuilder {
@@ -239,7 +438,7 @@ private:
         if (open.last) {
             open.last->next = node;
         } else {
-            open.node->children.first = node;
+            XmlTree::ChildrenOf(open.node).first = node;
         }
         open.last = node;
     }
@@ -248,9 +447,9 @@ private:
     void EndText()
     {
         if (!m_text) return;
-        m_tree.SetText(m_text, m_pending);
-        m_tree.CountText(m_pending.size());
-        m_pending.clear();
+        m_tree.SetText(m_text, m_pending.View());
+        m_tree.CountText(m_pending.View().size());
+        m_pending.Clear();
         m_text = nullptr;
     }
 
@@ -343,10 +542,7 @@ private:
         XmlNode* node = NewNode(XmlNode::ELEMENT, count);
         m_tree.SetText(node, name);
         XmlAttribute* attributes = XmlTree::AttributesOf(node);
-        for (std::size_t i = 0; i < count; ++i) {
-            attributes[i].first = m_tree.Copy(atts[2 * i]);
-            attributes[i].second = m_tree.Copy(atts[2 * i + 1]);
-        }
+        for (std::size_t i = 0; i < count; ++i) m_tree.SetAttribute(attributes[i], atts[2 * i], atts[2 * i + 1]);
         if (m_open.empty()) {
             m_tree.SetRoot(node);
         } else {
@@ -371,7 +567,7 @@ private:
             m_text = NewNode(XmlNode::TEXT);
             Append(m_text);
         }
-        m_pending.append(s, static_cast<std::size_t>(len));
+        m_pending.Append(s, static_cast<std::size_t>(len));
     }
 
     void OnStartCdata()
@@ -405,7 +601,7 @@ private:
     };
     std::vector<OpenElement> m_open;  // the open elements, innermost at the back
     XmlNode* m_text = nullptr;     // text or CDATA node that further character data extends
-    std::string m_pending;         // m_text's value so far
+    PendingText m_pending;         // m_text's value so far
     std::string m_abortMessage;
     std::string m_abortElement;  // set when the failing element is not among the open ones
     std::string m_doctypeSystemId;
@@ -436,116 +632,12 @@ XmlTree::~XmlTree()
     for (char* block : m_blocks) std::free(block);
 }
 
-void* XmlTree::Allocate(std::size_t size, std::size_t align)
-{
-    std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(m_next) + align - 1) & ~(align - 1);
-    if (!m_next || at + size > reinterpret_cast<std::uintptr_t>(m_end)) {
-        // A larger piece than a block gets a block of its own; the current block goes on serving.
-        const bool own = size + align > m_blockSize;
-        const std::size_t n = own ? size + align : m_blockSize;
-        char* block = static_cast<char*>(std::malloc(n));
-        if (!block) throw std::bad_alloc();
-        m_blocks.push_back(block);
-        at = (reinterpret_cast<std::uintptr_t>(block) + align - 1) & ~(align - 1);
-        if (own) return reinterpret_cast<void*>(at);
-        m_end = block + n;
-    }
-    m_next = reinterpret_cast<char*>(at + size);
-    return reinterpret_cast<void*>(at);
-}
-
-static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 40, "a node's size is what the tree's size per byte rests on");
-static_assert(sizeof(XmlNode) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
-              "an element's attributes follow it in the arena");
-
-XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
-{
-    void* room = Allocate(sizeof(XmlNode) + attributeCount * sizeof(XmlAttribute), alignof(XmlNode));
-    XmlNode* node = new (room) XmlNode;
-    node->kind = kind;
-    node->m_attributesHigh = static_cast<std::uint8_t>(attributeCount >> 16);
-    node->m_attributesLow = static_cast<std::uint16_t>(attributeCount);
-    XmlAttribute* attributes = AttributesOf(node);
-    for (std::size_t i = 0; i < attributeCount; ++i) new (attributes + i) XmlAttribute();
-    return node;
-}
-
-void XmlTree::SetText(XmlNode* node, std::string_view text)
-{
-    if (text.size() > 0xFFFFFFFFu) {
-        m_overlong = true;
-        text = text.substr(0, 0xFFFFFFFFu);
-    }
-    const std::string_view kept = Copy(text);
-    node->m_text = kept.data();
-    node->m_textSize = static_cast<std::uint32_t>(kept.size());
-}
-
 void XmlTree::SetInstruction(XmlNode* node, std::string_view target, std::string_view data)
 {
     std::string text(target);
     text += '\0';
     text += data;
     SetText(node, text);
-}
-
-namespace {
-
-// A short string (1 to 24 bytes) as three words that together hold every one of its bytes: two of them
-// overlap where it is shorter. Two strings of one length are equal exactly when their words are, and the
-// words hash in a few instructions where a loop over the bytes took several per byte.
-struct ShortWords {
-    std::uint64_t a, b, c;
-    bool operator==(const ShortWords& o) const { return ((a ^ o.a) | (b ^ o.b) | (c ^ o.c)) == 0; }
-};
-
-inline std::uint64_t Load8(const char* p)
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline std::uint32_t Load4(const char* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline ShortWords WordsOf(const char* p, std::size_t n)
-{
-    if (n >= 8) return ShortWords{Load8(p), Load8(p + n - 8), Load8(p + n / 2 - 4)};
-    if (n >= 4) return ShortWords{Load4(p), Load4(p + n - 4), 0};
-    return ShortWords{static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[n / 2]),
-                      static_cast<unsigned char>(p[n - 1])};
-}
-
-inline std::size_t SlotOf(const ShortWords& w, std::size_t n, std::size_t slots)
-{
-    std::uint64_t h = (w.a * 0x9E3779B97F4A7C15ull) ^ ((w.b * 0xC2B2AE3D27D4EB4Full) >> 7) ^ (w.c * 0x165667B19E3779F9ull) ^ n;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return static_cast<std::size_t>(h >> 40) % slots;
-}
-
-}  // namespace
-
-std::string_view XmlTree::Copy(std::string_view text)
-{
-    if (text.empty()) return std::string_view();
-    std::string_view* slot = nullptr;
-    if (text.size() <= kShortString) {
-        const ShortWords words = WordsOf(text.data(), text.size());
-        if (m_interned.empty()) m_interned.resize(kInternSlots);
-        slot = &m_interned[SlotOf(words, text.size(), kInternSlots)];
-        if (slot->size() == text.size() && WordsOf(slot->data(), slot->size()) == words) return *slot;
-    }
-    char* copy = static_cast<char*>(Allocate(text.size(), 1));
-    std::memcpy(copy, text.data(), text.size());
-    const std::string_view kept(copy, text.size());
-    if (slot) *slot = kept;
-    return kept;
 }
 
 std::unique_ptr<XmlTree> ParseXmlDocument(const XmlPieceReader& read, std::size_t size, XmlParseError& error)

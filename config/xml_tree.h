@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,24 +55,74 @@ public:
     XmlNode* first = nullptr;
 };
 
-typedef std::pair<std::string_view, std::string_view> XmlAttribute;
+// An element's attribute as the tree keeps it: where its name's and its value's bytes lie in the tree's
+// arena, each with its length in the four bytes before it. 16 bytes where a pair of views took 32 (the
+// attributes were 40% of a configuration's tree).
+class XmlAttribute {
+public:
+    std::string_view Name() const { return Counted(m_name); }
+    std::string_view Value() const { return Counted(m_value); }
 
-// An element's attributes in document order.
+private:
+    friend class XmlTree;
+    static std::string_view Counted(const char* bytes)
+    {
+        std::uint32_t size;
+        std::memcpy(&size, bytes - sizeof size, sizeof size);
+        return std::string_view(bytes, size);
+    }
+
+    const char* m_name;
+    const char* m_value;
+};
+
+// An element's attributes in document order; iterating yields each as a pair of views (name, value),
+// valid as long as the tree is.
 struct XmlAttributeList {
-    const XmlAttribute* begin() const { return data; }
-    const XmlAttribute* end() const { return data + count; }
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::pair<std::string_view, std::string_view>;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+
+        explicit iterator(const XmlAttribute* at = nullptr) : m_at(at) {}
+        value_type operator*() const { return value_type(m_at->Name(), m_at->Value()); }
+        iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator==(const iterator& other) const { return m_at == other.m_at; }
+        bool operator!=(const iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        const XmlAttribute* m_at;
+    };
+
+    iterator begin() const { return iterator(data); }
+    iterator end() const { return iterator(data + count); }
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
+    // The value of the attribute `name`, if the element has it.
+    std::optional<std::string_view> Find(std::string_view name) const
+    {
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (data[i].Name() == name) return data[i].Value();
+        return std::nullopt;
+    }
 
     const XmlAttribute* data = nullptr;
     std::uint32_t count = 0;
 };
 
 // Nodes and their strings live in the tree's arena (XmlTree) and are valid as long as the tree is.
-// A configuration's tree has a few hundred thousand nodes, so a node takes 40 bytes: one string (the
-// element's name or the node's value) with a 32-bit length, and an element's attributes (at most 2^24,
-// far more than a file of at most 64 MiB can hold) right after it in the arena. Nodes are made by the
-// tree only and never copied.
+// A configuration's tree has a few hundred thousand nodes, half of them the text between elements, so a
+// node takes 32 bytes: one string (the element's name or the node's value) with a 32-bit length. An
+// element's list of children (8 bytes) and then its attributes (16 bytes each; at most 2^24, far more
+// than a file of at most 64 MiB can hold) follow it in the arena. Nodes are made by the tree only and
+// never copied.
 struct XmlNode {
     enum Kind : unsigned char { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
 
@@ -86,12 +138,16 @@ struct XmlNode {
     XmlAttributeList Attributes() const
     {
         XmlAttributeList list;
-        list.data = reinterpret_cast<const XmlAttribute*>(this + 1);
+        list.data = reinterpret_cast<const XmlAttribute*>(reinterpret_cast<const char*>(this + 1) + sizeof(XmlNodeList));
         list.count = static_cast<std::uint32_t>(m_attributesHigh) << 16 | m_attributesLow;
         return list;
     }
+    // An element's children in document order; other nodes have none.
+    XmlNodeList Children() const
+    {
+        return kind == ELEMENT ? *reinterpret_cast<const XmlNodeList*>(this + 1) : XmlNodeList();
+    }
 
-    XmlNodeList children;
     XmlNode* next = nullptr;  // the next sibling
 
 private:
@@ -115,7 +171,7 @@ public:
     Kind kind = ELEMENT;
 
 private:
-    // The number of attributes that follow the node in the arena, in the bytes beside the kind.
+    // The number of attributes that follow the element in the arena, in the bytes beside the kind.
     std::uint8_t m_attributesHigh = 0;
     std::uint16_t m_attributesLow = 0;
 };
@@ -169,13 +225,21 @@ public:
     // The deepest element nesting (the root alone: 1).
     std::size_t Depth() const { return m_depth; }
 
-    // For the parser: allocation from the arena. An element's attributes are made with it (filled by
-    // the caller through AttributesOf); other nodes have none.
+    // For the parser, which alone calls them (they are defined inline beside it): allocation from the
+    // arena. An element's attributes are made with it, and the caller sets every one of them through
+    // AttributesOf and SetAttribute; other nodes have none.
     XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0);
-    static XmlAttribute* AttributesOf(XmlNode* node) { return reinterpret_cast<XmlAttribute*>(node + 1); }
+    static XmlNodeList& ChildrenOf(XmlNode* element) { return *reinterpret_cast<XmlNodeList*>(element + 1); }
+    static XmlAttribute* AttributesOf(XmlNode* element)
+    {
+        return reinterpret_cast<XmlAttribute*>(reinterpret_cast<char*>(element + 1) + sizeof(XmlNodeList));
+    }
+    void SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value);
     // Sets the node's name (element), value (text, CDATA, comment) or target and data (instruction).
     void SetText(XmlNode* node, std::string_view text);
     void SetInstruction(XmlNode* node, std::string_view target, std::string_view data);
+    // A copy of `text` in the arena (short strings that repeat kept once), with its length in the four
+    // bytes before it.
     std::string_view Copy(std::string_view text);
     void SetRoot(XmlNode* root) { m_root = root; }
     // A value longer than a node can say (4 GiB): the tree is then refused as holding too much text.
@@ -185,6 +249,8 @@ public:
 
 private:
     void* Allocate(std::size_t size, std::size_t align);
+    void* AllocateInNewBlock(std::size_t size, std::size_t align);
+    std::string_view CopyAnew(std::string_view text, std::string_view* slot);
 
     std::size_t m_blockSize;
     std::vector<char*> m_blocks;

@@ -20,9 +20,9 @@ void Dump(const XmlNode& node, std::string& out)
 {
     out += std::to_string(node.kind) + ":" + std::string(node.Name()) + "@" + std::to_string(node.line) + "," +
            std::to_string(node.column) + "[" + std::string(node.Value()) + "]";
-    for (const XmlAttribute& a : node.Attributes()) out += " " + std::string(a.first) + "=" + std::string(a.second);
+    for (const auto& a : node.Attributes()) out += " " + std::string(a.first) + "=" + std::string(a.second);
     out += "{";
-    for (const XmlNode* child : node.children) Dump(*child, out);
+    for (const XmlNode* child : node.Children()) Dump(*child, out);
     out += "}";
 }
 
@@ -123,11 +123,11 @@ TEST(XmlTree, ShortStringsKeptOnceAreNeverMixedUp)
     const auto tree = ParseXmlDocument(document, error);
     ASSERT_NE(nullptr, tree) << error.message;
     std::vector<std::string_view> seen;
-    for (const XmlNode* e : tree->Root().children) {
+    for (const XmlNode* e : tree->Root().Children()) {
         ASSERT_EQ(1u, e->Attributes().size());
-        seen.push_back(e->Attributes().begin()->second);
-        if (!e->children.empty()) {
-            EXPECT_EQ(seen.back(), (*e->children.begin())->Value());
+        seen.push_back((*e->Attributes().begin()).second);
+        if (!e->Children().empty()) {
+            EXPECT_EQ(seen.back(), (*e->Children().begin())->Value());
         }
     }
     ASSERT_EQ(2 * values.size(), seen.size());
@@ -196,7 +196,7 @@ private:
 void Positions(const XmlNode& node, std::string& out)
 {
     out += std::to_string(node.line) + ":" + std::to_string(node.column) + " ";
-    for (const XmlNode* child : node.children) Positions(*child, out);
+    for (const XmlNode* child : node.Children()) Positions(*child, out);
 }
 
 // Lines and columns are the parser's own, whatever ends the lines, whatever the encoding, wherever the

@@ -57,10 +57,10 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwn
     explicit Impl(DiagnosticsManager& owner) : manager(owner), status(new StatusBoard) {}
 
     void UpdateItem(unsigned int itemNumber, const bool& state) override { manager.UpdateItem(itemNumber, state); }
-    void AddEventItem(boost::shared_ptr<DiagnosticItem> item) override { manager.AddEventItem(item); }
+    void AddEventItem(boost::shared_ptr<DiagnosticItem> item) override { manager.AddEventItem(std::move(item)); }
     void AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item, double seconds) override
     {
-        manager.AddPeriodicItem(item, seconds);
+        manager.AddPeriodicItem(std::move(item), seconds);
     }
     void AddConfigurableTest(const std::string& name, boost::shared_ptr<Test> test) override
     {

@@ -532,9 +532,17 @@ private:
         // The kept key's name is made from the text without splitting it into names: the split is only
         // needed when the key is not kept. It is made in the connection's own buffer, so that opening a
         // kept key allocates nothing but its handle.
+        // A configuration's checks open the same few keys one after another, so the name last made is
+        // kept with the text and parent it was made from.
         std::string& path = m_keyPath;
-        std::size_t count = 0;
-        if ((r = KeyPath(parentId, subKey, &path, &count)) != kErrorSuccess) return r;
+        if (!m_keyPathMade || parentId != m_keyPathParent || subKey != m_keyPathText) {
+            m_keyPathMade = false;
+            if ((r = KeyPath(parentId, subKey, &path, &m_keyPathCount)) != kErrorSuccess) return r;
+            m_keyPathText = subKey;
+            m_keyPathParent = parentId;
+            m_keyPathMade = true;
+        }
+        const std::size_t count = m_keyPathCount;
         // A process without write rights is refused write access whether or not the key exists.
         if (m_readOnly && (access & kKeyWriteRights)) return kErrorAccessDenied;
 
@@ -714,10 +722,11 @@ private:
     bool ReadLogStamp(LogStamp* stamp)
     {
         if (!m_wal) return false;
-        sqlite3_file* file = nullptr;
-        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-            !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
-            return false;
+        if (!m_mainFile && sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &m_mainFile) != SQLITE_OK)
+            m_mainFile = nullptr;
+        if (!m_mainFile) return false;
+        sqlite3_file* const file = m_mainFile;
+        if (!file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap) return false;
         void volatile* region = nullptr;
         if (file->pMethods->xShmMap(file, 0, kLogIndexRegion, 0, &region) != SQLITE_OK || !region) return false;
         // Read a word at a time (the region is mapped, so aligned), as SQLite copies the header itself:
@@ -915,6 +924,15 @@ private:
     std::vector<HandleNode> m_spareHandles;
     std::unordered_map<std::string, KeptKey> m_keyIds;  // see KnownKey
     std::string m_keyPath;  // Open's buffer for the kept key's name
+    // What m_keyPath was last made from (see Open), and its number of names; m_keyPathMade is false
+    // until it is made, and while a KeyPath is under way.
+    bool m_keyPathMade = false;
+    std::int64_t m_keyPathParent = 0;
+    std::string m_keyPathText;
+    std::size_t m_keyPathCount = 0;
+    // The database file's object, for its log index (see ReadLogStamp); the connection's own, it lives
+    // as long as the connection. Null until first asked.
+    sqlite3_file* m_mainFile = nullptr;
 };
 
 const char kSchema[] =
