@@ -1,5 +1,7 @@
 #include "model/rule_steps.h"
 
+#include <algorithm>
+
 #include "model/rule.h"
 
 namespace VTL {
@@ -36,7 +38,20 @@ std::size_t RuleSteps::Lay(Rule& rule, Step* out, std::size_t at)
     return next;
 }
 
-RuleSteps::RuleSteps(Rule& root) : m_steps(new Step[Count(root)]) { Lay(root, m_steps.get(), 0); }
+RuleSteps::RuleSteps(Rule& root)
+{
+    const std::size_t count = Count(root);
+    if (count > kInline) m_heap.reset(new Step[count]);
+    Lay(root, m_heap ? m_heap.get() : m_inline, 0);
+}
+
+RuleSteps& RuleSteps::operator=(RuleSteps&& other) noexcept
+{
+    m_heap = std::move(other.m_heap);
+    std::copy(other.m_inline, other.m_inline + kInline, m_inline);
+    other.m_inline[0] = Step();
+    return *this;
+}
 
 RuleSteps::SubRule RuleSteps::ApplySubRule(const Step* p)
 {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "common/trace.h"
 #include "model/check.h"
@@ -21,48 +22,34 @@ namespace VTL {
 class Rule;
 
 class RuleSteps {
-    struct Step;
-
 public:
-    // The steps as a list keeps them beside its own data, so that applying them reads nothing of
-    // their owner: valid while the RuleSteps it came from is, unchanged.
-    class Handle {
-    public:
-        Handle() = default;
-        // As RuleSteps::Apply.
-        void Apply(bool& state) const
-        {
-            if (m_first) ApplyRule(m_first, state);
-        }
-
-    private:
-        friend class RuleSteps;
-        explicit Handle(const Step* first) : m_first(first) {}
-        const Step* m_first = nullptr;
-    };
-
     // No rule: applying sets nothing.
     RuleSteps() = default;
     // The steps of `root` and every rule and check below it, as the tree stands now.
     explicit RuleSteps(Rule& root);
+    RuleSteps(RuleSteps&& other) noexcept { *this = std::move(other); }
+    RuleSteps& operator=(RuleSteps&& other) noexcept;
 
-    bool Empty() const { return !m_steps; }
-    Handle GetHandle() const { return Handle(m_steps.get()); }
+    bool Empty() const { return !m_heap && m_inline[0].flags == kCheck; }
 
     // Evaluates the tree. The caller sets `state` to true first. Every sub-rule and then every check of
     // a rule is applied, in order, even when the outcome can no longer change. A restricted rule that
     // does not apply gives true; one that cannot reach the application object leaves `state` as it is
     // (true, for a sub-rule). Exceptions of checks pass through, and leave `state` as it was. Inline:
     // a pass applies its items' steps in its own loop; a sub-rule is a call.
-    void Apply(bool& state) const { GetHandle().Apply(state); }
+    void Apply(bool& state) const
+    {
+        const Step* const first = First();
+        if (first->flags != kCheck) ApplyRule(first, state);
+    }
 
     // Calls `f(Check&)` for each check of the tree, in the order Apply applies them.
     template <typename F>
     void ForEachCheck(F&& f) const
     {
-        if (!m_steps) return;
-        const Step* const end = m_steps.get() + 1 + m_steps[0].length;
-        for (const Step* p = m_steps.get(); p != end; ++p)
+        const Step* const first = First();
+        const Step* const end = first + (first->flags == kCheck ? 0 : 1 + first->length);
+        for (const Step* p = first; p != end; ++p)
             if (p->flags == kCheck) f(*p->check);
     }
 
@@ -71,12 +58,19 @@ private:
     static constexpr std::uint32_t kCheck = 0, kRule = 1, kOr = 2, kNot = 4, kRestricted = 8, kTolerates = 16;
     struct Step {
         union {
-            Check* check;  // flags kCheck
-            Rule* rule;    // a rule's head
+            Check* check = nullptr;  // flags kCheck
+            Rule* rule;              // a rule's head
         };
-        std::uint32_t flags;
-        std::uint32_t length;  // a head's: how many steps after it are its subtree's
+        std::uint32_t flags = kCheck;
+        std::uint32_t length = 0;  // a head's: how many steps after it are its subtree's
     };
+    // Trees this small (one rule and two checks, or a rule, a sub-rule and a check: most items) keep
+    // their steps in the object itself, so that an item's steps lie in its own first lines, where a pass
+    // reads first of the item's objects, made in the order of the file, and then on to its checks in
+    // that order; a block of their own is made after the checks and their tests, and a pass reading it
+    // first goes back in memory for every item, which at 10,000 items costs more than it saves. A
+    // larger tree's steps are in m_heap.
+    static constexpr std::size_t kInline = 3;
 
     // Appends the steps of `rule`'s subtree to `out` from `at`; returns the index after them.
     static std::size_t Lay(Rule& rule, Step* out, std::size_t at);
@@ -127,7 +121,11 @@ private:
     static Applying Applies(const Step& head);
     static bool ApplyAllowedFailures(const Step& head, bool state);
 
-    std::unique_ptr<Step[]> m_steps;  // the root's head first; null without a rule
+    const Step* First() const { return m_heap ? m_heap.get() : m_inline; }
+
+    // The root's head first. Without a rule m_heap is null and m_inline[0] is not a head.
+    std::unique_ptr<Step[]> m_heap;
+    Step m_inline[kInline];
 };
 
 }  // namespace VTL
