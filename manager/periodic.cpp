@@ -78,6 +78,18 @@ void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& repo
         item.ApplyCheck();
     }
 }
+
+// The same for a periodic item, from what its list entry keeps of it (a template only because the
+// entry's type is the manager's own).
+template <typename PeriodicEntry>
+void ApplyEntry(const PeriodicEntry& entry, PassReports& reports)
+{
+    if (entry.reportsHere) {
+        reports.Add(entry.number, entry.item->ApplyAndTrace(entry.steps));
+    } else {
+        entry.item->ApplyCheck();
+    }
+}
 }  // namespace
 
 void DiagnosticsManager::UpdateItem(unsigned int itemNumber, const bool& state)
@@ -183,7 +195,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
                     smallest = std::min(smallest, timeout);
                     continue;
                 }
-                ContainItemCheck("check", *entry.item, [&] { ApplyItem(*entry.item, m_impl.get(), reports); });
+                ContainItemCheck("check", *entry.item, [&] { ApplyEntry(entry, reports); });
                 entry.lastRun = now;
                 smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }

@@ -22,15 +22,36 @@ namespace VTL {
 class Rule;
 
 class RuleSteps {
+    struct Step;
+
 public:
+    // The steps as a list keeps them beside its own data, so that applying them reads nothing of
+    // their owner but the steps: valid while the RuleSteps it came from is, unchanged.
+    class Handle {
+    public:
+        Handle() = default;
+        // As RuleSteps::Apply.
+        void Apply(bool& state) const
+        {
+            if (m_first) ApplyRule(m_first, state);
+        }
+
+    private:
+        friend class RuleSteps;
+        explicit Handle(const Step* first) : m_first(first) {}
+        const Step* m_first = nullptr;
+    };
+
     // No rule: applying sets nothing.
     RuleSteps() = default;
     // The steps of `root` and every rule and check below it, as the tree stands now.
     explicit RuleSteps(Rule& root);
+    // Moved, the steps' handles stay valid for steps kept in m_heap only.
     RuleSteps(RuleSteps&& other) noexcept { *this = std::move(other); }
     RuleSteps& operator=(RuleSteps&& other) noexcept;
 
     bool Empty() const { return !m_heap && m_inline[0].flags == kCheck; }
+    Handle GetHandle() const { return Handle(Empty() ? nullptr : First()); }
 
     // Evaluates the tree. The caller sets `state` to true first. Every sub-rule and then every check of
     // a rule is applied, in order, even when the outcome can no longer change. A restricted rule that
