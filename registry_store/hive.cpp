@@ -266,6 +266,111 @@ bool InLogMode(sqlite3* db)
     return q.Step() == SQLITE_ROW && q.Text(0) == "wal";
 }
 
+// The open handles of a hive: each a heap block of its own, whose address is the handle, found by that
+// address in a table of open addressing (one probe or a few of one array; a node-based map walked a chain
+// through other handles' blocks, each look a few cache misses and two divisions). Closed handles' blocks
+// are kept for the next opens (a configuration's checks close their keys together and the next
+// configuration's open as many again), up to kMaxSpare. Not thread-safe: used under the hive's lock.
+class HandleSet {
+public:
+    HandleSet() = default;
+    HandleSet(const HandleSet&) = delete;
+    HandleSet& operator=(const HandleSet&) = delete;
+    ~HandleSet()
+    {
+        for (RegKeyObject* h : m_slots)
+            if (h && h != Gone()) delete h;
+        for (RegKeyObject* h : m_spare) delete h;
+    }
+
+    // A new handle (a fresh RegKeyObject) in the set.
+    RegKeyObject* Make()
+    {
+        if ((m_count + m_gone + 1) * 4 > m_slots.size() * 3) Rebuild();
+        RegKeyObject* h;
+        if (m_spare.empty()) {
+            h = new RegKeyObject();
+        } else {
+            h = m_spare.back();
+            m_spare.pop_back();
+            *h = RegKeyObject();
+        }
+        std::size_t i = Home(h);
+        while (m_slots[i] && m_slots[i] != Gone()) i = (i + 1) & (m_slots.size() - 1);
+        if (m_slots[i] == Gone()) --m_gone;
+        m_slots[i] = h;
+        ++m_count;
+        return h;
+    }
+
+    bool Contains(const RegKeyObject* h) const { return Slot(h) != kNone; }
+
+    // False when `h` is not a handle of the set.
+    bool Remove(RegKeyObject* h)
+    {
+        const std::size_t i = Slot(h);
+        if (i == kNone) return false;
+        m_slots[i] = Gone();
+        --m_count;
+        ++m_gone;
+        if (m_spare.size() < kMaxSpare) {
+            m_spare.push_back(h);
+        } else {
+            delete h;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMaxSpare = 4096;
+    static constexpr std::size_t kNone = ~std::size_t(0);
+
+    // A removed handle's slot: not empty, so that a look goes on past it. The address of an object of
+    // its own, so never a handle.
+    static RegKeyObject* Gone()
+    {
+        static RegKeyObject gone;
+        return &gone;
+    }
+
+    std::size_t Home(const RegKeyObject* h) const
+    {
+        const std::uint64_t a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h));
+        return static_cast<std::size_t>((a >> 4) * 0x9E3779B97F4A7C15ull >> 32) & (m_slots.size() - 1);
+    }
+
+    std::size_t Slot(const RegKeyObject* h) const
+    {
+        if (!h || m_slots.empty() || h == Gone()) return kNone;
+        for (std::size_t i = Home(h);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == h) return i;
+            if (!m_slots[i]) return kNone;
+        }
+    }
+
+    // Called when the handles and removed slots would take more than three quarters of the table: the
+    // removed slots are dropped, and the table doubles until the handles take at most two thirds of it.
+    void Rebuild()
+    {
+        std::size_t size = m_slots.empty() ? 16 : m_slots.size();
+        while ((m_count + 1) * 3 > size * 2) size *= 2;
+        std::vector<RegKeyObject*> old(size, nullptr);
+        old.swap(m_slots);
+        m_gone = 0;
+        for (RegKeyObject* h : old) {
+            if (!h || h == Gone()) continue;
+            std::size_t i = Home(h);
+            while (m_slots[i]) i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = h;
+        }
+    }
+
+    std::vector<RegKeyObject*> m_slots;  // a power of two long, or empty
+    std::size_t m_count = 0;             // handles in m_slots
+    std::size_t m_gone = 0;              // removed slots in m_slots
+    std::vector<RegKeyObject*> m_spare;
+};
+
 class SqliteHive : public KeyOpeningRegistry {
 public:
     SqliteHive(sqlite3* db, bool readOnly, bool memory)
@@ -283,16 +388,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sizeAnswer.Forget();
         if (RootIndex(key) >= 0) return kErrorSuccess;
-        auto it = m_handles.find(key);
-        if (it == m_handles.end()) return kErrorInvalidHandle;
-        // The handle and its entry are kept for the next open (a configuration's checks close their keys
-        // together and the next configuration's open as many again), up to a bound.
-        if (m_spareHandles.size() < kMaxSpareHandles) {
-            m_spareHandles.push_back(m_handles.extract(it));
-        } else {
-            m_handles.erase(it);
-        }
-        return kErrorSuccess;
+        return m_handles.Remove(key) ? kErrorSuccess : kErrorInvalidHandle;
     }
 
     LSTATUS QueryValueEx(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) override
@@ -537,6 +633,7 @@ private:
         std::string& path = m_keyPath;
         if (!m_keyPathMade || parentId != m_keyPathParent || subKey != m_keyPathText) {
             m_keyPathMade = false;
+            m_keyPathKept = nullptr;
             if ((r = KeyPath(parentId, subKey, &path, &m_keyPathCount)) != kErrorSuccess) return r;
             m_keyPathText = subKey;
             m_keyPathParent = parentId;
@@ -584,18 +681,7 @@ private:
             if (created) how = kRegCreatedNewKey;
             KeepKey(path, id, nullptr);  // this commit moved the log: the row is checked at the next use
         }
-        // A new entry is made under the null key (never a handle) and then keyed by its own handle's address.
-        HandleNode node;
-        if (m_spareHandles.empty()) {
-            node = m_handles.extract(m_handles.emplace(nullptr, RegKeyObject()).first);
-        } else {
-            node = std::move(m_spareHandles.back());
-            m_spareHandles.pop_back();
-            node.mapped() = RegKeyObject();
-        }
-        RegKeyObject* const h = &node.mapped();
-        node.key() = h;
-        m_handles.insert(std::move(node));
+        RegKeyObject* const h = m_handles.Make();
         h->id = id;
         h->access = access;
         *result = h;
@@ -644,13 +730,16 @@ private:
         return r;
     }
 
-    // True when `path` names a kept key, with its id; *r reports an error of the check.
+    // True when `path` (m_keyPath) names a kept key, with its id; *r reports an error of the check.
     bool KnownKey(const std::string& path, std::int64_t* id, LSTATUS* r)
     {
         *r = kErrorSuccess;
-        const auto it = m_keyIds.find(path);
-        if (it == m_keyIds.end()) return false;
-        KeptKey& kept = it->second;
+        if (!m_keyPathKept) {
+            const auto it = m_keyIds.find(path);
+            if (it == m_keyIds.end()) return false;
+            m_keyPathKept = &it->second;
+        }
+        KeptKey& kept = *m_keyPathKept;
         if (!m_memory) {
             LogStamp now;
             const bool stamped = ReadLogStamp(&now);
@@ -658,7 +747,8 @@ private:
                 bool exists = false;
                 if ((*r = KeyExists(kept.id, &exists)) != kErrorSuccess) return true;
                 if (!exists) {
-                    m_keyIds.erase(it);
+                    m_keyPathKept = nullptr;
+                    m_keyIds.erase(path);
                     return false;
                 }
                 kept.stamped = stamped;
@@ -673,8 +763,9 @@ private:
     void KeepKey(const std::string& path, std::int64_t id, const LogStamp* stamp)
     {
         if (path.empty()) return;
-        if (m_keyIds.size() >= kMaxKeptKeys) m_keyIds.clear();
+        if (m_keyIds.size() >= kMaxKeptKeys) ForgetKeptKeys();
         KeptKey& kept = m_keyIds[path];
+        if (&path == &m_keyPath) m_keyPathKept = &kept;
         kept.id = id;
         kept.stamped = stamp != nullptr;
         if (stamp) kept.stamp = *stamp;
@@ -689,7 +780,7 @@ private:
             *access = kKeyAllAccess;
             return kErrorSuccess;
         }
-        if (!key || m_handles.find(key) == m_handles.end()) return kErrorInvalidHandle;
+        if (!m_handles.Contains(key)) return kErrorInvalidHandle;
         *id = key->id;
         *access = key->access;
         return kErrorSuccess;
@@ -857,9 +948,15 @@ private:
         return kErrorSuccess;
     }
 
+    void ForgetKeptKeys()
+    {
+        m_keyPathKept = nullptr;
+        m_keyIds.clear();
+    }
+
     LSTATUS RemoveTree(std::int64_t key)
     {
-        m_keyIds.clear();
+        ForgetKeptKeys();
         static const char* const kSql[] = {
             "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
             "DELETE FROM vals WHERE key IN (SELECT id FROM sub)",
@@ -916,12 +1013,7 @@ private:
     const bool m_wal;     // the file is in write-ahead-log mode (see ReadLogStamp)
     StatementCache m_cache;  // the statements of m_db
     SizeAnswer m_sizeAnswer;
-    // The open handles, each inside its own entry (one heap block a handle), keyed by its address.
-    std::unordered_map<RegKeyObject*, RegKeyObject> m_handles;
-    // Closed handles with their entries, for reuse (see CloseKey).
-    typedef std::unordered_map<RegKeyObject*, RegKeyObject>::node_type HandleNode;
-    static constexpr std::size_t kMaxSpareHandles = 4096;
-    std::vector<HandleNode> m_spareHandles;
+    HandleSet m_handles;  // the open handles, and closed ones kept for reuse
     std::unordered_map<std::string, KeptKey> m_keyIds;  // see KnownKey
     std::string m_keyPath;  // Open's buffer for the kept key's name
     // What m_keyPath was last made from (see Open), and its number of names; m_keyPathMade is false
@@ -930,6 +1022,9 @@ private:
     std::int64_t m_keyPathParent = 0;
     std::string m_keyPathText;
     std::size_t m_keyPathCount = 0;
+    // m_keyPath's entry in m_keyIds once found or made; null when not known (entries stay in place until
+    // erased, and every erase forgets it).
+    KeptKey* m_keyPathKept = nullptr;
     // The database file's object, for its log index (see ReadLogStamp); the connection's own, it lives
     // as long as the connection. Null until first asked.
     sqlite3_file* m_mainFile = nullptr;

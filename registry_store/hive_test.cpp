@@ -244,6 +244,37 @@ TEST_P(HiveTest, AKeyOpenedBeforeIsNotFoundOnceDeleted)
     r.CloseKey(k);
 }
 
+// Opening the same text again (as a configuration's checks do, one after another) names the key it names
+// now: below another parent another key, and nothing once the key is deleted.
+TEST_P(HiveTest, TheSameTextOpenedAgainNamesWhatItNamesNow)
+{
+    Registry& r = *m_hive;
+    HKEY x = nullptr, k = nullptr;
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "X", kKeyAllAccess, &x));
+    const HKEY parents[] = {kRootLocalMachine, kRootCurrentUser, x};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(parents[i], "A\\B", kKeyAllAccess, &k));
+        ASSERT_EQ(kErrorSuccess, SetText(r, k, "v", std::to_string(i)));
+        r.CloseKey(k);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(parents[i], "A\\B", kKeyRead, &k));
+            EXPECT_EQ(std::to_string(i), GetText(r, k, "v"));
+            r.CloseKey(k);
+            ASSERT_EQ(kErrorSuccess, r.OpenKeyEx(parents[i], "A\\B", kKeyRead, &k));
+            EXPECT_EQ(std::to_string(i), GetText(r, k, "v"));
+            r.CloseKey(k);
+        }
+    }
+    ASSERT_EQ(kErrorSuccess, r.DeleteKeyTree(kRootLocalMachine, "A"));
+    EXPECT_EQ(kErrorFileNotFound, r.OpenKeyEx(kRootLocalMachine, "A\\B", kKeyRead, &k));
+    ASSERT_EQ(kErrorSuccess, r.CreateKeyEx(kRootLocalMachine, "A\\B", kKeyAllAccess, &k));
+    EXPECT_EQ("<error 2>", GetText(r, k, "v"));
+    r.CloseKey(k);
+    r.CloseKey(x);
+}
+
 // Another connection (another process) deletes and re-creates a key this one opened before.
 TEST(HiveFile, AKeyReplacedByAnotherConnectionIsOpenedAnew)
 {
