@@ -235,7 +235,7 @@ void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML:
     VTL_TRACE(3, "Adding new rule node, logic: %.*s, allowed failures: %u", static_cast<int>(logicText.size()),
               logicText.data(), allowedFailures);
 
-    if (m_currentRule) m_enclosingRules.push_back(m_currentRule);
+    if (m_currentRule) m_enclosingRules.push_back(std::move(m_currentRule));
     if (restricted) {
         m_currentRule = boost::make_shared<Rule>(logic, ionModes, dualIonModes, allowedFailures);
     } else {
@@ -252,7 +252,7 @@ void XMLParser::OnRuleEnd(const std::string&, const XML::NodeText&, const XML::A
     } else {
         boost::shared_ptr<Rule> enclosing = std::move(m_enclosingRules.back());
         m_enclosingRules.pop_back();
-        enclosing->AddRule(m_currentRule);
+        enclosing->AddRule(std::move(m_currentRule));
         m_currentRule = std::move(enclosing);
     }
 }
@@ -262,10 +262,11 @@ void XMLParser::RequireRule(const std::string& element) const
     if (!m_currentRule) throw XML::NodeException("No rule object to add " + element + " to");
 }
 
-void XMLParser::AddCheck(const boost::shared_ptr<Check>& check)
+void XMLParser::AddCheck(boost::shared_ptr<Check> check)
 {
-    m_currentCheck = check;
+    // Moved, not copied, where it can be: every copy of a shared pointer is an atomic count.
     m_currentRule->AddCheck(check);
+    m_currentCheck = std::move(check);
 }
 
 void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& map)
