@@ -27,7 +27,8 @@ int LeadingInteger(const std::string& text)
 }  // namespace
 
 TargetRegistryCheck::TargetRegistryCheck(std::string group, std::string name)
-    : m_key(group.empty() ? name : group + ":" + name), m_group(std::move(group)), m_name(std::move(name))
+    : m_key(group.empty() ? name : group + ":" + name),
+      m_nameAt(group.empty() ? 0 : static_cast<std::uint32_t>(group.size() + 1))
 {
 }
 
@@ -37,7 +38,7 @@ bool TargetRegistryCheck::Apply()
 {
     const TestPtr& test = GetTest();
     if (!test) {
-        VTL_TRACE(3, "No test assoiciated with this TargetRegistry check (%s:%s)", m_group.c_str(), m_name.c_str());
+        VTL_TRACE(3, "No test assoiciated with this TargetRegistry check (%.*s:%s)", GroupLength(), m_key.data(), Name());
         return false;
     }
 
@@ -50,7 +51,7 @@ bool TargetRegistryCheck::Apply()
         found = false;
     }
     if (!found) {
-        VTL_TRACE(3, "Unable to read TargetRegistry key (%s:%s)", m_group.c_str(), m_name.c_str());
+        VTL_TRACE(3, "Unable to read TargetRegistry key (%.*s:%s)", GroupLength(), m_key.data(), Name());
         return false;
     }
 
@@ -58,23 +59,23 @@ bool TargetRegistryCheck::Apply()
         const double value = LeadingNumber(text);
         NoteValue(value);
         const bool result = t.ApplyNumber(value);
-        VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %f , test: %s, state: %s", m_group.c_str(),
-                  m_name.c_str(), value, t.Describe().c_str(), StateText(result));
+        VTL_TRACE(3, "Value for TargetRegistry property %.*s:%s is %f , test: %s, state: %s", GroupLength(),
+                  m_key.data(), Name(), value, t.Describe().c_str(), StateText(result));
         return result;
     };
     const auto integer = [&](const Test& t) -> std::optional<bool> {
         const int value = LeadingInteger(text);
         NoteValue(static_cast<double>(value));
         const bool result = t.ApplyInteger(value);
-        VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %d , test: %s, state: %s", m_group.c_str(),
-                  m_name.c_str(), value, t.Describe().c_str(), StateText(result));
+        VTL_TRACE(3, "Value for TargetRegistry property %.*s:%s is %d , test: %s, state: %s", GroupLength(),
+                  m_key.data(), Name(), value, t.Describe().c_str(), StateText(result));
         return result;
     };
     const auto string = [&](const Test& t) -> std::optional<bool> {
         NoteValue(text);
         const bool result = t.ApplyString(text);
-        VTL_TRACE(3, "Value for TargetRegistry property %s:%s is %s , test: %s, state: %s", m_group.c_str(),
-                  m_name.c_str(), text.c_str(), t.Describe().c_str(), StateText(result));
+        VTL_TRACE(3, "Value for TargetRegistry property %.*s:%s is %s , test: %s, state: %s", GroupLength(),
+                  m_key.data(), Name(), text.c_str(), t.Describe().c_str(), StateText(result));
         return result;
     };
     // Present is found: the entry's text is what was seen.

@@ -5,6 +5,7 @@
 // by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/check.h"
@@ -22,8 +23,11 @@ private:
     // The entry read ("group:name", or the name alone), made once rather than per read; first, beside
     // what Apply reads of the check itself.
     std::string m_key;
-    std::string m_group;
-    std::string m_name;
+    // Where the name starts in m_key (0 without a group): the trace lines' group and name are read
+    // from the key rather than kept twice more, beside it, in every check.
+    std::uint32_t m_nameAt;
+    int GroupLength() const { return m_nameAt == 0 ? 0 : static_cast<int>(m_nameAt - 1); }
+    const char* Name() const { return m_key.c_str() + m_nameAt; }
 };
 
 }  // namespace VTL

@@ -34,13 +34,14 @@ void CMSHealth::UpdateItem(std::uint32_t itemNumber, bool state)
     SetResult(itemNumber, state);
 }
 
-void CMSHealth::UpdateItems(const std::vector<ItemResult>& results)
+void CMSHealth::UpdateItems(const ItemResult* first, const ItemResult* last)
 {
     Mutex::Guard g(m_tableLock);
     // SetResult's work, with the table's size read once and the changed flag set once.
     const std::size_t records = m_table.size();
     bool changed = false;
-    for (const ItemResult& r : results) {
+    for (; first != last; ++first) {
+        const ItemResult& r = *first;
         if (r.first == 0 || r.first > records) continue;
         Entry& e = m_table[r.first - 1];
         changed |= e.result != r.second;

@@ -55,7 +55,7 @@ public:
     // Several results at once, in order, as UpdateItem stores each, under one hold of the table lock
     // (the reports of a pass).
     typedef std::pair<std::uint32_t, bool> ItemResult;
-    void UpdateItems(const std::vector<ItemResult>& results);
+    void UpdateItems(const ItemResult* first, const ItemResult* last);
     // Drops every record and sets the changed flag.
     void ClearItems();
     // Before a periodic pass: healthy, and an empty current failure (the support-menu flag is kept).

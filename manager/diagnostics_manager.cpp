@@ -246,7 +246,7 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
         VTL_TRACE_GLOBAL(2, "VTL: item %s has a period below 1 ms; it runs at most once per millisecond.",
                          item->GetTranslationId().c_str());
     Mutex::Guard g(m_impl->periodicLock);
-    m_impl->periodicItems.push_back(Impl::PeriodicEntry{item, period, 0});
+    m_impl->periodicItems.emplace_back(item, period, m_impl.get());
     m_impl->schedule.known = false;
     if (std::shared_ptr<CMSHealth> health = m_impl->Health()) health->AddItem(item);
     m_impl->status->ItemAdded(item, true, period);

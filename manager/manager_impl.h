@@ -25,6 +25,7 @@
 #include "config/configuration_owner.h"
 #include "health/health_owner.h"
 #include "manager/status_board.h"
+#include "model/diagnostic_item.h"
 #include "manager/worker.h"
 #include "model/item_owner.h"
 #include "vantrel/diagnostics_manager.h"
@@ -90,10 +91,24 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwn
     std::shared_ptr<CMSHealth> Health() const;
     void StartPeriodicWorker() { periodicWorker.Start(&DiagnosticsManager::StartPeriodicCheckThread, &manager); }
 
+    // What a pass reads of a periodic item below the trace level, beside its schedule: its steps, its
+    // number and whether it reports to this manager (each fixed once the item is registered), so that
+    // the pass goes from its list to the item's checks without reading the item.
     struct PeriodicEntry {
+        PeriodicEntry(boost::shared_ptr<DiagnosticItem> i, std::uint32_t p, const ItemOwner* manager)
+            : item(std::move(i)),
+              steps(item->GetSteps().GetHandle()),
+              number(item->GetItemNumber()),
+              period(p),
+              reportsHere(item->GetOwner() == manager)
+        {
+        }
         boost::shared_ptr<DiagnosticItem> item;
-        std::uint32_t period;   // milliseconds
-        std::uint32_t lastRun;  // tick of the last run, 0 when never run
+        RuleSteps::Handle steps;
+        std::uint32_t number;
+        std::uint32_t period;       // milliseconds
+        std::uint32_t lastRun = 0;  // tick of the last run, 0 when never run
+        bool reportsHere;           // the item reports to this manager: its report goes to the pass
     };
 
     // The registration with the host's acquisition observer list calls through this gate, so that a

@@ -19,42 +19,53 @@ namespace {
 // ends and then stored at once, into the health table under one hold of its lock and into the status
 // board under one hold of its own, with the pass's tick and one read of the calendar clock. So an item
 // costs its own work and no lock; the table is judged only after a pass in any case. The states are kept
-// in `room`, the list's own (under the list's lock), so that a pass allocates nothing once the list's
-// first pass made it.
+// in `room`, the list's own (under the list's lock): sized for the list at a pass's first report and kept
+// so from pass to pass, so that a pass allocates nothing once the list's first pass made it, and a report
+// is two stores.
 class PassReports final {
 public:
-    // `items`: how many items the pass may apply, the room its reports take at most (taken at the first
-    // report, so that a pass with nothing due allocates nothing).
+    // `items`: how many items the pass may apply, the room its reports take (made at the first report,
+    // so that a pass with nothing due allocates nothing).
     PassReports(StatusBoard& board, CMSHealth* health, std::uint32_t tick,
                 std::vector<CMSHealth::ItemResult>& room, std::size_t items)
-        : m_board(board), m_health(health), m_tick(tick), m_items(items), m_reports(room)
+        : m_board(board), m_health(health), m_tick(tick), m_items(items), m_room(room)
     {
-        m_reports.clear();
     }
     ~PassReports()
     {
-        if (m_reports.empty()) return;
+        if (m_next == nullptr || m_next == m_room.data()) return;
+        const CMSHealth::ItemResult* const first = m_room.data();
         ContainExceptions("VTL: the results of a pass could not be stored", [&] {
-            if (m_health) m_health->UpdateItems(m_reports);
-            m_board.ItemsReported(m_reports, m_tick, platform::GetEnv().GetClock().Now());
+            if (m_health) m_health->UpdateItems(first, m_next);
+            m_board.ItemsReported(first, m_next, m_tick, platform::GetEnv().GetClock().Now());
         });
-        m_reports.clear();
     }
     PassReports(const PassReports&) = delete;
     PassReports& operator=(const PassReports&) = delete;
 
     void Add(unsigned int itemNumber, bool state)
     {
-        if (m_reports.capacity() < m_items) m_reports.reserve(m_items);
-        m_reports.emplace_back(itemNumber, state);
+        if (m_next == m_end) Grow();
+        *m_next++ = CMSHealth::ItemResult(itemNumber, state);
     }
 
 private:
+    // Room for the list's reports, or for one more should a pass report more than it said.
+    void Grow()
+    {
+        const std::size_t used = m_next ? static_cast<std::size_t>(m_next - m_room.data()) : 0;
+        if (m_room.size() < std::max(m_items, used + 1)) m_room.resize(std::max(m_items, 2 * used + 1));
+        m_next = m_room.data() + used;
+        m_end = m_room.data() + m_room.size();
+    }
+
     StatusBoard& m_board;
     CMSHealth* const m_health;
     const std::uint32_t m_tick;
     const std::size_t m_items;
-    std::vector<CMSHealth::ItemResult>& m_reports;
+    std::vector<CMSHealth::ItemResult>& m_room;
+    CMSHealth::ItemResult* m_next = nullptr;  // the next report's place in m_room; null before the first
+    CMSHealth::ItemResult* m_end = nullptr;
 };
 
 // Applies the item, its report going to the pass when the item reports to this manager.
@@ -65,6 +76,18 @@ void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& repo
         reports.Add(item.GetItemNumber(), state);
     } else {
         item.ApplyCheck();
+    }
+}
+
+// The same for a periodic item, from what its list entry keeps of it (a template only because the
+// entry's type is the manager's own).
+template <typename PeriodicEntry>
+void ApplyEntry(const PeriodicEntry& entry, PassReports& reports)
+{
+    if (entry.reportsHere) {
+        reports.Add(entry.number, entry.item->ApplyAndTrace(entry.steps));
+    } else {
+        entry.item->ApplyCheck();
     }
 }
 }  // namespace
@@ -172,7 +195,7 @@ void DiagnosticsManager::UpdatePeriodicItems()
                     smallest = std::min(smallest, timeout);
                     continue;
                 }
-                ContainItemCheck("check", *entry.item, [&] { ApplyItem(*entry.item, m_impl.get(), reports); });
+                ContainItemCheck("check", *entry.item, [&] { ApplyEntry(entry, reports); });
                 entry.lastRun = now;
                 smallest = std::min(smallest, GetTimeoutValue(now, entry.lastRun, entry.period));
             }

@@ -7,23 +7,18 @@
 namespace VTL {
 
 namespace {
-// Checks in the order a rule applies them: its sub-rules first, then its own checks.
-void CollectChecks(const Rule& rule, std::vector<CheckStatus>& out)
+// A check's line of a status report.
+CheckStatus StatusOf(const Check& check)
 {
-    for (const boost::shared_ptr<Rule>& sub : rule.GetRules())
-        if (sub) CollectChecks(*sub, out);
-    for (const boost::shared_ptr<Check>& check : rule.GetChecks()) {
-        if (!check) continue;
-        const CheckObservation seen = check->LastObservation();
-        CheckStatus c;
-        c.subject = check->Subject();
-        c.test = check->TestDescription();
-        c.applied = seen.applied;
-        c.hasValue = seen.hasValue;
-        c.value = seen.value;
-        c.result = seen.result;
-        out.push_back(std::move(c));
-    }
+    const CheckObservation seen = check.LastObservation();
+    CheckStatus c;
+    c.subject = check.Subject();
+    c.test = check.TestDescription();
+    c.applied = seen.applied;
+    c.hasValue = seen.hasValue;
+    c.value = seen.value;
+    c.result = seen.result;
+    return c;
 }
 }  // namespace
 
@@ -86,13 +81,13 @@ void StatusBoard::ItemReported(unsigned int itemNumber, bool state)
     if (itemNumber != 0 && itemNumber <= m_items.size()) Store(m_items[itemNumber - 1], state, tick, time);
 }
 
-void StatusBoard::ItemsReported(const std::vector<std::pair<std::uint32_t, bool>>& reports, std::uint32_t tick,
-                                std::time_t time)
+void StatusBoard::ItemsReported(const std::pair<std::uint32_t, bool>* first, const std::pair<std::uint32_t, bool>* last,
+                                std::uint32_t tick, std::time_t time)
 {
     std::lock_guard<std::mutex> g(m_mutex);
     const std::size_t items = m_items.size();
-    for (const std::pair<std::uint32_t, bool>& r : reports)
-        if (r.first != 0 && r.first <= items) Store(m_items[r.first - 1], r.second, tick, time);
+    for (; first != last; ++first)
+        if (first->first != 0 && first->first <= items) Store(m_items[first->first - 1], first->second, tick, time);
 }
 
 void StatusBoard::LoadStarted(const std::string& path)
@@ -151,7 +146,8 @@ void StatusBoard::Fill(StatusSnapshot& s) const
         if (const boost::shared_ptr<Rule> rule = e.item->GetRule()) {
             item.failureCount = rule->GetFailureCount();
             item.allowedFailures = rule->GetAllowedFailures();
-            CollectChecks(*rule, item.checks);
+            // In the order the item's evaluation applies them.
+            e.item->GetSteps().ForEachCheck([&](const Check& check) { item.checks.push_back(StatusOf(check)); });
         }
         s.items.push_back(std::move(item));
     }

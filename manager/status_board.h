@@ -37,8 +37,8 @@ public:
     void ItemReported(unsigned int itemNumber, bool state);
     // The reports of one pass (item number, state), made at engine tick `tick` and calendar time `time`,
     // under one hold of the lock.
-    void ItemsReported(const std::vector<std::pair<std::uint32_t, bool>>& reports, std::uint32_t tick,
-                       std::time_t time);
+    void ItemsReported(const std::pair<std::uint32_t, bool>* first, const std::pair<std::uint32_t, bool>* last,
+                       std::uint32_t tick, std::time_t time);
 
     // --- loads
     void LoadStarted(const std::string& path);

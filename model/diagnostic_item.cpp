@@ -39,7 +39,11 @@ DiagnosticItem::DiagnosticItem(ItemOwner* owner, std::string translationId, std:
 {
 }
 
-void DiagnosticItem::SetRule(boost::shared_ptr<Rule> rule) { m_rule = rule; }
+void DiagnosticItem::SetRule(boost::shared_ptr<Rule> rule)
+{
+    m_steps = rule ? RuleSteps(*rule) : RuleSteps();
+    m_rule = std::move(rule);
+}
 
 void DiagnosticItem::ApplyCheck()
 {
@@ -61,9 +65,8 @@ void DiagnosticItem::TraceState(bool state) const
 bool DiagnosticItem::ApplyDirectCheck()
 {
     VTL_TRACE(3, "Applying direct check for item %s", m_reaction.translationId.c_str());
-    if (!m_rule) return true;
     bool state = true;
-    m_rule->Apply(state);
+    m_steps.Apply(state);
     return state;
 }
 

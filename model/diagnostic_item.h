@@ -14,6 +14,7 @@
 
 #include "common/trace.h"
 #include "model/rule.h"
+#include "model/rule_steps.h"
 #include "vantrel/health_codes.h"  // the LED indicator codes
 
 namespace VTL {
@@ -56,7 +57,9 @@ public:
     DiagnosticItem(const DiagnosticItem&) = delete;
     DiagnosticItem& operator=(const DiagnosticItem&) = delete;
 
-    // Makes `rule` the root rule, releasing any earlier one (loading thread only).
+    // Makes `rule` the root rule, releasing any earlier one, and lays out its steps (loading thread only,
+    // before the item is registered, whose lists keep the steps' handle): the tree must be complete
+    // then, as the reader gives it.
     void SetRule(boost::shared_ptr<Rule> rule);
 
     // Evaluates the rule tree and reports the state to the owner's UpdateItem under the item number,
@@ -65,11 +68,14 @@ public:
     // ApplyCheck's evaluation, with its trace lines, without the report: returns the state (true without
     // a rule). For the owner's own pass, which gathers its items' reports and stores them at once; inline,
     // as the rule's evaluation is, for the pass's every item.
-    bool ApplyAndTrace()
+    bool ApplyAndTrace() const { return ApplyAndTrace(m_steps.GetHandle()); }
+    // The same with the item's steps as a list keeps them (`steps` is GetSteps().GetHandle()), so that
+    // a pass reads nothing of the item itself below the trace level.
+    bool ApplyAndTrace(RuleSteps::Handle steps) const
     {
         if (ZoneTraceOn(3)) TraceApplying();
         bool state = true;
-        if (m_rule) m_rule->Apply(state);
+        steps.Apply(state);
         if (ZoneTraceOn(3)) TraceState(state);
         return state;
     }
@@ -93,6 +99,8 @@ public:
     const ReactionAttributes& GetReactionAttributes() const { return m_reaction; }
     // The root rule, or empty (fixed once the item is registered; for status reports).
     boost::shared_ptr<Rule> GetRule() const { return m_rule; }
+    // Its steps, as every evaluation of the item applies them (empty without a rule).
+    const RuleSteps& GetSteps() const { return m_steps; }
     // 1-based number within its load: the index of its health record and the key of its reports.
     unsigned int GetItemNumber() const { return m_itemNumber; }
     // Where ApplyCheck reports; null for an item built without an owner.
@@ -105,11 +113,12 @@ private:
     void TraceApplying() const;
     void TraceState(bool state) const;
 
-    // What a pass reads of every item first, together; the reaction is read only by traces and the
-    // health table.
+    // What an evaluation reads of the item first, together (a periodic pass keeps the steps, the number
+    // and the owner's test in its list instead); the reaction is read only by traces and the health table.
     ItemOwner* m_owner;  // not owned; where ApplyCheck reports
-    boost::shared_ptr<Rule> m_rule;
+    RuleSteps m_steps;   // m_rule's, laid out by SetRule
     unsigned int m_itemNumber;
+    boost::shared_ptr<Rule> m_rule;
     ReactionAttributes m_reaction;
 };
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "common/trace.h"
+#include "model/rule_steps.h"
 
 namespace VTL {
 
@@ -22,6 +23,8 @@ Rule::Rule(const RuleLogic& logic, const std::vector<InstrumentIonMode>& ionMode
 void Rule::AddRule(boost::shared_ptr<Rule> rule) { m_rules.push_back(rule); }
 
 void Rule::AddCheck(boost::shared_ptr<Check> check) { m_checks.push_back(check); }
+
+void Rule::Apply(bool& state) { RuleSteps(*this).Apply(state); }
 
 std::string Rule::LogicName(const RuleLogic& logic)
 {

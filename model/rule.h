@@ -14,7 +14,6 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "common/trace.h"
 #include "host/application.h"
 #include "model/check.h"
 
@@ -39,33 +38,9 @@ public:
     void AddRule(boost::shared_ptr<Rule> rule);
     void AddCheck(boost::shared_ptr<Check> check);
 
-    // Evaluates the rule. The caller sets `state` to true first. Every sub-rule and then every check is
-    // applied, in order, even when the outcome can no longer change. A restricted rule that does not
-    // apply sets true; one that cannot reach the application object leaves `state` as it is. Exceptions
-    // of checks pass through, and leave `state` as it was. Inline, with the item's ApplyAndTrace, so
-    // that a pass goes from an item to its root rule's checks without two calls between; what most
-    // rules never do (a trace line, ion modes, tolerated failures) is out of line.
-    void Apply(bool& state)
-    {
-        if ((m_ionModes || ZoneTraceOn(3)) && !Applies(state)) return;
-        // Combined in a local and stored once: the caller's `state` might be changed by any child's
-        // call as far as the compiler knows, so it would be stored and read again around each.
-        const bool isOr = m_logic == RULE_OR;
-        bool combined = !isOr;
-        // No short-circuit: every child is applied so that its trace lines and its own state (failure
-        // counts, settle timers) move on every evaluation.
-        for (const boost::shared_ptr<Rule>& rule : m_rules) {
-            bool subState = true;
-            rule->Apply(subState);
-            combined = isOr ? (combined || subState) : (combined && subState);
-        }
-        for (const boost::shared_ptr<Check>& check : m_checks) {
-            const bool outcome = check->ApplyAndObserve();
-            combined = isOr ? (combined || outcome) : (combined && outcome);
-        }
-        if (m_allowedFailures != 0) ApplyAllowedFailures(combined);
-        state = m_logic == RULE_NOT ? !combined : combined;
-    }
+    // Evaluates the rule as RuleSteps::Apply does (see there), with steps laid out for this call: an
+    // item keeps its rule's steps, and this is for a rule on its own.
+    void Apply(bool& state);
 
     // True when any check of the subtree reports a setting change during its last Apply.
     bool HasSettingChanged();
@@ -80,9 +55,12 @@ public:
     const std::vector<boost::shared_ptr<Check>>& GetChecks() const { return m_checks; }
 
 private:
+    friend class RuleSteps;  // the evaluation, which reads the logic and calls the two below
+
     bool AppliesInCurrentIonMode(CMSApp& app) const;
-    // Apply's first steps, for a rule with ion modes or while its trace line is on: the trace line, and
-    // whether the rule applies in the current mode (false: Apply ends there, `state` set as it says).
+    // An evaluation's first steps, for a rule with ion modes or while its trace line is on: the trace
+    // line, and whether the rule applies in the current mode (false: the evaluation ends there, `state`
+    // set as it says).
     bool Applies(bool& state) const;
     // For a rule that tolerates failures (m_allowedFailures above 0).
     void ApplyAllowedFailures(bool& state);

@@ -187,12 +187,51 @@ TEST_F(RuleFixture, FailureCountSaturatesInsteadOfWrapping)
     EXPECT_EQ(max, rule.GetFailureCount());
 }
 
+// A check that throws, at the root or below a sub-rule, leaves the caller's state as it was.
 TEST_F(RuleFixture, ExceptionsOfChecksPassThrough)
 {
-    Rule rule(RULE_AND, 0);
-    rule.AddCheck(CheckPtr(new ThrowingCheck));
-    bool state = true;
-    EXPECT_THROW(rule.Apply(state), std::runtime_error);
+    Rule flat(RULE_AND, 0);
+    flat.AddCheck(CheckPtr(new ThrowingCheck));
+    Rule nested(RULE_OR, 0);
+    boost::shared_ptr<Rule> sub(new Rule(RULE_AND, 0));
+    sub->AddCheck(Scripted({true}));
+    sub->AddCheck(CheckPtr(new ThrowingCheck));
+    nested.AddRule(sub);
+    nested.AddCheck(Scripted({true}));
+    for (Rule* rule : {&flat, &nested}) {
+        bool state = false;
+        EXPECT_THROW(rule->Apply(state), std::runtime_error);
+        EXPECT_FALSE(state);
+    }
+}
+
+// A restricted sub-rule that does not apply is passed over whole, its own sub-rules too, and what
+// follows it is applied; empty pointers in a tree are passed over.
+TEST_F(RuleFixture, SubRuleThatDoesNotApplyIsPassedOverWhole)
+{
+    std::vector<std::string> log;
+    auto check = [&](const char* name, bool r) { return CheckPtr(new ScriptedCheck({r}, &log, name)); };
+    Rule root(RULE_AND, 0);
+    boost::shared_ptr<Rule> restricted(new Rule(RULE_AND, {APCI_MODE}, {}, 0));
+    boost::shared_ptr<Rule> inner(new Rule(RULE_OR, 0));
+    inner->AddCheck(check("a", false));
+    restricted->AddRule(inner);
+    restricted->AddCheck(check("b", false));
+    root.AddRule(restricted);
+    boost::shared_ptr<Rule> after(new Rule(RULE_NOT, 0));
+    after->AddCheck(check("c", false));
+    root.AddRule(after);
+    root.AddRule(RulePtr());
+    root.AddCheck(CheckPtr());
+    root.AddCheck(check("d", true));
+
+    host.SetIonMode(ES_MODE);
+    EXPECT_TRUE(Evaluate(root));
+    EXPECT_EQ((std::vector<std::string>{"c", "d"}), log);
+    log.clear();
+    host.SetIonMode(APCI_MODE);
+    EXPECT_FALSE(Evaluate(root));
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d"}), log);
 }
 
 struct ModeCase {
