@@ -45,6 +45,9 @@ public:
         return value;
     }
 
+    // Every attribute of the element has been found: every other name is absent.
+    bool AllFound() const { return m_left == 0; }
+
 private:
     const XML::AttributeMap& m_map;
     std::size_t m_left;  // attributes of the element not found yet
@@ -124,45 +127,45 @@ bool XMLParser::Parse(const std::string& path)
 void XMLParser::OnItemStart(const std::string&, const XML::NodeText&, const XML::AttributeMap& map)
 {
     // Looked up first the attributes every item has and those most have, then the rest (see
-    // Attributes); used below in the order the checks and messages need.
+    // Attributes); used below in the order the checks and messages need. The period is read by the
+    // item's end, and counted here so that the rest can be skipped.
+    enum {
+        kTranslationId, kRepairFunction, kPeriod, kLogDescription, kLed, kEnable, kSupportMenu, kLog,
+        kErrorAction, kStartErrorAction, kTelvoAlarm, kTelvoAlarmType, kMakeFluidicsSafe, kAutoRepair,
+        kTvStartErrorAction, kNames
+    };
+    static constexpr std::string_view kName[kNames] = {
+        "translation_id", "repairfn", "period", "log_description", "led_indicator", "enable", "support_menu", "log",
+        "sl_error_action", "sl_start_error_action", "telvo_alarm", "telvo_alarm_type", "make_fluidics_safe",
+        "auto_repairfn", "tv_start_error_action"};
     Attributes attributes(map);
-    const std::string_view* translationIdValue = attributes.Find("translation_id");
-    const std::string_view* repairFunctionValue = attributes.Find("repairfn");
-    attributes.Find("period");  // read by the item's end; counted here so the rest can be skipped
-    const std::string_view* logDescriptionValue = attributes.Find("log_description");
-    const std::string_view* led = attributes.Find("led_indicator");
-    const std::string_view* enable = attributes.Find("enable");
-    const std::string_view* supportMenuValue = attributes.Find("support_menu");
-    const std::string_view* logValue = attributes.Find("log");
-    const std::string_view* errorActionValue = attributes.Find("sl_error_action");
-    const std::string_view* startErrorActionValue = attributes.Find("sl_start_error_action");
-    const std::string_view* telvoAlarmValue = attributes.Find("telvo_alarm");
-    const std::string_view* telvoAlarmTypeValue = attributes.Find("telvo_alarm_type");
-    const std::string_view* makeFluidicsSafeValue = attributes.Find("make_fluidics_safe");
-    const std::string_view* autoRepairValue = attributes.Find("auto_repairfn");
-    const std::string_view* tvStartErrorActionValue = attributes.Find("tv_start_error_action");
+    const std::string_view* value[kNames] = {};
+    for (int i = 0; i < kNames && !attributes.AllFound(); ++i) value[i] = attributes.Find(kName[i]);
+    const std::string_view* const enable = value[kEnable];
+    const std::string_view* const logValue = value[kLog];
+    const std::string_view* const led = value[kLed];
 
     if (enable && *enable == "false") throw XML::IgnoreNodeException();
     // The inner item would take the outer one's place and leave the outer end with no item.
     if (m_currentItem) throw XML::NodeException("Item node inside another item node; items do not nest");
 
-    const bool supportMenu = TrueFlag(supportMenuValue);
+    const bool supportMenu = TrueFlag(value[kSupportMenu]);
     const bool log = !logValue || IsYesFlag(*logValue);
-    std::string logDescription = ValueOr(logDescriptionValue, kDefaultLogDescription);
+    std::string logDescription = ValueOr(value[kLogDescription], kDefaultLogDescription);
     std::uint32_t ledCode = kDefaultLedIndicator;
     std::string_view ledWord = kDefaultLedIndicatorWord;  // for the trace line only
     if (led && LedIndicatorFromWord(*led, ledCode)) ledWord = *led;
-    const SampleListErrorActions errorAction = SampleListAction(errorActionValue, kDefaultSampleListErrorAction);
+    const SampleListErrorActions errorAction = SampleListAction(value[kErrorAction], kDefaultSampleListErrorAction);
     const SampleListErrorActions startErrorAction =
-        SampleListAction(startErrorActionValue, kDefaultSampleListStartErrorAction);
-    const bool telvoAlarm = TrueFlag(telvoAlarmValue);
-    std::string telvoAlarmType = ValueOr(telvoAlarmTypeValue, kDefaultTelvoAlarmType);
-    const bool makeFluidicsSafe = TrueFlag(makeFluidicsSafeValue);
-    const bool autoRepair = TrueFlag(autoRepairValue);
+        SampleListAction(value[kStartErrorAction], kDefaultSampleListStartErrorAction);
+    const bool telvoAlarm = TrueFlag(value[kTelvoAlarm]);
+    std::string telvoAlarmType = ValueOr(value[kTelvoAlarmType], kDefaultTelvoAlarmType);
+    const bool makeFluidicsSafe = TrueFlag(value[kMakeFluidicsSafe]);
+    const bool autoRepair = TrueFlag(value[kAutoRepair]);
 
-    std::string translationId = Required(translationIdValue, "Missing translation_id attribute for this item node");
-    std::string repairFunction = Required(repairFunctionValue, "Missing repairfn attribute for this item node");
-    std::string tvStartErrorAction = ValueOr(tvStartErrorActionValue, "");
+    std::string translationId = Required(value[kTranslationId], "Missing translation_id attribute for this item node");
+    std::string repairFunction = Required(value[kRepairFunction], "Missing repairfn attribute for this item node");
+    std::string tvStartErrorAction = ValueOr(value[kTvStartErrorAction], "");
 
     if (ZoneTraceOn(3)) {
         const std::string line = "Adding new item node" + std::string(", translation_id:") + translationId +
@@ -235,7 +238,7 @@ void XMLParser::OnRuleStart(const std::string&, const XML::NodeText&, const XML:
     VTL_TRACE(3, "Adding new rule node, logic: %.*s, allowed failures: %u", static_cast<int>(logicText.size()),
               logicText.data(), allowedFailures);
 
-    if (m_currentRule) m_enclosingRules.push_back(m_currentRule);
+    if (m_currentRule) m_enclosingRules.push_back(std::move(m_currentRule));
     if (restricted) {
         m_currentRule = boost::make_shared<Rule>(logic, ionModes, dualIonModes, allowedFailures);
     } else {
@@ -252,7 +255,7 @@ void XMLParser::OnRuleEnd(const std::string&, const XML::NodeText&, const XML::A
     } else {
         boost::shared_ptr<Rule> enclosing = std::move(m_enclosingRules.back());
         m_enclosingRules.pop_back();
-        enclosing->AddRule(m_currentRule);
+        enclosing->AddRule(std::move(m_currentRule));
         m_currentRule = std::move(enclosing);
     }
 }
@@ -262,10 +265,11 @@ void XMLParser::RequireRule(const std::string& element) const
     if (!m_currentRule) throw XML::NodeException("No rule object to add " + element + " to");
 }
 
-void XMLParser::AddCheck(const boost::shared_ptr<Check>& check)
+void XMLParser::AddCheck(boost::shared_ptr<Check> check)
 {
-    m_currentCheck = check;
+    // Moved, not copied, where it can be: every copy of a shared pointer is an atomic count.
     m_currentRule->AddCheck(check);
+    m_currentCheck = std::move(check);
 }
 
 void XMLParser::OnRegistryCheck(const std::string& name, const XML::NodeText&, const XML::AttributeMap& map)

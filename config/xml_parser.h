@@ -77,7 +77,7 @@ private:
     void OnTest(const std::string& name, const XML::NodeText& text, const XML::AttributeMap& attributes);
 
     // Makes `check` the current check and appends it to the current rule.
-    void AddCheck(const boost::shared_ptr<Check>& check);
+    void AddCheck(boost::shared_ptr<Check> check);
     // Refuses a check element that lies in no rule.
     void RequireRule(const std::string& element) const;
 
