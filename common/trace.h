@@ -1,6 +1,8 @@
 // The engine's trace wrappers. "Trace at zone 2, level L" writes a line only when the host's zone-2 level
 // is at least L; "trace at global level L" tests the global level. The level is read anew before every
-// line, and below it nothing is formatted: the macros do not even evaluate their arguments.
+// line that is written, and below it nothing is formatted: the macros do not even evaluate their
+// arguments. Lines of one short piece of work may share one read that finds the level below them (an
+// item's application and its rules' lines: a change during it shows from the next).
 // The format is always a literal of the engine (checked by the compiler); data goes in as arguments.
 // Thread-safe.
 #pragma once

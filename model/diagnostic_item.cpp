@@ -52,14 +52,13 @@ void DiagnosticItem::ApplyCheck()
     if (m_owner != nullptr) m_owner->UpdateItem(m_itemNumber, state);
 }
 
-void DiagnosticItem::TraceApplying() const
+bool DiagnosticItem::ApplyWithLines(RuleSteps::Handle steps) const
 {
     TraceLine("Applying check for item %s", m_reaction.translationId.c_str());
-}
-
-void DiagnosticItem::TraceState(bool state) const
-{
-    TraceLine("Check for item %s - State %s", m_reaction.translationId.c_str(), StateText(state));
+    bool state = true;
+    steps.Apply(state);
+    VTL_TRACE(3, "Check for item %s - State %s", m_reaction.translationId.c_str(), StateText(state));
+    return state;
 }
 
 bool DiagnosticItem::ApplyDirectCheck()

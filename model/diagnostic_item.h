@@ -73,10 +73,11 @@ public:
     // a pass reads nothing of the item itself below the trace level.
     bool ApplyAndTrace(RuleSteps::Handle steps) const
     {
-        if (ZoneTraceOn(3)) TraceApplying();
+        // Below the level of the item's lines and its rules' (all 3), read once for them: a change
+        // during this application shows from the next. What its checks write is theirs to test.
+        if (ZoneTraceOn(3)) return ApplyWithLines(steps);
         bool state = true;
-        steps.Apply(state);
-        if (ZoneTraceOn(3)) TraceState(state);
+        steps.Apply<false>(state);
         return state;
     }
     // Evaluates the rule tree and returns the state (true without a rule); reports nothing.
@@ -109,9 +110,8 @@ public:
 private:
     // The module-wide counter: set to 1 when `first`, otherwise one more; returns the new value.
     static unsigned int NextItemNumber(bool first);
-    // ApplyAndTrace's two trace lines, written when their level is on.
-    void TraceApplying() const;
-    void TraceState(bool state) const;
+    // ApplyAndTrace while the level of its lines is on, each line's level read anew.
+    bool ApplyWithLines(RuleSteps::Handle steps) const;
 
     // What an evaluation reads of the item first, together (a periodic pass keeps the steps, the number
     // and the owner's test in its list instead); the reaction is read only by traces and the health table.

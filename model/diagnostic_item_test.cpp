@@ -22,6 +22,20 @@ public:
     bool Apply() override { throw std::runtime_error("Failed to open registry key"); }
 };
 
+// Raises the engine's trace levels while it is applied, as a host may at any time.
+class RaisingCheck : public Check {
+public:
+    explicit RaisingCheck(standalone::StandaloneHost& host) : m_host(host) {}
+    bool Apply() override
+    {
+        m_host.SetTraceLevels(3, 3);
+        return true;
+    }
+
+private:
+    standalone::StandaloneHost& m_host;
+};
+
 class ItemFixture : public ::testing::Test {
 protected:
     ItemFixture()
@@ -154,6 +168,34 @@ TEST_F(ItemFixture, ExceptionOfACheckLeavesTheItem)
     EXPECT_EQ((std::vector<bool>{false}), Results());  // no state reported for that application
     for (const std::string& line : host.TraceLines()) EXPECT_EQ(std::string::npos, line.find("- State"));
     EXPECT_THROW(item->ApplyDirectCheck(), std::runtime_error);
+}
+
+// Below their level, an item's lines and its rules' are looked at once for an application: a level
+// raised while it is applied shows from the next application, whole.
+TEST_F(ItemFixture, TraceLevelRaisedDuringAnApplicationShowsFromTheNext)
+{
+    auto item = Item("tLevel", true);
+    RulePtr rule(new Rule(RULE_AND, 0));
+    RulePtr raising(new Rule(RULE_AND, 0));
+    raising->AddCheck(CheckPtr(new RaisingCheck(host)));
+    rule->AddRule(raising);
+    rule->AddRule(RulePtr(new Rule(RULE_OR, 0)));  // an empty OR fails, after the level was raised
+    item->SetRule(rule);
+    for (int application = 0; application < 2; ++application) {
+        if (application == 0) host.SetTraceLevels(2, 2);
+        host.ClearTraceLines();
+        EXPECT_FALSE(item->ApplyAndTrace());
+        if (application == 0) {
+            EXPECT_TRUE(host.TraceLines().empty());
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"Applying check for item tLevel",
+                                                "Applying sub-rules and checks with logic AND",
+                                                "Applying sub-rules and checks with logic AND",
+                                                "Applying sub-rules and checks with logic OR",
+                                                "Check for item tLevel - State Error"}),
+                      host.TraceLines());
+        }
+    }
 }
 
 }  // namespace

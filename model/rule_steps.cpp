@@ -53,12 +53,15 @@ RuleSteps& RuleSteps::operator=(RuleSteps&& other) noexcept
     return *this;
 }
 
+template <bool kLines>
 RuleSteps::SubRule RuleSteps::ApplySubRule(const Step* p)
 {
     bool state = true;
-    const Step* const next = ApplyRule(p, state);
+    const Step* const next = ApplyRule<kLines>(p, state);
     return SubRule{next, state};
 }
+template RuleSteps::SubRule RuleSteps::ApplySubRule<false>(const Step* p);
+template RuleSteps::SubRule RuleSteps::ApplySubRule<true>(const Step* p);
 
 RuleSteps::Applying RuleSteps::Applies(const Step& head)
 {

@@ -31,9 +31,10 @@ public:
     public:
         Handle() = default;
         // As RuleSteps::Apply.
+        template <bool kLines = true>
         void Apply(bool& state) const
         {
-            if (m_first) ApplyRule(m_first, state);
+            if (m_first) ApplyRule<kLines>(m_first, state);
         }
 
     private:
@@ -58,10 +59,14 @@ public:
     // does not apply gives true; one that cannot reach the application object leaves `state` as it is
     // (true, for a sub-rule). Exceptions of checks pass through, and leave `state` as it was. Inline:
     // a pass applies its items' steps in its own loop; a sub-rule is a call.
+    // kLines false: the caller has read the rules' trace level (3) as below just before, for this
+    // evaluation; the rules' lines are then not looked at again (a change of the level during it shows
+    // from the next), what a check writes still is.
+    template <bool kLines = true>
     void Apply(bool& state) const
     {
         const Step* const first = First();
-        if (first->flags != kCheck) ApplyRule(first, state);
+        if (first->flags != kCheck) ApplyRule<kLines>(first, state);
     }
 
     // Calls `f(Check&)` for each check of the tree, in the order Apply applies them.
@@ -98,11 +103,12 @@ private:
     static std::size_t Count(const Rule& rule);
 
     // Applies the rule whose head `p` points at to `state`; returns the step after its subtree.
+    template <bool kLines>
     static const Step* ApplyRule(const Step* p, bool& state)
     {
         const Step& head = *p++;
         const Step* const end = p + head.length;
-        if ((head.flags & kRestricted) || ZoneTraceOn(3)) {
+        if ((head.flags & kRestricted) || (kLines && ZoneTraceOn(3))) {
             switch (Applies(head)) {
             case kApplies: break;
             case kDoesNotApply: state = true; return end;
@@ -121,7 +127,7 @@ private:
                 outcome = p->check->ApplyAndObserve();
                 ++p;
             } else {
-                const SubRule sub = ApplySubRule(p);
+                const SubRule sub = ApplySubRule<kLines>(p);
                 outcome = sub.state;
                 p = sub.next;
             }
@@ -137,6 +143,7 @@ private:
         const Step* next;
         bool state;
     };
+    template <bool kLines>
     static SubRule ApplySubRule(const Step* p);
     enum Applying { kApplies, kDoesNotApply, kUnknown };  // kUnknown: no application object to ask
     static Applying Applies(const Step& head);
