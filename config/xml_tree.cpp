@@ -105,10 +105,11 @@ inline std::size_t SlotOf(const ShortWords& w, std::size_t n, std::size_t slots)
 
 }  // namespace
 
-static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 32, "a node's size is what the tree's size per byte rests on");
+static_assert(sizeof(void*) != 8 || sizeof(XmlNode) == 24, "a node's size is what the tree's size per byte rests on");
 static_assert(sizeof(void*) != 8 || sizeof(XmlAttribute) == 16, "an attribute is two addresses");
-static_assert(sizeof(XmlNode) % alignof(XmlNodeList) == 0 && alignof(XmlNode) >= alignof(XmlNodeList) &&
-                  sizeof(XmlNodeList) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
+static_assert(sizeof(XmlNode) % alignof(detail::XmlElementTail) == 0 &&
+                  alignof(XmlNode) >= alignof(detail::XmlElementTail) &&
+                  sizeof(detail::XmlElementTail) % alignof(XmlAttribute) == 0 && alignof(XmlNode) >= alignof(XmlAttribute),
               "an element's attributes follow it in the arena");
 
 // The parser's allocations come from the current block; a new block is taken out of line.
@@ -168,17 +169,19 @@ inline void XmlTree::SetAttribute(XmlAttribute& attribute, std::string_view name
     attribute.m_value = Copy(value).data();
 }
 
-inline XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::size_t attributeCount)
+inline XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::uint32_t line, std::uint32_t column,
+                                 std::size_t attributeCount)
 {
+    const bool element = kind == XmlNode::ELEMENT;
     const std::size_t size =
-        kind == XmlNode::ELEMENT ? sizeof(XmlNode) + sizeof(XmlNodeList) + attributeCount * sizeof(XmlAttribute)
-                                 : sizeof(XmlNode);
+        element ? sizeof(XmlNode) + sizeof(detail::XmlElementTail) + attributeCount * sizeof(XmlAttribute) : sizeof(XmlNode);
     void* room = Allocate(size, alignof(XmlNode));
-    XmlNode* node = new (room) XmlNode;
-    node->kind = kind;
-    if (kind == XmlNode::ELEMENT) new (&ChildrenOf(node)) XmlNodeList();
-    node->m_attributesHigh = static_cast<std::uint8_t>(attributeCount >> 16);
-    node->m_attributesLow = static_cast<std::uint16_t>(attributeCount);
+    XmlNode* node = new (room) XmlNode(kind, line, column);
+    node->m_text = kEmptyCounted + 4;
+    if (element) {
+        auto* tail = new (node + 1) detail::XmlElementTail;
+        tail->attributeCount = static_cast<std::uint32_t>(attributeCount);
+    }
     return node;  // the caller sets every attribute
 }
 
@@ -188,9 +191,7 @@ inline void XmlTree::SetText(XmlNode* node, std::string_view text)
         m_overlong = true;
         text = text.substr(0, 0xFFFFFFFFu);
     }
-    const std::string_view kept = Copy(text);
-    node->m_text = kept.data();
-    node->m_textSize = static_cast<std::uint32_t>(kept.size());
+    node->m_text = Copy(text).data();
 }
 
 namespace {
@@ -416,20 +417,24 @@ private:
         XML_StopParser(m_parser, XML_FALSE);
     }
 
-    // A line or column as a node keeps it; beyond 32 bits (a file is at most 64 MiB) it stays at the top.
-    static std::uint32_t Position(XML_Size n)
+    // A line or column as a node keeps it; beyond what it can say (a file is at most 64 MiB) it stays at
+    // the top.
+    static std::uint32_t Position(std::uint64_t n)
     {
-        return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+        return n > XmlNode::kMaxPosition ? XmlNode::kMaxPosition : static_cast<std::uint32_t>(n);
     }
 
     XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0)
     {
-        XmlNode* node = m_tree.NewNode(kind, attributeCount);
-        if (!m_positions.At(XML_GetCurrentByteIndex(m_parser), node->line, node->column)) {
-            node->line = Position(XML_GetCurrentLineNumber(m_parser));
-            node->column = Position(XML_GetCurrentColumnNumber(m_parser) + 1);
+        std::uint32_t line = 0, column = 0;
+        if (m_positions.At(XML_GetCurrentByteIndex(m_parser), line, column)) {
+            line = Position(line);
+            column = Position(column);
+        } else {
+            line = Position(XML_GetCurrentLineNumber(m_parser));
+            column = Position(static_cast<std::uint64_t>(XML_GetCurrentColumnNumber(m_parser)) + 1);
         }
-        return node;
+        return m_tree.NewNode(kind, line, column, attributeCount);
     }
 
     void Append(XmlNode* node)

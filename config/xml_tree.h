@@ -119,12 +119,15 @@ struct XmlAttributeList {
 
 // Nodes and their strings live in the tree's arena (XmlTree) and are valid as long as the tree is.
 // A configuration's tree has a few hundred thousand nodes, half of them the text between elements, so a
-// node takes 32 bytes: one string (the element's name or the node's value) with a 32-bit length. An
-// element's list of children (8 bytes) and then its attributes (16 bytes each; at most 2^24, far more
-// than a file of at most 64 MiB can hold) follow it in the arena. Nodes are made by the tree only and
-// never copied.
+// node takes 24 bytes: the next sibling, one string (the element's name or the node's value, its length
+// in the four bytes before it), and its position and kind in one word. An element's list of children
+// and its attribute count (16 bytes), then its attributes (16 bytes each; at most 2^24, far more than a
+// file of at most 64 MiB can hold) follow it in the arena. Nodes are made by the tree only and never
+// copied.
 struct XmlNode {
     enum Kind : unsigned char { ELEMENT, TEXT, CDATA_SECTION, COMMENT, PROCESSING_INSTRUCTION };
+    // The greatest line or column a node keeps (a file read is at most 64 MiB); beyond, it stays there.
+    static constexpr std::uint32_t kMaxPosition = (1u << 27) - 1;
 
     XmlNode(const XmlNode&) = delete;
     XmlNode& operator=(const XmlNode&) = delete;
@@ -135,45 +138,45 @@ struct XmlNode {
     // Character data, comment text or processing-instruction data; empty for elements.
     inline std::string_view Value() const;
     // Element attributes in document order, values with entity references expanded.
-    XmlAttributeList Attributes() const
-    {
-        XmlAttributeList list;
-        list.data = reinterpret_cast<const XmlAttribute*>(reinterpret_cast<const char*>(this + 1) + sizeof(XmlNodeList));
-        list.count = static_cast<std::uint32_t>(m_attributesHigh) << 16 | m_attributesLow;
-        return list;
-    }
+    inline XmlAttributeList Attributes() const;
     // An element's children in document order; other nodes have none.
-    XmlNodeList Children() const
-    {
-        return kind == ELEMENT ? *reinterpret_cast<const XmlNodeList*>(this + 1) : XmlNodeList();
-    }
+    inline XmlNodeList Children() const;
 
     XmlNode* next = nullptr;  // the next sibling
 
 private:
     friend class XmlTree;
-    XmlNode() = default;
-    std::string_view Text() const { return std::string_view(m_text, m_textSize); }
+    // Every bit of the position's word is set at once, without reading it first: a node's first touch
+    // of a fresh page is then a store, which the kernel gives a page for once (a read first maps the
+    // zero page and the store after it takes a second fault).
+    XmlNode(Kind k, std::uint32_t atLine, std::uint32_t atColumn)
+        : line(atLine), m_spareLow(0), column(atColumn), kind(k), m_spareHigh(0)
+    {
+    }
+    std::string_view Text() const
+    {
+        std::uint32_t size;
+        std::memcpy(&size, m_text - sizeof size, sizeof size);
+        return std::string_view(m_text, size);
+    }
 
     // Element: its name. Text, CDATA, comment: the value. Instruction: the target, a zero byte (which
-    // neither a name nor XML text can hold) and the data.
+    // neither a name nor XML text can hold) and the data. A string of the tree's, with its length.
     const char* m_text = nullptr;
 
 public:
     // Where the node starts (for an element: its start tag), 1-based; column counted in bytes.
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
+    std::uint32_t line : 27;
 
 private:
-    std::uint32_t m_textSize = 0;
+    std::uint32_t m_spareLow : 5;
 
 public:
-    Kind kind = ELEMENT;
+    std::uint32_t column : 27;
+    std::uint32_t kind : 3;  // a Kind
 
 private:
-    // The number of attributes that follow the element in the arena, in the bytes beside the kind.
-    std::uint8_t m_attributesHigh = 0;
-    std::uint16_t m_attributesLow = 0;
+    std::uint32_t m_spareHigh : 2;
 };
 
 std::string_view XmlNode::Name() const
@@ -197,6 +200,29 @@ std::string_view XmlNode::Value() const
     }
     default: return Text();
     }
+}
+
+namespace detail {
+// What follows an element in the arena, before its attributes.
+struct XmlElementTail {
+    XmlNodeList children;
+    std::uint32_t attributeCount = 0;
+};
+}  // namespace detail
+
+XmlAttributeList XmlNode::Attributes() const
+{
+    XmlAttributeList list;
+    if (kind != ELEMENT) return list;
+    const auto* tail = reinterpret_cast<const detail::XmlElementTail*>(this + 1);
+    list.data = reinterpret_cast<const XmlAttribute*>(tail + 1);
+    list.count = tail->attributeCount;
+    return list;
+}
+
+XmlNodeList XmlNode::Children() const
+{
+    return kind == ELEMENT ? reinterpret_cast<const detail::XmlElementTail*>(this + 1)->children : XmlNodeList();
 }
 
 inline XmlNodeList::iterator& XmlNodeList::iterator::operator++()
@@ -228,11 +254,15 @@ public:
     // For the parser, which alone calls them (they are defined inline beside it): allocation from the
     // arena. An element's attributes are made with it, and the caller sets every one of them through
     // AttributesOf and SetAttribute; other nodes have none.
-    XmlNode* NewNode(XmlNode::Kind kind, std::size_t attributeCount = 0);
-    static XmlNodeList& ChildrenOf(XmlNode* element) { return *reinterpret_cast<XmlNodeList*>(element + 1); }
+    // `line` and `column` at most XmlNode::kMaxPosition.
+    XmlNode* NewNode(XmlNode::Kind kind, std::uint32_t line, std::uint32_t column, std::size_t attributeCount = 0);
+    static XmlNodeList& ChildrenOf(XmlNode* element)
+    {
+        return reinterpret_cast<detail::XmlElementTail*>(element + 1)->children;
+    }
     static XmlAttribute* AttributesOf(XmlNode* element)
     {
-        return reinterpret_cast<XmlAttribute*>(reinterpret_cast<char*>(element + 1) + sizeof(XmlNodeList));
+        return reinterpret_cast<XmlAttribute*>(reinterpret_cast<detail::XmlElementTail*>(element + 1) + 1);
     }
     void SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value);
     // Sets the node's name (element), value (text, CDATA, comment) or target and data (instruction).
