@@ -33,9 +33,9 @@ DiagnosticItem::DiagnosticItem(ItemOwner* owner, std::string translationId, std:
     : m_owner(owner),
       m_itemNumber(NextItemNumber(firstItem)),
       // In ReactionAttributes' order.
-      m_reaction{std::move(translationId), supportMenu, ledIndicator, sampleListErrorAction,
-                 sampleListStartErrorAction, log, std::move(logDescription), telvoAlarm, std::move(telvoAlarmType),
-                 makeFluidicsSafe, std::move(repairFunction), autoRepair, std::move(tvStartErrorActionId)}
+      m_reaction{std::move(translationId), std::move(logDescription), std::move(telvoAlarmType),
+                 std::move(repairFunction), std::move(tvStartErrorActionId), ledIndicator, sampleListErrorAction,
+                 sampleListStartErrorAction, supportMenu, log, telvoAlarm, makeFluidicsSafe, autoRepair}
 {
 }
 

@@ -27,20 +27,22 @@ enum SampleListErrorActions : int { SL_NONE = 0, SL_PAUSE = 1, SL_SHUTDOWN = 2, 
 // What the engine does while an item fails, as the configuration gives it: kept by the item, which never
 // changes it, read by its health record, and copied into the current failure while it is the first
 // failing one.
+// The texts first and the flags together, so that no flag takes a word of its own: every item keeps one,
+// in the stretch of memory a pass walks.
 struct ReactionAttributes {
     std::string translationId;
-    bool supportMenu = false;
+    std::string logDescription;
+    std::string telvoAlarmType;
+    std::string repairFunction;
+    std::string tvStartErrorActionId;
     std::uint32_t ledIndicator = 0;
     SampleListErrorActions sampleListErrorAction = SL_NONE;
     SampleListErrorActions sampleListStartErrorAction = SL_NONE;
+    bool supportMenu = false;
     bool log = false;
-    std::string logDescription;
     bool telvoAlarm = false;
-    std::string telvoAlarmType;
     bool makeFluidicsSafe = false;
-    std::string repairFunction;
     bool autoRepair = false;
-    std::string tvStartErrorActionId;
 };
 
 class DiagnosticItem {

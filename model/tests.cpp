@@ -34,22 +34,27 @@ bool LocalToday(boost::gregorian::date& today)
 
 // --- NumberComparison
 
+// A range keeps both bounds; built for another logic, the comparison's threshold is 0.
 NumberComparison::NumberComparison(double lowerBound, double upperBound, TestLogic logic)
-    : m_lowerBound(lowerBound), m_upperBound(upperBound), m_logic(logic)
+    : m_first(logic == TEST_RANGE ? lowerBound : 0), m_upper(logic == TEST_RANGE ? upperBound : 0), m_logic(logic)
 {
 }
 
-NumberComparison::NumberComparison(double threshold, TestLogic logic) : m_threshold(threshold), m_logic(logic) {}
+// A threshold; built for a range, both bounds are 0.
+NumberComparison::NumberComparison(double threshold, TestLogic logic)
+    : m_first(logic == TEST_RANGE ? 0 : threshold), m_logic(logic)
+{
+}
 
 // Written so that NaN fails every logic: each comparison with NaN is false.
 std::string NumberComparison::Describe(const char* head) const
 {
     std::string text = head;
     switch (m_logic) {
-    case TEST_LE: text += Format("Value <= %.16g", m_threshold); break;
-    case TEST_EQ: text += Format("Value == %.16g", m_threshold); break;
-    case TEST_GE: text += Format("Value >= %.16g", m_threshold); break;
-    case TEST_RANGE: text += Format("%.16g>= Value >= %.16g", m_upperBound, m_lowerBound); break;
+    case TEST_LE: text += Format("Value <= %.16g", m_first); break;
+    case TEST_EQ: text += Format("Value == %.16g", m_first); break;
+    case TEST_GE: text += Format("Value >= %.16g", m_first); break;
+    case TEST_RANGE: text += Format("%.16g>= Value >= %.16g", m_upper, m_first); break;
     default: break;
     }
     return text;

@@ -23,10 +23,10 @@ public:
     bool Passes(double value) const
     {
         switch (m_logic) {
-        case TEST_LE: return value <= m_threshold;
-        case TEST_EQ: return value == m_threshold;
-        case TEST_GE: return value >= m_threshold;
-        case TEST_RANGE: return value >= m_lowerBound && value <= m_upperBound;
+        case TEST_LE: return value <= m_first;
+        case TEST_EQ: return value == m_first;
+        case TEST_GE: return value >= m_first;
+        case TEST_RANGE: return value >= m_first && value <= m_upper;
         default: return false;
         }
     }
@@ -34,10 +34,11 @@ public:
     std::string Describe(const char* head) const;
 
 private:
-    // Fields a constructor does not set stay 0 and are never read by a test built as the reader builds it.
-    double m_lowerBound = 0;
-    double m_upperBound = 0;
-    double m_threshold = 0;
+    // The threshold, or a range's lower bound; and a range's upper bound. One its constructor was not
+    // given is 0 (never read by a test built as the reader builds it). Two numbers, not three: every
+    // numeric test keeps one, in the stretch of memory a pass walks.
+    double m_first = 0;
+    double m_upper = 0;
     TestLogic m_logic;
 };
 

@@ -44,6 +44,10 @@ TEST(NumericTest, ComparesExactlyByLogic)
         {Numeric(5, TEST_GE), 5, true},         {Numeric(5, TEST_GE), 4.999, false},
         {Numeric(5, TEST_GE), kInf, true},      {Numeric(5, TEST_GE), kNaN, false},
         {Numeric(5, kBadLogic), 5, false},      {Numeric(-0.0, TEST_EQ), 0.0, true},
+        // Built for another logic than its constructor's, a comparison's threshold or bounds are 0.
+        {T(new NumericTest(2, 5, TEST_LE)), 0, true},  {T(new NumericTest(2, 5, TEST_LE)), 1, false},
+        {T(new NumericTest(-2, 5, TEST_GE)), -1, false}, {T(new NumericTest(3, TEST_RANGE)), 0, true},
+        {T(new NumericTest(3, TEST_RANGE)), 3, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.passes, c.test->ApplyNumber(c.value)) << c.test->Describe() << " with " << c.value;
