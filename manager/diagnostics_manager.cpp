@@ -246,7 +246,13 @@ void DiagnosticsManager::AddPeriodicItem(boost::shared_ptr<DiagnosticItem> item,
         VTL_TRACE_GLOBAL(2, "VTL: item %s has a period below 1 ms; it runs at most once per millisecond.",
                          item->GetTranslationId().c_str());
     Mutex::Guard g(m_impl->periodicLock);
-    m_impl->periodicItems.emplace_back(item, period, m_impl.get());
+    m_impl->periodicOwners.push_back(item);
+    try {
+        m_impl->periodicItems.emplace_back(item.get(), period, m_impl.get());
+    } catch (...) {
+        m_impl->periodicOwners.pop_back();
+        throw;
+    }
     m_impl->schedule.known = false;
     if (std::shared_ptr<CMSHealth> health = m_impl->Health()) health->AddItem(item);
     m_impl->status->ItemAdded(item, true, period);
@@ -322,11 +328,12 @@ bool DiagnosticsManager::DoPeriodicChecksNow(bool& ok, _bstr_t& consoleText, std
         }
         if (!m_impl->periodicWorker.Running()) return false;
         ok = true;
-        for (const Impl::PeriodicEntry& entry : m_impl->periodicItems) {
+        for (std::size_t i = 0; i < m_impl->periodicItems.size(); ++i) {
+            DiagnosticItem& item = *m_impl->periodicItems[i].item;
             ok = false;
-            ContainItemCheck("direct check", *entry.item, [&] { ok = entry.item->ApplyDirectCheck(); });
+            ContainItemCheck("direct check", item, [&] { ok = item.ApplyDirectCheck(); });
             if (!ok) {
-                failed = entry.item;
+                failed = m_impl->periodicOwners[i];
                 break;
             }
         }

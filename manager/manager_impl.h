@@ -93,23 +93,26 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwn
 
     // What a pass reads of a periodic item below the trace level, beside its schedule: its steps, its
     // number and whether it reports to this manager (each fixed once the item is registered), so that
-    // the pass goes from its list to the item's checks without reading the item.
+    // the pass goes from its list to the item's checks without reading the item. 32 bytes: every pass
+    // writes each entry's last run, and at 10,000 items 40-byte entries cost the pass more than the
+    // shortcut saved; so the item is held by periodicOwners, at the same index, and here by address.
     struct PeriodicEntry {
-        PeriodicEntry(boost::shared_ptr<DiagnosticItem> i, std::uint32_t p, const ItemOwner* manager)
-            : item(std::move(i)),
+        PeriodicEntry(DiagnosticItem* i, std::uint32_t p, const ItemOwner* manager)
+            : item(i),
               steps(item->GetSteps().GetHandle()),
               number(item->GetItemNumber()),
               period(p),
               reportsHere(item->GetOwner() == manager)
         {
         }
-        boost::shared_ptr<DiagnosticItem> item;
+        DiagnosticItem* item;
         RuleSteps::Handle steps;
         std::uint32_t number;
         std::uint32_t period;       // milliseconds
         std::uint32_t lastRun = 0;  // tick of the last run, 0 when never run
         bool reportsHere;           // the item reports to this manager: its report goes to the pass
     };
+    static_assert(sizeof(void*) != 8 || sizeof(PeriodicEntry) == 32, "a periodic entry takes 32 bytes");
 
     // The registration with the host's acquisition observer list calls through this gate, so that a
     // notification the host delivers late finds the gate closed rather than a manager that is gone.
@@ -185,6 +188,7 @@ struct DiagnosticsManager::Impl final : ItemOwner, HealthOwner, ConfigurationOwn
     mutable Mutex eventLock;  // the event items; held by a start-of-scan pass
     std::vector<boost::shared_ptr<DiagnosticItem>> eventItems;
     std::vector<PeriodicEntry> periodicItems;
+    std::vector<boost::shared_ptr<DiagnosticItem>> periodicOwners;  // periodicItems' items, in its order
     // The room of a pass's reports (item number, state) over each list, kept from pass to pass: under
     // eventLock and periodicLock, as their lists.
     std::vector<std::pair<std::uint32_t, bool>> eventReports;

@@ -235,6 +235,7 @@ void DiagnosticsManager::Impl::ClearConfiguration()
     // Swapped out under their locks and released after, so no item is destroyed under a lock.
     std::vector<boost::shared_ptr<DiagnosticItem>> events;
     std::vector<PeriodicEntry> periodic;
+    std::vector<boost::shared_ptr<DiagnosticItem>> periodicOwned;
     std::vector<CMSHealth::ItemResult> periodicRoom, eventRoom;
     std::map<std::string, boost::shared_ptr<Test>> tests;
     {
@@ -245,6 +246,7 @@ void DiagnosticsManager::Impl::ClearConfiguration()
     {
         Mutex::Guard g(periodicLock);
         periodic.swap(periodicItems);
+        periodicOwned.swap(periodicOwners);
         periodicRoom.swap(periodicReports);
         schedule.known = false;
     }
