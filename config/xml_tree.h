@@ -169,14 +169,15 @@ public:
     std::uint32_t line : 27;
 
 private:
-    std::uint32_t m_spareLow : 5;
+    // Named and set only so that the constructor writes the whole word (above).
+    [[maybe_unused]] std::uint32_t m_spareLow : 5;
 
 public:
     std::uint32_t column : 27;
     std::uint32_t kind : 3;  // a Kind
 
 private:
-    std::uint32_t m_spareHigh : 2;
+    [[maybe_unused]] std::uint32_t m_spareHigh : 2;
 };
 
 std::string_view XmlNode::Name() const
