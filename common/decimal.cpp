@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 
@@ -15,7 +16,15 @@ bool PlainDecimal(const char* begin, const char* end, double& number)
     if (p != end && (*p == '+' || *p == '-')) ++p;
     const char* const digits = p;  // from_chars takes a minus but no plus
     bool mantissa = false;
-    while (p != end && *p >= '0' && *p <= '9') ++p, mantissa = true;
+    std::uint64_t whole = 0;
+    while (p != end && *p >= '0' && *p <= '9') whole = whole * 10 + static_cast<unsigned>(*p++ - '0'), mantissa = true;
+    if (p == end && mantissa && end - digits <= 15) {
+        // A whole number of up to 15 digits (as most values, periods and thresholds are) is below 2^53,
+        // so its double is exact: the correctly rounded conversion gives the same, sign of a zero too.
+        const double value = static_cast<double>(whole);
+        number = *begin == '-' ? -value : value;
+        return true;
+    }
     if (p != end && *p == '.') {
         ++p;
         while (p != end && *p >= '0' && *p <= '9') ++p, mantissa = true;

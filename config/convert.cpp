@@ -1,7 +1,6 @@
 #include "config/convert.h"
 
 #include <charconv>
-#include <cstdint>
 #include <system_error>
 
 #include <boost/tokenizer.hpp>
@@ -23,23 +22,8 @@ bool PlainDecimal(const std::string& text, double& number)
 double DecimalCast(std::string_view value)
 {
     const std::string_view text = VTL::TrimAsciiSpace(value);
-    // A whole number of up to 15 digits (as most periods and thresholds are) is below 2^53, so its
-    // double is exact: the correctly rounded conversion gives the same, sign of a zero included.
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    const bool negative = p != end && *p == '-';
-    if (p != end && (*p == '-' || *p == '+')) ++p;
-    if (p != end && end - p <= 15) {
-        std::uint64_t whole = 0;
-        const char* q = p;
-        for (; q != end && *q >= '0' && *q <= '9'; ++q) whole = whole * 10 + static_cast<unsigned>(*q - '0');
-        if (q == end) {
-            const double number = static_cast<double>(whole);
-            return negative ? -number : number;
-        }
-    }
     double number = 0;
-    if (VTL::PlainDecimal(text.data(), end, number)) return number;
+    if (VTL::PlainDecimal(text.data(), text.data() + text.size(), number)) return number;
     return LexicalCast<double>(std::string(value));
 }
 

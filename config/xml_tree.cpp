@@ -159,14 +159,19 @@ std::string_view XmlTree::CopyAnew(std::string_view text, std::string_view* slot
     return kept;
 }
 
+// A kept string's length is four bytes: a longer text is cut there and the tree marked overlong, which
+// the parse refuses with the text bound's message (an attribute's value as a node's text).
+inline std::string_view XmlTree::Bounded(std::string_view text)
+{
+    if (text.size() <= 0xFFFFFFFFu) return text;
+    m_overlong = true;
+    return text.substr(0, 0xFFFFFFFFu);
+}
+
 inline void XmlTree::SetAttribute(XmlAttribute& attribute, std::string_view name, std::string_view value)
 {
-    if (value.size() > 0xFFFFFFFFu) {  // refused with the text bound's message, as an overlong node text
-        m_overlong = true;
-        value = value.substr(0, 0xFFFFFFFFu);
-    }
     attribute.m_name = Copy(name).data();
-    attribute.m_value = Copy(value).data();
+    attribute.m_value = Copy(Bounded(value)).data();
 }
 
 inline XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::uint32_t line, std::uint32_t column,
@@ -187,11 +192,7 @@ inline XmlNode* XmlTree::NewNode(XmlNode::Kind kind, std::uint32_t line, std::ui
 
 inline void XmlTree::SetText(XmlNode* node, std::string_view text)
 {
-    if (text.size() > 0xFFFFFFFFu) {
-        m_overlong = true;
-        text = text.substr(0, 0xFFFFFFFFu);
-    }
-    node->m_text = Copy(text).data();
+    node->m_text = Copy(Bounded(text)).data();
 }
 
 namespace {

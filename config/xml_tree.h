@@ -282,6 +282,7 @@ private:
     void* Allocate(std::size_t size, std::size_t align);
     void* AllocateInNewBlock(std::size_t size, std::size_t align);
     std::string_view CopyAnew(std::string_view text, std::string_view* slot);
+    std::string_view Bounded(std::string_view text);
 
     std::size_t m_blockSize;
     std::vector<char*> m_blocks;

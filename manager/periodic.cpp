@@ -68,27 +68,29 @@ private:
     CMSHealth::ItemResult* m_end = nullptr;
 };
 
-// Applies the item, its report going to the pass when the item reports to this manager.
-void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& reports)
+// Applies the item by `steps` (its own), its report going to the pass under `number` (its own) when it
+// reports to this manager.
+void ApplyItem(DiagnosticItem& item, bool reportsHere, std::uint32_t number, RuleSteps::Handle steps,
+               PassReports& reports)
 {
-    if (item.GetOwner() == manager) {
-        const bool state = item.ApplyAndTrace();
-        reports.Add(item.GetItemNumber(), state);
+    if (reportsHere) {
+        reports.Add(number, item.ApplyAndTrace(steps));
     } else {
         item.ApplyCheck();
     }
 }
 
-// The same for a periodic item, from what its list entry keeps of it (a template only because the
-// entry's type is the manager's own).
+void ApplyItem(DiagnosticItem& item, const ItemOwner* manager, PassReports& reports)
+{
+    ApplyItem(item, item.GetOwner() == manager, item.GetItemNumber(), item.GetSteps().GetHandle(), reports);
+}
+
+// A periodic item, from what its list entry keeps of it (a template only because the entry's type is the
+// manager's own).
 template <typename PeriodicEntry>
 void ApplyEntry(const PeriodicEntry& entry, PassReports& reports)
 {
-    if (entry.reportsHere) {
-        reports.Add(entry.number, entry.item->ApplyAndTrace(entry.steps));
-    } else {
-        entry.item->ApplyCheck();
-    }
+    ApplyItem(*entry.item, entry.reportsHere, entry.number, entry.steps, reports);
 }
 }  // namespace
 
